@@ -1,0 +1,63 @@
+// What the core needs of the machine, apart from ports: the command line, the environment, the
+// DOS installation-check interrupt, standard output, sample files, the keyboard, the dump tool's
+// screen and the end of the program. Each edition (host, DOS) implements all of it.
+#pragma once
+
+#include <cstdint>
+
+#include "short_string.h"
+
+namespace platform {
+
+// ---- Command line: the words, already split, as code page 437 bytes.
+std::uint16_t WordCount();
+void GetWord(std::uint16_t index, ShortString& word);
+
+// ---- Environment. False when the variable is unset.
+bool GetEnvironment(const char* name, ShortString& value);
+
+// ---- DOS interrupt 0x21 with AX and BX in and out (the resident-driver installation check).
+struct DosRegisters {
+    std::uint16_t ax = 0;
+    std::uint16_t bx = 0;
+};
+void CallDos(DosRegisters& registers);
+
+// ---- Standard output. Text is code page 437; WriteLineEnd ends the line the edition's way.
+void WriteOut(const std::uint8_t* bytes, std::uint16_t count);
+void WriteOut(const ShortString& text);
+void WriteOut(const char* text);
+void WriteLineEnd();
+
+// ---- Sample files, read only, as bytes.
+using FileHandle = std::int16_t;
+inline constexpr FileHandle kNoFile = -1;
+
+// Opens `dos_path` (directory, name and extension as the core built them, code page 437) for
+// reading. `word_index` is the command-line word that named the file, so that an edition whose
+// file names differ from DOS names can open the file as the user typed it.
+FileHandle FileOpen(const ShortString& dos_path, std::uint16_t word_index);
+// Reads up to `count` bytes and returns how many came (0 at the end or on error).
+std::uint16_t FileRead(FileHandle file, std::uint8_t* buffer, std::uint16_t count);
+void FileSeek(FileHandle file, std::uint32_t position);
+std::uint32_t FilePosition(FileHandle file);
+std::uint32_t FileSize(FileHandle file);
+void FileClose(FileHandle file);
+
+// ---- Keyboard: waits for one key from the keyboard itself and throws it away, no echo.
+void WaitKey();
+
+// ---- The dump tool's screen: clear it, write characters at the cursor, end a line (scrolling).
+void ScreenClear();
+void ScreenWrite(const std::uint8_t* bytes, std::uint16_t count);
+void ScreenWrite(const char* text);
+void ScreenLineEnd();
+
+// ---- End of the program with an exit code. Pending output is written first.
+[[noreturn]] void Exit(std::uint8_t code);
+
+}  // namespace platform
+
+// Each program defines its entry point; the edition's start-up calls it once and ends the
+// program with the code it returns.
+int ProgramMain();

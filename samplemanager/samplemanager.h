@@ -1,0 +1,76 @@
+// The players' shared front end: the sample directory kept in card memory, the command-line
+// driver, the index listing, playback and the upload stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "services.h"
+#include "short_string.h"
+
+using platform::ShortString;
+
+// ---- Sample directory: 32 entries of 32 bytes at card memory 0..1023, and the program's copy.
+struct SampleEntry {
+    std::uint8_t signature[4];  // "VEXA" in every slot
+    std::uint8_t name[8];       // upper case, blank padded
+    std::uint32_t start;
+    std::uint32_t stop;
+    std::uint16_t freq;  // 0 marks a free slot
+    std::uint8_t bits;
+    std::uint8_t channels;
+    std::uint8_t reserved[8];
+};
+static_assert(sizeof(SampleEntry) == 32);
+static_assert(offsetof(SampleEntry, start) == 12 && offsetof(SampleEntry, stop) == 16);
+static_assert(offsetof(SampleEntry, freq) == 20 && offsetof(SampleEntry, bits) == 22);
+static_assert(offsetof(SampleEntry, channels) == 23 && offsetof(SampleEntry, reserved) == 24);
+
+inline constexpr std::uint8_t kSlotCount = 32;
+extern SampleEntry SampleDirectory[kSlotCount];  // slot q is SampleDirectory[q - 1]
+extern const SampleEntry EmptyEntry;
+
+extern std::int32_t DramTop;        // last card memory address; -1 without a card
+extern std::uint32_t WriteAddress;  // where the next byte of a load goes
+
+void LoadDirectory();
+void SaveDirectory();
+void ClearDirectory();
+std::uint8_t LoadSample(const ShortString& name);
+
+// The program's file loader (LoadVocFile or LoadWavFile), set by the program before RunPlayer.
+using SampleLoader = bool (*)(std::uint8_t slot);
+extern SampleLoader ProgramLoader;
+
+// ---- Command-line driver.
+extern bool PlayAfterLoad;
+extern ShortString ArgDir;
+extern ShortString ArgName;
+extern ShortString ArgExt;
+extern std::uint16_t CurrentWord;  // index of the command-line word being processed
+
+struct PlayerTexts {
+    const char* title;  // banner title line, code page 437
+    const char* usage;  // usage line of the help text
+};
+extern const PlayerTexts* ProgramTexts;
+
+ShortString UpperCase(const ShortString& s);
+void ShowBanner();
+void ResetIdleVoices();
+void ResetAllVoices();
+// The whole run of a player; returns the exit code (the index listing without a card ends the
+// program itself).
+int RunPlayer(const PlayerTexts& texts, SampleLoader loader);
+
+// ---- Index listing and playback.
+void ShowIndex();
+void PlaySample(std::uint8_t slot);
+
+// ---- Upload stream.
+inline constexpr std::uint16_t kTransferBufferSize = 40320;  // 8!: whole frames of 1..8 bytes
+extern std::uint8_t TransferBuffer[kTransferBufferSize];
+void UploadData(std::int32_t count);
+
+// Opens ArgDir + ArgName (the loader has appended its extension) for the current word.
+platform::FileHandle OpenArgFile();

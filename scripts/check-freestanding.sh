@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Compiles the core folders as freestanding 16-bit code, so nothing in them leans on the hosted
+# library.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+flags=(-m16 -march=i386 -Os -std=c++20 -ffreestanding -nostdlib -fno-exceptions -fno-rtti
+       -fno-asynchronous-unwind-tables -fno-pie -fno-pic -fno-stack-protector
+       -fcf-protection=none -fno-threadsafe-statics -Wall -Wextra -Werror
+       -Iplatform -Iplatform/ports -Iultrasound -Isamplemanager -Iloaders -Idumptool)
+count=0
+for source in ultrasound/*.cpp samplemanager/*.cpp loaders/*.cpp dumptool/*.cpp; do
+  [ -e "$source" ] || continue
+  g++ "${flags[@]}" -c "$source" -o "$out/$(basename "$source").o"
+  count=$((count + 1))
+done
+echo "freestanding 16-bit check: $count core sources compiled"
