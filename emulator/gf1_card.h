@@ -1,0 +1,2 @@
+// The emulated card (placeholder until the model lands).
+#pragma once
