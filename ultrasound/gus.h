@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "registers.h"
+
 // ---- Library state (zero at program start, as every global).
 extern std::uint16_t BasePort;    // base port of the card found; 0 = no card
 extern std::uint16_t DramSizeKB;  // 1024, 768, 512 or 256; 0 = no card
@@ -15,27 +17,29 @@ extern bool ConvertSign;
 extern bool SixteenBit;
 extern std::uint8_t BytePhase;
 
-// Port addresses for the current base, computed by GusDetect for every base it tries.
+// Port addresses for the current base, computed by GusDetect for every base it tries. Each
+// port's type says which accesses it takes.
 struct GusPorts {
-    std::uint16_t MixControlPort;
-    std::uint16_t VoiceSelectPort;
-    std::uint16_t RegisterSelectPort;
-    std::uint16_t DataLowPort;
-    std::uint16_t DataHighPort;
-    std::uint16_t DramDataPort;
+    gus::Port<gus::MixControlOffset.access> MixControlPort;
+    gus::Port<gus::VoiceSelectOffset.access> VoiceSelectPort;
+    gus::Port<gus::RegisterSelectOffset.access> RegisterSelectPort;
+    gus::Port<gus::DataLowOffset.access> DataLowPort;
+    gus::Port<gus::DataHighOffset.access> DataHighPort;
+    gus::Port<gus::DramDataOffset.access> DramDataPort;
 };
 extern GusPorts Ports;
 
-extern const std::uint16_t FreqDivisorTable[32];
+using gus::FreqDivisorTable;
 
-// ---- Register primitives.
+// ---- Register primitives. Registers are the typed constants of registers.h, so that a byte
+// register cannot be reached as a word.
 void GusDelay();
-void GusWriteByte(std::uint8_t reg, std::uint8_t value);
-void GusWriteWord(std::uint8_t reg, std::uint16_t value);
-std::uint8_t GusReadByte(std::uint8_t reg);
-std::uint16_t GusReadWord(std::uint8_t reg);
-void GusWriteAddress(std::uint8_t reg, std::uint32_t address);
-std::uint32_t GusReadAddress(std::uint8_t reg);
+void GusWriteByte(gus::Reg8 reg, std::uint8_t value);
+void GusWriteWord(gus::Reg16 reg, std::uint16_t value);
+std::uint8_t GusReadByte(gus::Reg8 reg);
+std::uint16_t GusReadWord(gus::Reg16 reg);
+void GusWriteAddress(gus::AddressPair pair, std::uint32_t address);
+std::uint32_t GusReadAddress(gus::AddressPair pair);
 void GusSelectVoice(std::uint8_t voice);
 void GusVoiceControl(std::uint8_t keep, std::uint8_t set);
 void GusVolumeControl(std::uint8_t keep, std::uint8_t set);
@@ -59,6 +63,7 @@ void GusVoiceStop(std::uint8_t voice);
 void GusVoiceMode(std::uint8_t voice, std::uint8_t mode);
 void GusSetAddresses(std::uint8_t voice, std::uint32_t current, std::uint32_t start,
                      std::uint32_t end);
+// `reg` is the read number of the high register of an address pair (0x84: the end address).
 std::uint32_t GusReadVoiceAddress(std::uint8_t voice, std::uint8_t reg);
 bool GusVoiceActive(std::uint8_t voice);
 void GusRampStart(std::uint8_t voice);

@@ -1,0 +1,107 @@
+// Finding the card: the base port search, the memory probe, the resident-driver check and the
+// library's start-up. Start-up resets nothing and writes no voice register, so whatever an
+// earlier run left in the card (samples, the directory, sounding voices) survives it.
+#include "gus.h"
+#include "gus_io.h"
+#include "services.h"
+
+using namespace gus;
+
+namespace {
+
+constexpr std::uint16_t kProbeSizesKB[] = {1024, 768, 512, 256};
+
+constexpr std::uint16_t kMegaEmCheckAx = 0xFD12;
+constexpr std::uint16_t kMegaEmCheckBx = 0x3457;
+constexpr std::uint16_t kMegaEmAnswerAx = 0x5678;
+constexpr std::uint16_t kMegaEmAnswerBx = 0x1235;
+
+// Value of one hexadecimal digit, or -1.
+constexpr int HexDigit(std::uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The first three characters of ULTRASND name the base; the further fields (DMA, interrupts) are
+// not ours to read. Anything that is not a plausible base starts the search at the bottom.
+std::uint16_t SearchStart() {
+    platform::ShortString value;
+    if (!platform::GetEnvironment("ULTRASND", value) || value.length == 0) return LowestBase;
+    const std::uint8_t digits = value.length < 3 ? value.length : 3;
+    std::uint16_t port = 0;
+    for (std::uint8_t i = 0; i < digits; ++i) {
+        const int digit = HexDigit(value[i]);
+        if (digit < 0) return LowestBase;
+        port = static_cast<std::uint16_t>(port * 16 + digit);
+    }
+    if (port < LowestChosenBase || port > HighestBase || port % BaseStep != 0) return LowestBase;
+    return port;
+}
+
+}  // namespace
+
+void GusSetPorts(std::uint16_t base) {
+    Ports.MixControlPort = MixControlOffset.At(base);
+    Ports.VoiceSelectPort = VoiceSelectOffset.At(base);
+    Ports.RegisterSelectPort = RegisterSelectOffset.At(base);
+    Ports.DataLowPort = DataLowOffset.At(base);
+    Ports.DataHighPort = DataHighOffset.At(base);
+    Ports.DramDataPort = DramDataOffset.At(base);
+}
+
+std::uint16_t GusProbeDram() {
+    for (const std::uint16_t size_kb : kProbeSizesKB) {
+        GusWriteWord(DramAddressLow, 0xFFFF);
+        GusWriteByte(DramAddressHigh, ProbeHighByte(size_kb));
+        const std::uint8_t before = InByte(Ports.DramDataPort);
+        OutByte(Ports.DramDataPort, static_cast<std::uint8_t>(before ^ 0xFF));
+        GusDelay();
+        // Inverting again puts back the byte that was there, where memory holds it.
+        const std::uint8_t after = static_cast<std::uint8_t>(InByte(Ports.DramDataPort) ^ 0xFF);
+        OutByte(Ports.DramDataPort, after);
+        if (after != before) continue;
+        // A bus that merely holds the last byte written also echoes; the data ports of a card
+        // read the address register back, an empty slot reads 0xFF there.
+        const std::uint8_t low = InByte(Ports.DataLowPort);
+        const std::uint8_t high = InByte(Ports.DataHighPort);
+        if (low == FloatingBus || high == FloatingBus) return 0;
+        return size_kb;
+    }
+    return 0;
+}
+
+bool GusDetect() {
+    for (std::uint16_t base = SearchStart(); base <= HighestBase; base += BaseStep) {
+        GusSetPorts(base);
+        DramSizeKB = GusProbeDram();
+        if (DramSizeKB != 0) {
+            BasePort = base;
+            return true;
+        }
+    }
+    BasePort = 0;
+    return false;
+}
+
+std::uint8_t GusReadActiveVoices() {
+    return static_cast<std::uint8_t>(GusReadByte(ActiveVoicesRead) & ActiveVoicesMask);
+}
+
+bool MegaEmPresent() {
+    platform::DosRegisters registers;
+    registers.ax = kMegaEmCheckAx;
+    registers.bx = kMegaEmCheckBx;
+    platform::CallDos(registers);
+    return registers.ax == kMegaEmAnswerAx && registers.bx == kMegaEmAnswerBx;
+}
+
+void GusInit() {
+    GusDetect();  // BasePort tells the programs whether a card was found
+    ActiveVoices = static_cast<std::uint8_t>(GusReadActiveVoices() + 1);
+    ConvertSign = false;
+    SixteenBit = false;
+    FreqDivisor = FreqDivisorTable[ActiveVoices - 1];
+    SelectedVoice = 0xFF;
+}

@@ -1,0 +1,93 @@
+// Moving bytes between program memory and card memory by programmed I/O, one byte at a time.
+// The card does not advance its DRAM address by itself, so the address goes out before every
+// byte; register 0x43 stays selected for the whole loop and is selected again only after a
+// 64 KB boundary, where register 0x44 takes the carry.
+#include "gus.h"
+#include "gus_io.h"
+
+using namespace gus;
+
+namespace {
+
+constexpr std::uint8_t kSignBit = 0x80;
+
+// The sign conversion as a pair of xor masks, for the bytes at even and at odd block offsets.
+// 16-bit samples are little-endian, so only their high (odd) bytes carry the sign.
+struct SignFlips {
+    std::uint8_t even;
+    std::uint8_t odd;
+};
+
+SignFlips FlipsForFlags() {
+    if (!ConvertSign) return SignFlips{0, 0};
+    if (!SixteenBit) return SignFlips{kSignBit, kSignBit};
+    return SignFlips{0, kSignBit};
+}
+
+// BytePhase counts down from 1 over the block and restarts at 2 on every even offset, so after a
+// block it says whether the block ended inside a sample. It only moves while both flags are set.
+void SettleBytePhase(std::uint16_t count) {
+    BytePhase = 1;
+    if (ConvertSign && SixteenBit) BytePhase = (count & 1) != 0 ? 2 : 1;
+}
+
+void SelectDramHigh(std::uint8_t high) {
+    GusWriteByte(DramAddressHigh, high);
+    OutByte(Ports.RegisterSelectPort, DramAddressLow.number);
+}
+
+}  // namespace
+
+void GusPoke(std::uint32_t address, const std::uint8_t* buffer, std::uint16_t count) {
+    if (count == 0) return;
+    BytePhase = 1;
+    const SignFlips flips = FlipsForFlags();
+    const std::uint8_t toggle = static_cast<std::uint8_t>(flips.even ^ flips.odd);
+    std::uint8_t flip = flips.even;
+    std::uint8_t high = static_cast<std::uint8_t>(address >> 16);
+    std::uint16_t low = static_cast<std::uint16_t>(address);
+    const auto data_low = Ports.DataLowPort;
+    const auto dram = Ports.DramDataPort;
+
+    SelectDramHigh(high);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        OutWord(data_low, low);
+        OutByte(dram, static_cast<std::uint8_t>(buffer[i] ^ flip));
+        flip ^= toggle;
+        if (++low == 0) SelectDramHigh(++high);
+    }
+    SettleBytePhase(count);
+}
+
+void GusPeek(std::uint32_t address, std::uint8_t* buffer, std::uint16_t count) {
+    if (count == 0) return;
+    BytePhase = 1;
+    const SignFlips flips = FlipsForFlags();
+    const std::uint8_t toggle = static_cast<std::uint8_t>(flips.even ^ flips.odd);
+    std::uint8_t flip = flips.even;
+    std::uint8_t high = static_cast<std::uint8_t>(address >> 16);
+    std::uint16_t low = static_cast<std::uint16_t>(address);
+    const auto data_low = Ports.DataLowPort;
+    const auto dram = Ports.DramDataPort;
+
+    SelectDramHigh(high);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        OutWord(data_low, low);
+        buffer[i] = static_cast<std::uint8_t>(InByte(dram) ^ flip);
+        flip ^= toggle;
+        if (++low == 0) SelectDramHigh(++high);
+    }
+    SettleBytePhase(count);
+}
+
+void GusPokeByte(std::uint32_t address, std::uint8_t value) {
+    GusWriteWord(DramAddressLow, static_cast<std::uint16_t>(address));
+    GusWriteByte(DramAddressHigh, static_cast<std::uint8_t>(address >> 16));
+    OutByte(Ports.DramDataPort, value);
+}
+
+std::uint8_t GusPeekByte(std::uint32_t address) {
+    GusWriteWord(DramAddressLow, static_cast<std::uint16_t>(address));
+    GusWriteByte(DramAddressHigh, static_cast<std::uint8_t>(address >> 16));
+    return InByte(Ports.DramDataPort);
+}
