@@ -1,0 +1,92 @@
+// The dump's main flow and its two row formats.
+#include "dumptool.h"
+#include "gus.h"
+#include "services.h"
+
+std::int32_t StartAddress = 0;
+bool HexMode = false;
+std::uint16_t LastRow = 16;
+bool ExtraArgument = false;
+std::uint16_t RowWidth = 64;
+
+namespace {
+
+constexpr const char* kHexHeader = "        0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F";
+constexpr const char* kCharHeaderTens = "       0               1               2               3";
+constexpr const char* kCharHeaderUnits =
+    "       0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
+
+constexpr std::uint16_t kHexRowWidth = 16;
+constexpr std::uint16_t kCharRowWidth = 64;
+constexpr std::uint16_t kAddressColumns = 7;  // five digits and two blanks
+constexpr std::uint16_t kLongestRow = kAddressColumns + kCharRowWidth;
+static_assert(kAddressColumns + 3 * kHexRowWidth == 55);
+static_assert(kLongestRow == 71);
+
+void ScreenLine(const char* text) {
+    platform::ScreenWrite(text);
+    platform::ScreenLineEnd();
+}
+
+// One row from `address` on, built whole and written at once.
+void ShowRow(std::uint32_t address) {
+    std::uint8_t row[kLongestRow];
+    std::uint16_t length = 0;
+    const HexAddressText head = HexAddress(address);
+    for (std::uint8_t i = 0; i < 5; ++i) row[length++] = static_cast<std::uint8_t>(head.digits[i]);
+    row[length++] = ' ';
+    row[length++] = ' ';
+    for (std::uint16_t column = 0; column < RowWidth; ++column) {
+        // The full 32-bit address goes to the card, which uses its low 20 bits.
+        const std::uint8_t b = GusPeekByte(address + column);
+        if (HexMode) {
+            const HexByteText text = HexByte(b);
+            row[length++] = static_cast<std::uint8_t>(text.digits[0]);
+            row[length++] = static_cast<std::uint8_t>(text.digits[1]);
+            row[length++] = ' ';
+        } else {
+            row[length++] = b >= 32 ? b : ' ';
+        }
+    }
+    platform::ScreenWrite(row, length);
+    platform::ScreenLineEnd();
+}
+
+}  // namespace
+
+int RunDump(const DumpTexts& texts) {
+    GusInit();
+
+    platform::ScreenClear();
+    ScreenLine(texts.title);
+    ScreenLine(texts.notice);
+    platform::ScreenLineEnd();
+
+    HexMode = false;
+    ExtraArgument = false;
+    LastRow = 16;
+    StartAddress = 0;
+    ParseArguments();
+    RowWidth = HexMode ? kHexRowWidth : kCharRowWidth;
+
+    // Mega-Em is asked first, so its line wins over bad arguments.
+    if (MegaEmPresent()) {
+        ScreenLine(texts.mega_em);
+        return 0;
+    }
+    if (ExtraArgument) {
+        ScreenLine(texts.usage);
+        return 0;
+    }
+
+    if (HexMode) {
+        ScreenLine(kHexHeader);
+    } else {
+        ScreenLine(kCharHeaderTens);
+        ScreenLine(kCharHeaderUnits);
+    }
+    // Row addresses count on in 32 bits past the top of the card; the column shows 20 bits.
+    const auto start = static_cast<std::uint32_t>(StartAddress);
+    for (std::uint32_t row = 0; row <= LastRow; ++row) ShowRow(start + row * RowWidth);
+    return 0;
+}
