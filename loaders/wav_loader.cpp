@@ -1,0 +1,233 @@
+// The RIFF WAVE loader of the wave player. It stores 8-bit and 16-bit files of one or more
+// channels, channel after channel: each pass reads the sample data again and gathers one
+// channel's bytes out of the interleaved frames, so that every channel lies in card memory as one
+// stretch of its own, closed by a silent sample, and can play on a voice of its own.
+#include <cstdint>
+
+#include "gus.h"
+#include "loaders.h"
+#include "samplemanager.h"
+#include "services.h"
+#include "short_string.h"
+
+namespace {
+
+// The loader's texts.
+constexpr char kExtension[] = ".WAV";
+constexpr char kFileErrorText[] = "Error in .wav file: ";
+constexpr char kChannelLimitText[] = " bits multi-channel .wav files with ";
+constexpr char kChannelLimitCountText[] = " or more channels";
+constexpr char kChannelLimitEndText[] = " are not supported...";
+
+// The header is read as: "RIFF", size, "WAVE" (12 bytes), then up to 255 bytes that must hold
+// the format chunk followed at once by the data chunk header.
+constexpr std::uint16_t kRiffHeaderSize = 12;
+constexpr std::uint16_t kSearchSize = 255;
+// "fmt ", size, 16 bytes of format, "data", size: the data chunk header sits exactly this far
+// behind the format chunk's name, so only a 16-byte format is accepted.
+constexpr std::uint16_t kDataTagOffset = 24;
+constexpr std::uint16_t kFormatBlockSize = 32;
+constexpr std::uint16_t kChannelCountOffset = 10;
+constexpr std::uint16_t kSampleRateOffset = 12;
+constexpr std::uint16_t kBitsOffset = 22;
+
+constexpr std::uint8_t kSixteenBits = 16;
+constexpr std::uint8_t kEightBits = 8;
+
+// Everything that is not exactly 16 bits is stored as bytes with the sign bit flipped.
+constexpr bool IsSixteenBit(std::uint8_t bits) {
+    return bits == kSixteenBits;
+}
+constexpr std::uint8_t SampleUnit(std::uint8_t bits) {
+    return IsSixteenBit(bits) ? 2 : 1;
+}
+// Only true 8-bit data gets a one-byte closing sample; every other width gets two bytes.
+constexpr std::uint8_t ZeroSampleSize(std::uint8_t bits) {
+    return bits == kEightBits ? 1 : 2;
+}
+// At most 8 bytes of frame for 8 and 16 bits, so that a full transfer buffer (8!) always ends on
+// a frame boundary.
+constexpr std::uint8_t ChannelLimit(std::uint8_t bits) {
+    return 8 >> (bits / 16);
+}
+
+static_assert(ChannelLimit(8) == 8 && ChannelLimit(16) == 4 && ChannelLimit(0) == 8);
+static_assert(ChannelLimit(15) == 8 && ChannelLimit(17) == 4 && ChannelLimit(31) == 4);
+static_assert(ChannelLimit(32) == 2 && ChannelLimit(48) == 1 && ChannelLimit(63) == 1);
+static_assert(ChannelLimit(64) == 0 && ChannelLimit(255) == 0);
+static_assert(ZeroSampleSize(8) == 1 && ZeroSampleSize(16) == 2 && ZeroSampleSize(7) == 2);
+static_assert(kTransferBufferSize % (2 * 4) == 0 && kTransferBufferSize % 8 == 0);
+
+// Closes the file and turns the transfer flags off on every way out of the loader, so that the
+// directory is always moved as plain bytes afterwards.
+struct LoadScope {
+    platform::FileHandle file = platform::kNoFile;
+
+    LoadScope() = default;
+    LoadScope(const LoadScope&) = delete;
+    LoadScope& operator=(const LoadScope&) = delete;
+    ~LoadScope() {
+        if (file != platform::kNoFile) platform::FileClose(file);
+        ConvertSign = false;
+        SixteenBit = false;
+    }
+};
+
+bool Matches(const std::uint8_t* bytes, const char* tag) {
+    for (std::uint8_t i = 0; i < 4; ++i)
+        if (bytes[i] != static_cast<std::uint8_t>(tag[i])) return false;
+    return true;
+}
+
+// Index of the first occurrence of the 4-byte `tag` in bytes[from, count), or -1.
+std::int16_t FindTag(const std::uint8_t* bytes, std::uint16_t from, std::uint16_t count,
+                     const char* tag) {
+    for (std::uint16_t i = from; i + 4 <= count; ++i)
+        if (Matches(bytes + i, tag)) return static_cast<std::int16_t>(i);
+    return -1;
+}
+
+void AppendDecimal(ShortString& text, std::uint16_t value) {
+    char digits[5];
+    std::uint8_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) text.Append(static_cast<std::uint8_t>(digits[--count]));
+}
+
+void WriteFileError() {
+    ShortString line(kFileErrorText);
+    line.Append(ArgName);
+    platform::WriteOut(line);
+    platform::WriteLineEnd();
+}
+
+void WriteChannelLimitError(std::uint8_t bits, std::uint8_t limit) {
+    ShortString line;
+    AppendDecimal(line, bits);
+    line.Append(kChannelLimitText);
+    AppendDecimal(line, static_cast<std::uint16_t>(limit + 1));
+    line.Append(kChannelLimitCountText);
+    line.Append(kChannelLimitEndText);
+    platform::WriteOut(line);
+    platform::WriteLineEnd();
+}
+
+// Moves channel `channel` (0-based) of the interleaved frames in TransferBuffer to its front:
+// `count` bytes, whole samples of `unit` bytes in frames of `channels` samples. Every byte moves
+// toward the front or stays, so the gathering works in place.
+void GatherChannel(std::uint16_t count, std::uint8_t channel, std::uint8_t channels,
+                   std::uint8_t unit) {
+    const std::uint16_t frame = static_cast<std::uint16_t>(unit * channels);
+    const std::uint16_t offset = static_cast<std::uint16_t>(channel * unit);
+    for (std::uint16_t j = 0; j < count; ++j) {
+        const std::uint16_t from =
+            static_cast<std::uint16_t>((j / unit) * frame + offset + j % unit);
+        TransferBuffer[j] = TransferBuffer[from];
+    }
+}
+
+}  // namespace
+
+bool LoadWavFile(std::uint8_t slot) {
+    SampleEntry& entry = SampleDirectory[slot - 1];
+    LoadScope scope;
+
+    // The file always has this extension, whatever was typed.
+    ArgName.Append(kExtension);
+    if (static_cast<std::int32_t>(entry.start) >= DramTop) return false;
+
+    scope.file = OpenArgFile();
+    if (scope.file == platform::kNoFile) return false;
+    const platform::FileHandle file = scope.file;
+    const std::uint32_t file_size = platform::FileSize(file);
+
+    std::uint16_t n = platform::FileRead(file, TransferBuffer, kRiffHeaderSize);
+    if (n < kRiffHeaderSize || !Matches(TransferBuffer, "RIFF") ||
+        !Matches(TransferBuffer + 8, "WAVE")) {
+        WriteFileError();
+        return false;
+    }
+
+    // The chunk list is not walked: the format chunk must lie in the next 255 bytes, and the data
+    // chunk must follow it directly.
+    n = platform::FileRead(file, TransferBuffer, kSearchSize);
+    const std::int16_t format_at = FindTag(TransferBuffer, 0, n, "fmt ");
+    if (format_at < 0 || FindTag(TransferBuffer, static_cast<std::uint16_t>(format_at), n,
+                                 "data") != format_at + kDataTagOffset) {
+        WriteFileError();
+        return false;
+    }
+
+    platform::FileSeek(file, kRiffHeaderSize + static_cast<std::uint32_t>(format_at));
+    platform::FileRead(file, TransferBuffer, kFormatBlockSize);
+    // Everything from here to the end of the file is sample data; the data chunk's own size is
+    // not used, so chunks behind it are stored as samples too (pinned by the "trailing chunk"
+    // loader test).
+    const std::uint32_t data_at = platform::FilePosition(file);
+
+    WriteAddress = entry.start;
+    const std::uint8_t bits = TransferBuffer[kBitsOffset];
+    const std::uint8_t channels = TransferBuffer[kChannelCountOffset];
+    entry.bits = bits;
+    entry.channels = channels;
+    entry.freq = static_cast<std::uint16_t>(TransferBuffer[kSampleRateOffset] |
+                                            TransferBuffer[kSampleRateOffset + 1] << 8);
+
+    ConvertSign = !IsSixteenBit(bits);
+    SixteenBit = IsSixteenBit(bits);
+
+    const std::uint8_t limit = ChannelLimit(bits);
+    if (channels > limit) {
+        WriteChannelLimitError(bits, limit);
+        return false;
+    }
+
+    const std::uint8_t unit = SampleUnit(bits);
+    const std::int32_t room = DramTop - static_cast<std::int32_t>(WriteAddress) -
+                              static_cast<std::int32_t>(channels) * ZeroSampleSize(bits);
+
+    for (std::uint8_t channel = 0; channel < channels; ++channel) {
+        platform::FileSeek(file, data_at);
+        // Every channel may take the same share of the room, so a cut falls at the same frame in
+        // every channel.
+        std::int32_t remaining = room / channels;
+        while (platform::FilePosition(file) < file_size) {
+            n = platform::FileRead(file, TransferBuffer, kTransferBufferSize);
+            bool last = n < kTransferBufferSize;
+            // A chunk too short to hold one byte of every channel adds nothing.
+            std::int32_t k = n / channels;
+            if (k >= remaining) {
+                k = remaining;
+                last = true;
+            }
+            if (k > 0) {
+                if (channels > 1)
+                    GatherChannel(static_cast<std::uint16_t>(k), channel, channels, unit);
+                GusPoke(WriteAddress, TransferBuffer, static_cast<std::uint16_t>(k));
+            }
+            remaining -= k;
+            WriteAddress += static_cast<std::uint32_t>(k);
+            if (last) break;
+        }
+
+        // The silent sample closes the channel on an even address, so that every 16-bit channel
+        // starts on a whole sample. A channel ending on an even address (odd WriteAddress) loses
+        // its last data byte to the zero instead of being followed by it (pinned by the
+        // 20001-byte mono and the stereo loader tests).
+        WriteAddress &= ~std::uint32_t{1};
+        GusPokeByte(WriteAddress, 0);
+        ++WriteAddress;
+        if (bits != kEightBits) {
+            GusPokeByte(WriteAddress, 0);
+            ++WriteAddress;
+        }
+    }
+
+    ConvertSign = false;
+    SixteenBit = false;
+    entry.stop = WriteAddress;
+    return true;
+}
