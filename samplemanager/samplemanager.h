@@ -33,6 +33,15 @@ extern const SampleEntry EmptyEntry;
 extern std::int32_t DramTop;        // last card memory address; -1 without a card
 extern std::uint32_t WriteAddress;  // where the next byte of a load goes
 
+// Start address of a sample stored after one whose last address is `previous_stop`: the first
+// multiple of 32 above it.
+constexpr std::uint32_t NextSampleStart(std::uint32_t previous_stop) {
+    return ((previous_stop >> 5) + 1) << 5;
+}
+static_assert(NextSampleStart(2023) == 2048 && NextSampleStart(2047) == 2048);
+static_assert(NextSampleStart(2048) == 2080);
+inline constexpr std::uint32_t kFirstSampleStart = 1024;
+
 void LoadDirectory();
 void SaveDirectory();
 void ClearDirectory();
@@ -56,6 +65,12 @@ struct PlayerTexts {
 extern const PlayerTexts* ProgramTexts;
 
 ShortString UpperCase(const ShortString& s);
+// Splits an upper-cased word into ArgDir, ArgName and ArgExt.
+void SplitWord(const ShortString& word);
+// Reads a whole number ("+"/"-", then decimal digits or "$" and hex digits); false if none.
+bool ParseNumber(const ShortString& text, std::int32_t& value);
+// Does what one command-line word asks.
+void ProcessWord(const ShortString& word);
 void ShowBanner();
 void ResetIdleVoices();
 void ResetAllVoices();
@@ -72,5 +87,9 @@ inline constexpr std::uint16_t kTransferBufferSize = 40320;  // 8!: whole frames
 extern std::uint8_t TransferBuffer[kTransferBufferSize];
 void UploadData(std::int32_t count);
 
-// Opens ArgDir + ArgName (the loader has appended its extension) for the current word.
+// The sample file of the load in progress: OpenArgFile opens it, UploadData reads from it, the
+// loader closes it.
+extern platform::FileHandle SampleFile;
+// Opens ArgDir + ArgName (the loader has appended its extension) for the current word, keeps the
+// handle in SampleFile and returns it (platform::kNoFile when it cannot be opened).
 platform::FileHandle OpenArgFile();

@@ -1,0 +1,93 @@
+// The sample directory: 32 entries of 32 bytes in card memory 0..1023, mirrored in the program's
+// copy, which is written back whole after every change.
+#include "gus.h"
+#include "samplemanager.h"
+
+SampleEntry SampleDirectory[kSlotCount];
+const SampleEntry EmptyEntry = {
+    {'V', 'E', 'X', 'A'}, {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, 0, 0, 0, 0, 0, {}};
+
+std::int32_t DramTop;
+std::uint32_t WriteAddress;
+SampleLoader ProgramLoader;
+
+namespace {
+
+constexpr std::uint32_t kDirectoryAddress = 0;
+constexpr std::uint16_t kDirectoryBytes = sizeof(SampleDirectory);
+static_assert(kDirectoryBytes == 1024);
+constexpr std::uint8_t kResetVoices = 14;
+constexpr std::int8_t kMixerSetting = -3;  // line output and line input on
+
+std::uint8_t* DirectoryBytes() {
+    return reinterpret_cast<std::uint8_t*>(SampleDirectory);
+}
+
+bool SignatureValid(const SampleEntry& entry) {
+    for (std::uint8_t i = 0; i < sizeof(entry.signature); ++i)
+        if (entry.signature[i] != EmptyEntry.signature[i]) return false;
+    return true;
+}
+
+bool SameName(const SampleEntry& entry, const std::uint8_t (&name)[8]) {
+    for (std::uint8_t i = 0; i < 8; ++i)
+        if (entry.name[i] != name[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+void SaveDirectory() {
+    GusPoke(kDirectoryAddress, DirectoryBytes(), kDirectoryBytes);
+}
+
+void ClearDirectory() {
+    for (SampleEntry& entry : SampleDirectory) entry = EmptyEntry;
+    SaveDirectory();
+}
+
+void LoadDirectory() {
+    DramTop = static_cast<std::int32_t>(static_cast<std::uint32_t>(DramSizeKB) * 1024u - 1u);
+    GusPeek(kDirectoryAddress, DirectoryBytes(), kDirectoryBytes);
+    bool valid = true;
+    for (const SampleEntry& entry : SampleDirectory) {
+        if (!SignatureValid(entry)) {
+            valid = false;
+            break;
+        }
+    }
+    if (!valid) {
+        GusReset(kResetVoices);
+        ClearDirectory();
+        GusSetMixer(kMixerSetting);
+    }
+    PlayAfterLoad = true;
+}
+
+std::uint8_t LoadSample(const ShortString& name) {
+    std::uint8_t padded[8];
+    for (std::uint8_t i = 0; i < 8; ++i) padded[i] = i < name.length ? name[i] : ' ';
+
+    // The name test comes first, so an empty name (eight blanks) finds the first free slot,
+    // whose name is blank, and returns it without a load.
+    std::uint8_t slot = 0;
+    for (std::uint8_t q = 1; q <= kSlotCount; ++q) {
+        const SampleEntry& entry = SampleDirectory[q - 1];
+        if (SameName(entry, padded)) return q;
+        if (entry.freq == 0) {
+            slot = q;
+            break;
+        }
+    }
+    if (slot == 0) return 0;
+
+    SampleEntry& entry = SampleDirectory[slot - 1];
+    for (std::uint8_t i = 0; i < 8; ++i) entry.name[i] = padded[i];
+    entry.start = slot == 1 ? kFirstSampleStart : NextSampleStart(SampleDirectory[slot - 2].stop);
+    if (ProgramLoader != nullptr && ProgramLoader(slot)) {
+        SaveDirectory();
+        return slot;
+    }
+    entry = EmptyEntry;
+    return 0;
+}

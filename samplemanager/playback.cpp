@@ -1,0 +1,58 @@
+// Playback: one free voice per channel, all programmed first, then started one after another.
+#include "gus.h"
+#include "samplemanager.h"
+
+namespace {
+
+constexpr std::uint8_t kMaxChannels = 8;
+constexpr std::uint8_t kPanCentre = 8;
+constexpr std::uint8_t kPanLeft = 0;
+constexpr std::uint8_t kPanRight = 15;
+constexpr std::uint8_t kModeForwardOnce = 0;  // 8-bit data, once forward, no loop, no interrupt
+constexpr std::uint8_t kRampScale = 0;
+constexpr std::uint8_t kRampIncrement = 34;
+constexpr std::uint16_t kRampLow = 0;
+constexpr std::uint16_t kRampHigh = 3840;
+constexpr std::uint8_t kRampUpOnce = 0;
+
+}  // namespace
+
+void PlaySample(std::uint8_t slot) {
+    if (!PlayAfterLoad || slot == 0 || slot > kSlotCount) return;
+    const SampleEntry& entry = SampleDirectory[slot - 1];
+    const std::uint8_t channels = entry.channels;
+    const std::uint8_t used = channels < kMaxChannels ? channels : kMaxChannels;
+
+    // Each search starts above the previous channel's voice: chosen voices are not running yet.
+    std::uint8_t voices[kMaxChannels];
+    std::uint16_t next = 0;
+    for (std::uint8_t k = 0; k < used; ++k) {
+        while (next < ActiveVoices && GusVoiceActive(static_cast<std::uint8_t>(next))) ++next;
+        voices[k] = next < ActiveVoices ? static_cast<std::uint8_t>(next) : ActiveVoices;
+        ++next;
+    }
+
+    const std::uint32_t slice = channels == 0 ? 0 : (entry.stop - entry.start) / channels;
+    // 16-bit data is played byte by byte, at twice the rate; the rate may exceed 16 bits.
+    const std::uint32_t rate = static_cast<std::uint32_t>(entry.freq) << (entry.bits >> 4);
+    for (std::uint8_t k = 0; k < used; ++k) {
+        const std::uint8_t v = voices[k];
+        if (v >= ActiveVoices) continue;
+        const std::uint8_t pan = channels == 1 ? kPanCentre : (k % 2 == 0 ? kPanLeft : kPanRight);
+        const std::uint32_t from = entry.start + k * slice;
+        GusSetBalance(v, pan);
+        GusSetVolume(v, 0);
+        GusVoiceMode(v, kModeForwardOnce);
+        GusSetFrequency(v, rate);
+        GusSetAddresses(v, from, from, from + slice);
+        GusSetRampRate(v, kRampScale, kRampIncrement);
+        GusSetRampRange(v, kRampLow, kRampHigh);
+        GusRampMode(v, kRampUpOnce);
+    }
+    for (std::uint8_t k = 0; k < used; ++k) {
+        const std::uint8_t v = voices[k];
+        if (v >= ActiveVoices) continue;
+        GusVoiceStart(v);
+        GusRampStart(v);
+    }
+}
