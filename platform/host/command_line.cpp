@@ -1,0 +1,99 @@
+// The command-line words: kept as typed for opening files, and as code page 437 for the core.
+#include "command_line.h"
+
+#include <langinfo.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "cp437.h"
+#include "host.h"
+#include "services.h"
+
+namespace platform::host {
+namespace {
+
+struct Word {
+    std::string typed;
+    ShortString cp437;
+};
+std::vector<Word>& Words() {
+    static std::vector<Word> words;
+    return words;
+}
+
+// True when the locale's multibyte text is UTF-8, or plain ASCII, which we read as UTF-8 too so
+// that a "C" locale does not turn every accented letter into '?'.
+bool locale_is_utf8 = true;
+
+bool CodesetIsUtf8(const char* codeset) {
+    if (codeset == nullptr) return true;
+    const std::string name = codeset;
+    return name == "UTF-8" || name == "utf8" || name == "UTF8" || name == "ANSI_X3.4-1968" ||
+           name == "ASCII" || name == "US-ASCII" || name.empty();
+}
+
+// Any other locale: its own multibyte decoder, whose wide characters are Unicode on this host.
+std::string LocaleTextToCp437(std::string_view text) {
+    std::string out;
+    std::mbstate_t state{};
+    std::size_t i = 0;
+    while (i < text.size()) {
+        wchar_t wide = 0;
+        const std::size_t used = std::mbrtowc(&wide, text.data() + i, text.size() - i, &state);
+        if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) {
+            out += '?';
+            ++i;
+            state = std::mbstate_t{};
+            continue;
+        }
+        out += static_cast<char>(UnicodeToCp437(static_cast<char32_t>(wide)));
+        i += used == 0 ? 1 : used;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string HostTextToCp437(std::string_view text) {
+    return locale_is_utf8 ? Utf8ToCp437(text) : LocaleTextToCp437(text);
+}
+
+void SetCommandLine(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    locale_is_utf8 = CodesetIsUtf8(nl_langinfo(CODESET));
+    Words().clear();
+    for (int i = 1; i < argc; ++i) {
+        // DOS splits its command line at blanks, so it never hands over an empty word.
+        if (argv[i] == nullptr || argv[i][0] == '\0') continue;
+        Word word;
+        word.typed = argv[i];
+        const std::string cp437 = HostTextToCp437(word.typed);
+        word.cp437.Append(reinterpret_cast<const std::uint8_t*>(cp437.data()),
+                          static_cast<std::uint16_t>(std::min<std::size_t>(cp437.size(), 0xFFFF)));
+        Words().push_back(word);
+    }
+}
+
+const std::string* OriginalWord(std::uint16_t index) {
+    return index < Words().size() ? &Words()[index].typed : nullptr;
+}
+
+}  // namespace platform::host
+
+namespace platform {
+
+std::uint16_t WordCount() {
+    return static_cast<std::uint16_t>(host::Words().size());
+}
+
+void GetWord(std::uint16_t index, ShortString& word) {
+    word.Clear();
+    if (index < host::Words().size()) word = host::Words()[index].cp437;
+}
+
+}  // namespace platform

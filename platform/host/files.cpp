@@ -1,0 +1,219 @@
+// Sample files on the host. The core names a file the DOS way (upper case, name cut to 8
+// characters, "\" between directories); here the file the user named is opened instead: the
+// command-line word as typed, with the loader's extension, found regardless of case as a DOS
+// disk would find it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command_line.h"
+#include "cp437.h"
+#include "services.h"
+
+namespace platform {
+namespace {
+
+constexpr int kMaxOpenFiles = 8;
+int open_files[kMaxOpenFiles] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+int Descriptor(FileHandle file) {
+    if (file < 0 || file >= kMaxOpenFiles) return -1;
+    return open_files[file];
+}
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == ':' || c == '/';
+}
+
+// The extension that the loader put on the DOS name (".VOC"), empty when there is none.
+std::string ExtensionOf(const ShortString& dos_path) {
+    int dot = -1;
+    for (int i = 0; i < dos_path.length; ++i) {
+        const char c = static_cast<char>(dos_path[static_cast<std::uint8_t>(i)]);
+        if (c == '.') dot = i;
+        if (c == '\\' || c == ':') dot = -1;
+    }
+    if (dot < 0) return {};
+    const std::string_view all(reinterpret_cast<const char*>(dos_path.chars), dos_path.length);
+    return host::Cp437ToUtf8(all.substr(static_cast<std::size_t>(dot)));
+}
+
+// The word split as the core splits it, but whole, with "/" as a separator too, and with the
+// directory written the host's way.
+std::string PathFromWord(const std::string& word, const std::string& extension) {
+    std::size_t name_begin = 0;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (IsSeparator(word[i])) name_begin = i + 1;
+    std::string directory = word.substr(0, name_begin);
+    std::replace(directory.begin(), directory.end(), '\\', '/');
+    std::string name = word.substr(name_begin);
+    name = name.substr(0, name.find('.'));
+    // The core drops one leading "-" of the name (it reads "-X" as the switch X), so the sample
+    // "-DRUM" is the file DRUM.
+    if (!name.empty() && name[0] == '-') name.erase(0, 1);
+    return directory + name + extension;
+}
+
+std::string PathFromDosName(const ShortString& dos_path) {
+    const std::string_view all(reinterpret_cast<const char*>(dos_path.chars), dos_path.length);
+    std::string path = host::Cp437ToUtf8(all);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+// Upper case for comparing names: ASCII letters and the Latin-1 letters of UTF-8.
+std::string Folded(std::string_view name) {
+    std::string out(name);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c >= 'a' && c <= 'z') {
+            out[i] = static_cast<char>(c - 'a' + 'A');
+        } else if (c == 0xC3 && i + 1 < out.size()) {
+            const auto next = static_cast<unsigned char>(out[i + 1]);
+            if (next >= 0xA0 && next <= 0xBE && next != 0xB7)
+                out[i + 1] = static_cast<char>(next - 0x20);
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The entry of `directory` whose name equals `component` but for case; the first in byte order
+// when there are several.
+bool FindIgnoringCase(const std::string& directory, const std::string& component,
+                      std::string& found) {
+    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) return false;
+    const std::string wanted = Folded(component);
+    std::vector<std::string> matches;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (Folded(entry->d_name) == wanted) matches.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    if (matches.empty()) return false;
+    found = *std::min_element(matches.begin(), matches.end());
+    return true;
+}
+
+// `path` with each component that does not exist as written replaced by one that differs only in
+// case; false when some component has no such match.
+bool ResolveIgnoringCase(const std::string& path, std::string& resolved) {
+    resolved.clear();
+    std::size_t begin = 0;
+    if (!path.empty() && path[0] == '/') {
+        resolved = "/";
+        begin = 1;
+    }
+    while (begin <= path.size()) {
+        std::size_t end = path.find('/', begin);
+        if (end == std::string::npos) end = path.size();
+        const std::string component = path.substr(begin, end - begin);
+        const bool last = end == path.size();
+        if (!component.empty()) {
+            std::string candidate = resolved + component;
+            if (!Exists(candidate) && component != "." && component != "..") {
+                std::string match;
+                if (!FindIgnoringCase(resolved, component, match)) return false;
+                candidate = resolved + match;
+            }
+            resolved = candidate;
+            if (!last) resolved += '/';
+        }
+        begin = end + 1;
+    }
+    return true;
+}
+
+// Opens a regular file only. O_NONBLOCK keeps a FIFO from holding us until a writer comes.
+int OpenRegular(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;  // there is something by that name, and it is not ours to read
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+FileHandle FileOpen(const ShortString& dos_path, std::uint16_t word_index) {
+    const std::string* word = host::OriginalWord(word_index);
+    const std::string path =
+        word != nullptr ? PathFromWord(*word, ExtensionOf(dos_path)) : PathFromDosName(dos_path);
+    if (path.empty()) return kNoFile;
+
+    int slot = 0;
+    while (slot < kMaxOpenFiles && open_files[slot] >= 0) ++slot;
+    if (slot == kMaxOpenFiles) return kNoFile;
+
+    int fd = OpenRegular(path);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        std::string resolved;
+        if (ResolveIgnoringCase(path, resolved)) fd = OpenRegular(resolved);
+    }
+    if (fd < 0) return kNoFile;
+    open_files[slot] = fd;
+    return static_cast<FileHandle>(slot);
+}
+
+std::uint16_t FileRead(FileHandle file, std::uint8_t* buffer, std::uint16_t count) {
+    const int fd = Descriptor(file);
+    if (fd < 0) return 0;
+    std::uint16_t total = 0;
+    while (total < count) {
+        const ssize_t got = ::read(fd, buffer + total, count - total);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        total = static_cast<std::uint16_t>(total + got);
+    }
+    return total;
+}
+
+void FileSeek(FileHandle file, std::uint32_t position) {
+    const int fd = Descriptor(file);
+    if (fd >= 0) ::lseek(fd, static_cast<off_t>(position), SEEK_SET);
+}
+
+std::uint32_t FilePosition(FileHandle file) {
+    const int fd = Descriptor(file);
+    if (fd < 0) return 0;
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (position < 0) return 0;
+    return static_cast<std::uint32_t>(
+        std::min<off_t>(position, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint32_t FileSize(FileHandle file) {
+    const int fd = Descriptor(file);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) return 0;
+    return static_cast<std::uint32_t>(
+        std::min<off_t>(info.st_size, std::numeric_limits<std::uint32_t>::max()));
+}
+
+void FileClose(FileHandle file) {
+    const int fd = Descriptor(file);
+    if (fd < 0) return;
+    ::close(fd);
+    open_files[file] = -1;
+}
+
+}  // namespace platform
