@@ -1,25 +1,26 @@
-// The dump tool's screen on the host: standard output through the host console, which turns code
-// page 437 into UTF-8. A terminal is cleared first; a file or pipe gets the text alone.
+// The dump tool's screen on the host: standard output through the host console, in UTF-8. Every
+// byte from 32 up shows as its code page 437 character, 0x7F included ("⌂"). A terminal is
+// cleared first; a file or a pipe gets the text alone, without control sequences.
 #include <unistd.h>
 
+#include "console.h"
 #include "services.h"
 
 namespace platform {
 
 void ScreenClear() {
     if (isatty(STDOUT_FILENO) == 0) return;
-    // The control sequence goes out raw: the console would show its escape byte as a character.
-    // The screen is cleared before anything else is written, so nothing buffered is overtaken.
-    static constexpr char kClearAndHome[] = "\x1b[2J\x1b[H";
-    [[maybe_unused]] auto written = write(STDOUT_FILENO, kClearAndHome, sizeof kClearAndHome - 1);
+    host::ConsoleWriteUtf8("\x1b[2J\x1b[H");  // clear the screen, cursor to the top left
 }
 
 void ScreenWrite(const std::uint8_t* bytes, std::uint16_t count) {
-    WriteOut(bytes, count);
+    host::ConsoleWrite(bytes, count, host::ControlBytes::kGraphic);
 }
 
 void ScreenWrite(const char* text) {
-    WriteOut(text);
+    std::uint16_t count = 0;
+    while (text[count] != '\0') ++count;
+    ScreenWrite(reinterpret_cast<const std::uint8_t*>(text), count);
 }
 
 void ScreenLineEnd() {
