@@ -1,0 +1,236 @@
+// The Creative Voice File loader of the voice file player. It walks the file's blocks from the
+// header's block offset to the terminator and stores 8-bit unsigned mono sound in card memory as
+// signed bytes: sound and continuation blocks as they come, silence as runs of the middle level.
+// Markers and text leave no trace; packed sound, repeat loops and unknown blocks are refused.
+#include <cstdint>
+
+#include "gus.h"
+#include "loaders.h"
+#include "samplemanager.h"
+#include "services.h"
+#include "short_string.h"
+
+namespace {
+
+// The loader's texts.
+constexpr char kExtension[] = ".VOC";
+constexpr char kFileErrorText[] = "Error in .voc file: ";
+constexpr char kPackedText[] = "Compression Type other then 8bits not supported.";
+constexpr char kRepeatText[] = "Repeat not (yet) supported";
+constexpr char kBlockTypeText[] = "Invalid Block Type : ";
+
+constexpr char kSignature[] = "Creative Voice File";
+constexpr std::uint16_t kSignatureSize = 19;
+constexpr std::uint8_t kEndOfText = 0x1A;
+// After the signature: 0x1A, the block offset (2 bytes), then the version and the first byte of
+// the check word, which are not examined.
+constexpr std::uint16_t kHeaderRestSize = 6;
+constexpr std::uint16_t kBlockOffsetEnd = 3;
+
+enum BlockType : std::uint8_t {
+    kTerminator = 0,
+    kSoundData = 1,
+    kContinuation = 2,
+    kSilence = 3,
+    kMarker = 4,
+    kText = 5,
+    kRepeatStart = 6,
+    kRepeatEnd = 7,
+};
+
+// Bytes read after the type byte, and where the fields lie in them.
+constexpr std::uint16_t kSoundHeaderSize = 5;  // length (3), time constant, pack type
+constexpr std::uint16_t kTimeConstantAt = 3;
+constexpr std::uint16_t kPackTypeAt = 4;
+constexpr std::uint16_t kLengthSize = 3;         // continuation and text: the length alone
+constexpr std::uint16_t kSilenceHeaderSize = 6;  // length (3), silence length (2), time constant
+constexpr std::uint16_t kSilenceLengthAt = 3;
+constexpr std::uint16_t kMarkerSize = 5;  // length (3), marker number (2)
+// The time constant and the pack byte count in a sound block's length but are not sound.
+constexpr std::int32_t kSoundHeaderInLength = 2;
+
+constexpr std::uint8_t kUnsignedSilence = 0x80;
+
+// The sample rate of a time constant, truncated. Rates above 65535 (time constants 241 to 255)
+// keep only their low 16 bits in the directory's rate field; the 8-bit sample player did the
+// same, and the "rates" loader test pins it (TC 255 stores 16960, not 1000000).
+constexpr std::uint16_t RateOf(std::uint8_t time_constant) {
+    return static_cast<std::uint16_t>(1000000u / (256u - time_constant));
+}
+
+static_assert(RateOf(166) == 11111 && RateOf(211) == 22222 && RateOf(156) == 10000);
+static_assert(RateOf(0) == 3906 && RateOf(233) == 43478 && RateOf(255) == 16960);
+
+std::uint32_t Number24(const std::uint8_t* bytes) {
+    return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16;
+}
+
+std::uint16_t Number16(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+// Closes the file and turns the transfer flags off on every way out of the loader, so that the
+// directory is always moved as plain bytes afterwards.
+struct LoadScope {
+    platform::FileHandle file = platform::kNoFile;
+
+    LoadScope() = default;
+    LoadScope(const LoadScope&) = delete;
+    LoadScope& operator=(const LoadScope&) = delete;
+    ~LoadScope() {
+        if (file != platform::kNoFile) platform::FileClose(file);
+        ConvertSign = false;
+        SixteenBit = false;
+    }
+};
+
+void WriteLine(const ShortString& line) {
+    platform::WriteOut(line);
+    platform::WriteLineEnd();
+}
+
+void WriteFileError() {
+    ShortString line(kFileErrorText);
+    line.Append(ArgName);
+    WriteLine(line);
+}
+
+void WriteBlockTypeError(std::uint8_t type) {
+    ShortString line(kBlockTypeText);
+    char digits[3];
+    std::uint8_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + type % 10);
+        type = static_cast<std::uint8_t>(type / 10);
+    } while (type != 0);
+    while (count > 0) line.Append(static_cast<std::uint8_t>(digits[--count]));
+    WriteLine(line);
+}
+
+void SoundFlags() {
+    ConvertSign = true;
+    SixteenBit = false;
+}
+
+// `length` silent samples from WriteAddress on, as far as the card has room.
+void WriteSilence(std::uint16_t length) {
+    for (std::uint16_t i = 0; i < kTransferBufferSize; ++i) TransferBuffer[i] = kUnsignedSilence;
+    SoundFlags();
+    std::int32_t remaining = length;
+    while (remaining > 0 && static_cast<std::int32_t>(WriteAddress) < DramTop) {
+        std::int32_t w = remaining < kTransferBufferSize ? remaining : kTransferBufferSize;
+        const std::int32_t room = DramTop - static_cast<std::int32_t>(WriteAddress);
+        if (room < w) w = room;
+        GusPoke(WriteAddress, TransferBuffer, static_cast<std::uint16_t>(w));
+        WriteAddress += static_cast<std::uint32_t>(w);
+        remaining -= w;
+    }
+}
+
+// Reads and drops `length` bytes of the file, stopping early at its end.
+void SkipBytes(platform::FileHandle file, std::uint32_t length) {
+    while (length > 0) {
+        const std::uint16_t asked =
+            length < kTransferBufferSize ? static_cast<std::uint16_t>(length) : kTransferBufferSize;
+        const std::uint16_t read = platform::FileRead(file, TransferBuffer, asked);
+        length -= read;
+        if (read < asked) return;
+    }
+}
+
+// A block's fixed fields. Fields that the file ends before read as 0, so a cut block cannot act
+// on what the buffer held before; the walk then meets the end of the file.
+const std::uint8_t* ReadFields(platform::FileHandle file, std::uint16_t count) {
+    for (std::uint16_t i = 0; i < count; ++i) TransferBuffer[i] = 0;
+    platform::FileRead(file, TransferBuffer, count);
+    return TransferBuffer;
+}
+
+bool AtEnd(platform::FileHandle file) {
+    return platform::FilePosition(file) >= platform::FileSize(file);
+}
+
+}  // namespace
+
+bool LoadVocFile(std::uint8_t slot) {
+    SampleEntry& entry = SampleDirectory[slot - 1];
+    LoadScope scope;
+
+    // The file always has this extension, whatever was typed.
+    ArgName.Append(kExtension);
+    if (static_cast<std::int32_t>(entry.start) >= DramTop) return false;
+
+    scope.file = OpenArgFile();
+    if (scope.file == platform::kNoFile) return false;
+    const platform::FileHandle file = scope.file;
+
+    std::uint16_t n = platform::FileRead(file, TransferBuffer, kSignatureSize);
+    bool valid = n == kSignatureSize;
+    for (std::uint16_t i = 0; valid && i < kSignatureSize; ++i)
+        valid = TransferBuffer[i] == static_cast<std::uint8_t>(kSignature[i]);
+    if (!valid) {
+        WriteFileError();
+        return false;
+    }
+    // A header cut before the end of the block offset is as bad as a wrong mark.
+    n = platform::FileRead(file, TransferBuffer, kHeaderRestSize);
+    if (n < kBlockOffsetEnd || TransferBuffer[0] != kEndOfText) {
+        WriteFileError();
+        return false;
+    }
+    const std::uint16_t block_offset = Number16(TransferBuffer + 1);
+
+    WriteAddress = entry.start;
+    platform::FileSeek(file, block_offset);
+
+    // The end of the file is tested after each block, not before the first type byte: a file
+    // whose block offset points at or past its end still gets one read of a type byte (which
+    // finds nothing). A file must end with a terminator block; the "ends after a sound block"
+    // loader test pins the failure without one.
+    do {
+        std::uint8_t type = 0;
+        if (platform::FileRead(file, &type, 1) == 0) break;
+
+        switch (type) {
+            case kTerminator:
+                entry.stop = WriteAddress - 1;
+                return true;
+            case kSoundData: {
+                const std::uint8_t* fields = ReadFields(file, kSoundHeaderSize);
+                const std::uint32_t length = Number24(fields);
+                entry.freq = RateOf(fields[kTimeConstantAt]);
+                entry.bits = 8;
+                entry.channels = 1;
+                SoundFlags();
+                if (fields[kPackTypeAt] != 0) {
+                    WriteLine(kPackedText);
+                    return false;
+                }
+                UploadData(static_cast<std::int32_t>(length) - kSoundHeaderInLength);
+                break;
+            }
+            case kContinuation:
+                SoundFlags();
+                UploadData(static_cast<std::int32_t>(Number24(ReadFields(file, kLengthSize))));
+                break;
+            case kSilence:
+                WriteSilence(Number16(ReadFields(file, kSilenceHeaderSize) + kSilenceLengthAt));
+                break;
+            case kMarker:
+                ReadFields(file, kMarkerSize);
+                break;
+            case kText:
+                SkipBytes(file, Number24(ReadFields(file, kLengthSize)));
+                break;
+            case kRepeatStart:
+            case kRepeatEnd:
+                WriteLine(kRepeatText);
+                return false;
+            default:
+                WriteBlockTypeError(type);
+                return false;
+        }
+    } while (!AtEnd(file));
+    return false;
+}
