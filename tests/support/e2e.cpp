@@ -1,0 +1,166 @@
+#include "e2e.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace testsupport {
+
+CardDir::CardDir(const std::vector<std::string>& new_options) {
+    std::vector<std::string> args = {"new"};
+    args.insert(args.end(), new_options.begin(), new_options.end());
+    Card(args);
+}
+
+RunOptions CardDir::Options(const std::string& ultrasnd) const {
+    RunOptions options;
+    options.directory = dir_.path();
+    options.env = {{"ULTRASOUND_CARD", CardFile()}};
+    if (ultrasnd.empty()) {
+        options.unset = {"ULTRASND"};
+    } else {
+        options.env.emplace_back("ULTRASND", ultrasnd);
+    }
+    return options;
+}
+
+RunResult CardDir::Run(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& ultrasnd) const {
+    return testsupport::Run(program, args, Options(ultrasnd));
+}
+
+std::string CardDir::Card(const std::vector<std::string>& args) const {
+    std::vector<std::string> full = {"--card", CardFile()};
+    full.insert(full.end(), args.begin(), args.end());
+    RunResult result = testsupport::Run("ultracard", full, Options());
+    EXPECT_EQ(result.exit_code, 0) << "ultracard failed: " << result.err;
+    return result.out;
+}
+
+namespace {
+
+// Reads what is there on `fd` within `timeout_ms`; false at end of file.
+bool ReadSome(int fd, std::string& into, int timeout_ms) {
+    pollfd p = {fd, POLLIN, 0};
+    int ready = poll(&p, 1, timeout_ms);
+    if (ready <= 0) return true;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    into.append(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+}  // namespace
+
+KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::string>& args,
+                         const RunOptions& options, const std::string& prompt, int settle_ms) {
+    int out_pipe[2];
+    if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+    std::string path = program.find('/') == std::string::npos ? ProgramPath(program) : program;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        dup2(out_pipe[1], 1);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+        for (const auto& name : options.unset) unsetenv(name.c_str());
+        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(path.data());
+        std::vector<std::string> copies = args;
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    KeyWaitResult result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool open = true;
+    std::string terminal;
+    while (open && result.out.find(prompt) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        open = ReadSome(out_pipe[0], result.out, 50);
+        ReadSome(master, terminal, 0);
+    }
+    if (open && result.out.find(prompt) != std::string::npos) {
+        // The program must now sit still: no more output, not ended.
+        const std::size_t seen = result.out.size();
+        const auto settle_end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(settle_ms);
+        while (open && std::chrono::steady_clock::now() < settle_end) {
+            open = ReadSome(out_pipe[0], result.out, 20);
+            ReadSome(master, terminal, 0);
+        }
+        int status = 0;
+        result.waited = open && result.out.size() == seen && waitpid(pid, &status, WNOHANG) == 0;
+    }
+    result.before_key = result.out;
+    const char key = ' ';
+    if (write(master, &key, 1) != 1) result.waited = false;
+    while (open && std::chrono::steady_clock::now() < deadline) {
+        open = ReadSome(out_pipe[0], result.out, 50);
+        ReadSome(master, terminal, 0);
+    }
+    close(out_pipe[0]);
+    if (open) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+VocBuilder::VocBuilder() {
+    bytes_ = "Creative Voice File";
+    bytes_ += '\x1A';
+    bytes_ += '\x1A';  // first block at offset 26
+    bytes_ += '\x00';
+    bytes_ += '\x0A';  // version 1.10
+    bytes_ += '\x01';
+    const std::uint16_t check = static_cast<std::uint16_t>(~0x010A + 0x1234);
+    bytes_ += static_cast<char>(check & 0xFF);
+    bytes_ += static_cast<char>(check >> 8);
+}
+
+VocBuilder& VocBuilder::Sound(std::uint8_t tc, const std::string& data) {
+    const std::uint32_t length = static_cast<std::uint32_t>(data.size()) + 2;
+    bytes_ += '\x01';
+    bytes_ += static_cast<char>(length & 0xFF);
+    bytes_ += static_cast<char>((length >> 8) & 0xFF);
+    bytes_ += static_cast<char>((length >> 16) & 0xFF);
+    bytes_ += static_cast<char>(tc);
+    bytes_ += '\x00';  // unpacked 8-bit
+    bytes_ += data;
+    return *this;
+}
+
+VocBuilder& VocBuilder::Sound(std::uint8_t tc, std::uint32_t count) {
+    std::string data(count, '\0');
+    for (std::uint32_t i = 0; i < count; ++i) data[i] = static_cast<char>(i * 7);
+    return Sound(tc, data);
+}
+
+VocBuilder& VocBuilder::Terminator() {
+    bytes_ += '\x00';
+    return *this;
+}
+
+}  // namespace testsupport

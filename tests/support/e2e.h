@@ -1,0 +1,63 @@
+// Helpers of the end-to-end tests: a scratch folder with its own emulated card, program runs
+// against it, a run on a pseudo-terminal, and Creative Voice File bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace testsupport {
+
+// A scratch folder whose card file "card" is made with `ultracard new` and the given options.
+class CardDir {
+  public:
+    explicit CardDir(const std::vector<std::string>& new_options = {});
+    const ScratchDir& dir() const { return dir_; }
+    std::string CardFile() const { return dir_.File("card"); }
+
+    // Runs a program in the folder against the card, with ULTRASND unset unless `ultrasnd` is
+    // given.
+    RunResult Run(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& ultrasnd = "") const;
+    // `ultracard --card <card> args...`; fails the test when it does not end with 0.
+    std::string Card(const std::vector<std::string>& args) const;
+    RunOptions Options(const std::string& ultrasnd = "") const;
+
+  private:
+    ScratchDir dir_;
+};
+
+// Runs a program with a pseudo-terminal as its controlling terminal and standard input, and its
+// standard output on a pipe. Waits for `prompt` on standard output, checks that the program then
+// sits waiting (still running, nothing more written) for `settle_ms`, types one key on the
+// terminal and collects the rest.
+struct KeyWaitResult {
+    std::string before_key;  // standard output up to the moment the key was typed
+    bool waited = false;     // the prompt came and the program waited for the key
+    std::string out;         // all of standard output
+    int exit_code = -1;
+};
+KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::string>& args,
+                         const RunOptions& options, const std::string& prompt, int settle_ms = 300);
+
+// Lines joined, each ended by "\n".
+std::string Lines(const std::vector<std::string>& lines);
+
+// Creative Voice File bytes: the 26-byte header, then blocks.
+class VocBuilder {
+  public:
+    VocBuilder();
+    // Type 1: sound data at time constant `tc`, unpacked.
+    VocBuilder& Sound(std::uint8_t tc, const std::string& data);
+    // Type 1 with `count` data bytes of a ramp pattern.
+    VocBuilder& Sound(std::uint8_t tc, std::uint32_t count);
+    VocBuilder& Terminator();
+    const std::string& Bytes() const { return bytes_; }
+
+  private:
+    std::string bytes_;
+};
+
+}  // namespace testsupport
