@@ -4,6 +4,7 @@
 // stretch of its own, closed by a silent sample, and can play on a voice of its own.
 #include <cstdint>
 
+#include "format.h"
 #include "gus.h"
 #include "loaders.h"
 #include "samplemanager.h"
@@ -87,16 +88,6 @@ std::int16_t FindTag(const std::uint8_t* bytes, std::uint16_t from, std::uint16_
     return -1;
 }
 
-void AppendDecimal(ShortString& text, std::uint16_t value) {
-    char digits[5];
-    std::uint8_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0) text.Append(static_cast<std::uint8_t>(digits[--count]));
-}
-
 void WriteFileError() {
     ShortString line(kFileErrorText);
     line.Append(ArgName);
@@ -106,9 +97,9 @@ void WriteFileError() {
 
 void WriteChannelLimitError(std::uint8_t bits, std::uint8_t limit) {
     ShortString line;
-    AppendDecimal(line, bits);
+    format::AppendDecimal(line, bits);
     line.Append(kChannelLimitText);
-    AppendDecimal(line, static_cast<std::uint16_t>(limit + 1));
+    format::AppendDecimal(line, static_cast<std::uint16_t>(limit + 1));
     line.Append(kChannelLimitCountText);
     line.Append(kChannelLimitEndText);
     platform::WriteOut(line);
