@@ -121,7 +121,14 @@ void AppendUtf8(std::string& out, char32_t character) {
 std::string Cp437ToUtf8(std::string_view cp437, ControlBytes controls) {
     std::string out;
     out.reserve(cp437.size());
-    for (const char c : cp437) out += Cp437Utf8(static_cast<std::uint8_t>(c), controls);
+    for (const char c : cp437) {
+        // The NUL byte kept as text has no room in a C string of its own.
+        if (c == '\0' && controls == ControlBytes::kKeep) {
+            out += '\0';
+            continue;
+        }
+        out += Cp437Utf8(static_cast<std::uint8_t>(c), controls);
+    }
     return out;
 }
 

@@ -22,7 +22,8 @@ char32_t Cp437ToUnicode(std::uint8_t byte);
 // character itself, control characters included.
 std::uint8_t UnicodeToCp437(char32_t character);
 
-// The UTF-8 form of `byte`, at most 3 bytes plus a NUL; control bytes as `controls` says.
+// The UTF-8 form of `byte`, at most 3 bytes plus a NUL; control bytes as `controls` says. The
+// byte 0 kept as text gives "": the caller writes the NUL itself.
 const char* Cp437Utf8(std::uint8_t byte, ControlBytes controls);
 
 void AppendUtf8(std::string& out, char32_t character);

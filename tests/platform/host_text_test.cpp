@@ -1,0 +1,194 @@
+// Code page 437 on the host: the conversion tables both ways, the command-line words and the
+// environment as the core sees them, and the console output as the user sees it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "console.h"
+#include "cp437.h"
+#include "host.h"
+#include "services.h"
+
+namespace {
+
+using platform::ShortString;
+using platform::host::ControlBytes;
+
+std::string Bytes(const ShortString& s) {
+    return std::string(reinterpret_cast<const char*>(s.chars), s.length);
+}
+
+struct OutCase {
+    std::uint8_t byte;
+    const char* text;     // UTF-8 in running text
+    const char* graphic;  // UTF-8 on the dump's screen
+};
+
+TEST(Cp437, BytesToUtf8) {
+    const OutCase cases[] = {
+        {0x41, "A", "A"},
+        {0x20, " ", " "},
+        {0x00, "", " "},  // kept as the byte 0 itself, see below
+        {0x01, "\x01", "\u263A"},
+        {0x0A, "\n", "\u25D9"},
+        {0x1F, "\x1F", "\u25BC"},
+        {0x7F, "\x7F", "\u2302"},
+        {0x80, "\u00C7", "\u00C7"},
+        {0x81, "\u00FC", "\u00FC"},
+        {0x9E, "\u20A7", "\u20A7"},
+        {0xB3, "\u2502", "\u2502"},
+        {0xDB, "\u2588", "\u2588"},
+        {0xE1, "\u00DF", "\u00DF"},  // the beta sign of the banner
+        {0xE6, "\u00B5", "\u00B5"},
+        {0xFE, "\u25A0", "\u25A0"},
+        {0xFF, "\u00A0", "\u00A0"},
+    };
+    for (const OutCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << int{c.byte});
+        const std::string in(1, static_cast<char>(c.byte));
+        const std::string text = c.byte == 0 ? std::string(1, '\0') : std::string(c.text);
+        EXPECT_EQ(platform::host::Cp437ToUtf8(in, ControlBytes::kKeep), text);
+        EXPECT_EQ(platform::host::Cp437ToUtf8(in, ControlBytes::kGraphic), c.graphic);
+    }
+}
+
+// Every byte from 0x80 up has its own character, and that character comes back as the byte: a
+// duplicate or a slip in the table breaks the round trip.
+TEST(Cp437, HighHalfRoundTrips) {
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const std::string in(1, static_cast<char>(b));
+        EXPECT_EQ(platform::host::Utf8ToCp437(platform::host::Cp437ToUtf8(in)), in) << b;
+    }
+}
+
+TEST(Cp437, Utf8ToBytes) {
+    const struct {
+        const char* utf8;
+        const char* cp437;
+    } cases[] = {
+        {"DRUM.VOC", "DRUM.VOC"},
+        {"dr\u00FCm", "dr\x81m"},
+        {"\u00DF", "\xE1"},  // sharp s and the beta sign share a byte
+        {"\u03B2", "\xE1"},  // Greek beta
+        {"\u00C9t\u00E9", "\x90t\x82"},
+        {"\u20AC5", "?5"},       // no euro sign in code page 437
+        {"\u65E5\u672C", "??"},  // one '?' per character, not per byte
+        {"\U0001F600!", "?!"},
+        {"a\xFF"
+         "b",
+         "a?b"},                  // not UTF-8 at all
+        {"a\xC3", "a?"},          // cut sequence
+        {"\xC0\xAF", "??"},       // overlong form of '/'
+        {"\xED\xA0\x80", "???"},  // surrogate
+        {"tab\there", "tab\there"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::host::Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
+    }
+}
+
+void SetWords(std::vector<std::string> words) {
+    std::vector<char*> argv;
+    std::string program = "tombix";
+    argv.push_back(program.data());
+    for (auto& w : words) argv.push_back(w.data());
+    platform::host::SetCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLine, WordsReachTheCoreAsCp437AndStayAsTyped) {
+    SetWords({"dr\u00FCm.voc", "", "-X", "\u20AC"});
+    ASSERT_EQ(platform::WordCount(), 3);  // the empty word is no word, as on DOS
+    ShortString word;
+    platform::GetWord(0, word);
+    EXPECT_EQ(Bytes(word), "dr\x81m.voc");
+    platform::GetWord(1, word);
+    EXPECT_EQ(Bytes(word), "-X");
+    platform::GetWord(2, word);
+    EXPECT_EQ(Bytes(word), "?");
+    platform::GetWord(3, word);
+    EXPECT_EQ(Bytes(word), "");
+
+    ASSERT_NE(platform::host::OriginalWord(0), nullptr);
+    EXPECT_EQ(*platform::host::OriginalWord(0), "dr\u00FCm.voc");
+    EXPECT_EQ(*platform::host::OriginalWord(2), "\u20AC");
+    EXPECT_EQ(platform::host::OriginalWord(3), nullptr);
+
+    SetWords({});
+    EXPECT_EQ(platform::WordCount(), 0);
+}
+
+TEST(Environment, ValueAsCp437OrUnset) {
+    ShortString value("stale");
+    ASSERT_EQ(setenv("ULTRA_HOST_TEST", "240,\u00DF", 1), 0);
+    EXPECT_TRUE(platform::GetEnvironment("ULTRA_HOST_TEST", value));
+    EXPECT_EQ(Bytes(value), "240,\xE1");
+    unsetenv("ULTRA_HOST_TEST");
+    EXPECT_FALSE(platform::GetEnvironment("ULTRA_HOST_TEST", value));
+    EXPECT_EQ(value.length, 0);
+}
+
+TEST(Console, WholeOutputCapturedAsUtf8) {
+    std::string out;
+    platform::host::CaptureOutput(&out);
+    platform::WriteOut("Gravis Ultrasound Voice File Player      V0.6\xE1");
+    platform::WriteLineEnd();
+    const std::uint8_t controls[] = {'a', 0x07, 0x01, 0x7F, 0x0D, 'z'};
+    platform::WriteOut(controls, sizeof controls);
+    platform::WriteLineEnd();
+    platform::host::ConsoleWrite(controls, sizeof controls, ControlBytes::kGraphic);
+    platform::host::ConsoleWriteUtf8("\n");
+    platform::host::CaptureOutput(nullptr);
+    EXPECT_EQ(out,
+              "Gravis Ultrasound Voice File Player      V0.6\u00DF\n"
+              "a\x07\x01\x7F\rz\n"
+              "a\u2022\u263A\u2302\u266Az\n");
+}
+
+// Far more than the buffer holds, in characters of 1 to 3 UTF-8 bytes: nothing lost, nothing
+// reordered where the buffer is written out mid-stream.
+TEST(Console, LongOutputKeepsEveryByteInOrder) {
+    std::string in;
+    for (int i = 0; i < 300000; ++i) in += static_cast<char>("A\xE1\xDB"[i % 3]);
+    std::string out;
+    platform::host::CaptureOutput(&out);
+    for (std::size_t at = 0; at < in.size(); at += 1000)
+        platform::WriteOut(reinterpret_cast<const std::uint8_t*>(in.data()) + at, 1000);
+    platform::host::CaptureOutput(nullptr);
+    EXPECT_EQ(out, platform::host::Cp437ToUtf8(in));
+}
+
+// In a child process: what was written before Exit reaches standard output, and the exit code is
+// the one given.
+TEST(Console, ExitWritesPendingOutputAndEndsWithTheCode) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipe_fds[1], STDOUT_FILENO);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        platform::WriteOut("Error in .voc file: DRUM.VOC");
+        platform::WriteLineEnd();
+        platform::Exit(3);
+    }
+    close(pipe_fds[1]);
+    std::string out;
+    char chunk[256];
+    ssize_t got = 0;
+    while ((got = read(pipe_fds[0], chunk, sizeof chunk)) > 0) out.append(chunk, got);
+    close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(out, "Error in .voc file: DRUM.VOC\n");
+}
+
+}  // namespace
