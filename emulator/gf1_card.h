@@ -1,2 +1,127 @@
-// The emulated card (placeholder until the model lands).
+// The emulated card as its ports see it: decodes port accesses into register reads and writes,
+// keeps the data latch and card memory, and brings voices up to date before anything reads or
+// changes them. All state lives in a CardState that the caller owns (in memory or mapped from a
+// file); any number of cards can exist side by side.
+//
+// Time is an input. Nothing here reads a clock: the port functions take a CardClock and ask it
+// for the time only when the access depends on it (voice registers, the active-voice count, the
+// reset register, the interrupt registers). Card memory and its address registers never ask.
 #pragma once
+
+#include <cstdint>
+
+#include "card_state.h"
+#include "gf1_registers.h"
+
+namespace emulator {
+
+class CardClock {
+  public:
+    // Nanoseconds on a time line shared by everything that uses the card (for the host:
+    // CLOCK_REALTIME, so that separate program runs agree).
+    virtual std::int64_t NowNs() = 0;
+
+  protected:
+    ~CardClock() = default;
+};
+
+// A clock that moves only when told to, for tests and tools.
+class ManualClock final : public CardClock {
+  public:
+    explicit ManualClock(std::int64_t start_ns = 0) : now_ns_(start_ns) {}
+    std::int64_t NowNs() override {
+        ++reads_;
+        return now_ns_;
+    }
+    void Set(std::int64_t ns) { now_ns_ = ns; }
+    void AdvanceNs(std::int64_t ns) { now_ns_ += ns; }
+    std::uint64_t reads() const { return reads_; }
+
+  private:
+    std::int64_t now_ns_;
+    std::uint64_t reads_ = 0;
+};
+
+class Gf1Card {
+  public:
+    explicit Gf1Card(CardState& state) : state_(state) {}
+
+    CardState& state() { return state_; }
+    const CardState& state() const { return state_; }
+
+    // Port accesses. A 16-bit access to port p carries its low byte at p, its high byte at p + 1.
+    std::uint8_t InByte(std::uint16_t port, CardClock& clock) {
+        if (OffsetOf(port) == gf1::Offset(gf1::PortOffset::kDramData)) return ReadDram();
+        return InByteSlow(port, clock);
+    }
+    void OutByte(std::uint16_t port, std::uint8_t value, CardClock& clock) {
+        if (OffsetOf(port) == gf1::Offset(gf1::PortOffset::kDramData)) return WriteDram(value);
+        OutByteSlow(port, value, clock);
+    }
+    std::uint16_t InWord(std::uint16_t port, CardClock& clock);
+    void OutWord(std::uint16_t port, std::uint16_t value, CardClock& clock) {
+        // The memory transfer loop: the DRAM address written as one word, again and again.
+        if (OffsetOf(port) == gf1::Offset(gf1::PortOffset::kDataLow) &&
+            state_.register_select == gf1::Number(gf1::Register::kDramAddressLow)) {
+            state_.data_latch = value;
+            state_.dram_address_low = value;
+            return;
+        }
+        OutWordSlow(port, value, clock);
+    }
+
+    // Card time now: the clock plus the card's offset, never earlier than before.
+    std::int64_t Now(CardClock& clock);
+    // Moves the card's own time forward, as if `ns` had passed.
+    void AdvanceClock(std::int64_t ns) { state_.clock_offset_ns += ns; }
+    // The global frame at card time `now_ns` (frozen while the card is held in reset).
+    std::uint64_t FrameAt(std::int64_t now_ns) const;
+    std::uint8_t ActiveVoiceCount() const { return EffectiveVoicesOf(state_); }
+    // Brings every voice up to card time now (for inspection).
+    void Settle(CardClock& clock);
+
+    static std::uint8_t EffectiveVoicesOf(const CardState& state);
+
+  private:
+    std::uint16_t OffsetOf(std::uint16_t port) const {
+        return static_cast<std::uint16_t>(port - state_.base_port);
+    }
+    std::uint32_t DramAddress() const {
+        return (std::uint32_t{state_.dram_address_high & 0x0Fu} << 16) | state_.dram_address_low;
+    }
+    std::uint8_t ReadDram() const {
+        std::uint32_t address = DramAddress();
+        return address < MemoryBytes() ? state_.memory[address] : 0x00;
+    }
+    void WriteDram(std::uint8_t value) {
+        std::uint32_t address = DramAddress();
+        if (address < MemoryBytes()) state_.memory[address] = value;
+    }
+    std::uint32_t MemoryBytes() const { return std::uint32_t{state_.memory_kb} * 1024; }
+
+    std::uint8_t InByteSlow(std::uint16_t port, CardClock& clock);
+    void OutByteSlow(std::uint16_t port, std::uint8_t value, CardClock& clock);
+    void OutWordSlow(std::uint16_t port, std::uint16_t value, CardClock& clock);
+
+    struct RegisterValue {
+        bool readable = false;
+        bool sixteen_bit = false;
+        std::uint16_t value = 0;
+    };
+    RegisterValue ReadRegister(CardClock& clock);
+    void WriteRegister(std::uint16_t latch, CardClock& clock);
+    void WriteVoiceRegister(VoiceState& voice, std::uint8_t reg, std::uint16_t latch);
+    void WriteReset(std::uint8_t value, std::int64_t now);
+
+    VoiceState& SelectedVoice() { return state_.voices[state_.voice_select & 0x1F]; }
+    std::uint8_t SelectedVoiceIndex() const { return state_.voice_select & 0x1F; }
+    void Materialise(std::uint8_t voice, std::uint64_t frame);
+    void MaterialiseAll(std::uint64_t frame);
+    // Brings all voices to `now` and starts a new epoch there; the caller then changes the rate
+    // or the run bit.
+    void BeginEpoch(std::int64_t now);
+
+    CardState& state_;
+};
+
+}  // namespace emulator

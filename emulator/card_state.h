@@ -1,0 +1,108 @@
+// The whole state of one emulated card in one plain struct: fixed layout, no pointers, nothing
+// that needs constructing. The host maps it from a file so that the card outlives each program
+// run; tests keep it in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace emulator {
+
+inline constexpr std::uint32_t kMaxMemoryBytes = 1u << 20;
+inline constexpr std::uint8_t kVoiceCount = 32;
+
+// One voice: its registers and the moment (global frame) they were last brought up to date.
+struct VoiceState {
+    std::uint8_t control;         // voice control, 0x00
+    std::uint8_t volume_control;  // volume (ramp) control, 0x0D
+    std::uint8_t ramp_rate;       // 0x06: bits 7..6 scale, 5..0 increment
+    std::uint8_t ramp_start;      // 0x07
+    std::uint8_t ramp_end;        // 0x08
+    std::uint8_t pan;             // 0x0C
+    std::uint16_t frequency;      // 0x01
+    std::uint32_t start;          // packed: address << 9 | fraction (29 bits)
+    std::uint32_t end;            // packed
+    std::uint32_t current;        // packed
+    std::uint32_t volume;         // 12-bit volume in 1/512 steps
+    std::uint32_t ramp_phase;     // frames since the ramp last applied its increment
+    std::uint32_t reserved;
+    std::uint64_t frame;  // global frame this voice was last evolved to
+};
+static_assert(sizeof(VoiceState) == 40);
+
+struct CardHeader {
+    std::uint8_t magic[8];
+    std::uint32_t version;
+    std::uint32_t size;  // sizeof(CardState)
+};
+
+inline constexpr std::uint8_t kCardMagic[8] = {'G', 'F', '1', 'C', 'A', 'R', 'D', 0x1A};
+inline constexpr std::uint32_t kCardVersion = 1;
+
+struct CardState {
+    CardHeader header;
+
+    // Made with the card.
+    std::uint16_t base_port;       // 0x200..0x2A0
+    std::uint16_t memory_kb;       // 256, 512, 768 or 1024
+    std::uint8_t resident_driver;  // 1: a resident driver answers the DOS installation check
+    std::uint8_t reserved0[3];
+
+    // Global registers and the port-side latches.
+    std::uint8_t mix_control;
+    std::uint8_t voice_select;     // as written
+    std::uint8_t register_select;  // as written
+    std::uint8_t reset;            // 0x4C, bits 2..0
+    std::uint16_t data_latch;
+    std::uint16_t dram_address_low;  // 0x43
+    std::uint8_t dram_address_high;  // 0x44 as written; bits 3..0 are used
+    std::uint8_t active_field;       // 0x0E bits 4..0 as written
+    std::uint8_t dma_control;        // 0x41
+    std::uint8_t timer_control;      // 0x45
+    std::uint16_t dma_start;         // 0x42
+    std::uint8_t timer1;             // 0x46
+    std::uint8_t timer2;             // 0x47
+    std::uint8_t sample_rate;        // 0x48
+    std::uint8_t sample_control;     // 0x49
+    std::uint8_t reserved1[6];
+
+    // The card's clock. Card time is host time plus the offset, never earlier than the last
+    // time seen. The epoch is the card time and global frame of the last change of the frame
+    // rate or of the run bit; frames are counted from there.
+    std::int64_t clock_offset_ns;
+    std::int64_t last_time_ns;
+    std::int64_t epoch_time_ns;
+    std::uint64_t epoch_frame;
+
+    VoiceState voices[kVoiceCount];
+    std::uint8_t memory[kMaxMemoryBytes];
+};
+
+static_assert(std::is_trivially_copyable_v<CardState>);
+static_assert(std::is_standard_layout_v<CardState>);
+static_assert(offsetof(CardState, base_port) == 16);
+static_assert(offsetof(CardState, mix_control) == 24);
+static_assert(offsetof(CardState, clock_offset_ns) == 48);
+static_assert(offsetof(CardState, voices) == 80);
+static_assert(offsetof(CardState, memory) == 80 + 32 * 40);
+static_assert(sizeof(CardState) == 80 + 32 * 40 + kMaxMemoryBytes);
+
+constexpr bool ValidBasePort(std::uint32_t base) {
+    return base >= 0x200 && base <= 0x2A0 && base % 16 == 0;
+}
+constexpr bool ValidMemoryKB(std::uint32_t kb) {
+    return kb == 256 || kb == 512 || kb == 768 || kb == 1024;
+}
+
+// Fills `state` with a card fresh from power-on: held in reset, 14 voices, every voice stopped
+// with pan 7, memory zero, clock at zero.
+void PowerOn(CardState& state, std::uint16_t base_port, std::uint16_t memory_kb);
+
+enum class StateProblem { kNone, kTooShort, kWrongMagic, kWrongVersion, kWrongSize, kBadSettings };
+
+// Whether `size` bytes at `bytes` hold a card state this build can use.
+StateProblem CheckState(const void* bytes, std::size_t size);
+const char* DescribeProblem(StateProblem problem);
+
+}  // namespace emulator

@@ -1,0 +1,395 @@
+#include "gf1_card.h"
+
+#include "voice_engine.h"
+
+namespace emulator {
+namespace {
+
+using gf1::Number;
+using gf1::Offset;
+using gf1::PortOffset;
+using gf1::Register;
+
+bool IsVoiceWrite(std::uint8_t reg) {
+    return reg <= gf1::kLastVoiceRegister;
+}
+bool IsVoiceRead(std::uint8_t reg) {
+    return reg >= gf1::kReadForm && reg <= (gf1::kReadForm | gf1::kLastVoiceRegister);
+}
+
+bool IsSixteenBit(std::uint8_t reg) {
+    switch (static_cast<Register>(reg & ~gf1::kReadForm)) {
+        case Register::kFrequency:
+        case Register::kStartHigh:
+        case Register::kStartLow:
+        case Register::kEndHigh:
+        case Register::kEndLow:
+        case Register::kVolume:
+        case Register::kCurrentHigh:
+        case Register::kCurrentLow:
+            return IsVoiceWrite(reg) || IsVoiceRead(reg);
+        case Register::kDmaStart:
+        case Register::kDramAddressLow:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::uint16_t HighWord(std::uint32_t packed) {
+    return static_cast<std::uint16_t>(packed >> 16);
+}
+std::uint16_t LowWord(std::uint32_t packed) {
+    return static_cast<std::uint16_t>(packed);
+}
+std::uint32_t WithHigh(std::uint32_t packed, std::uint16_t high) {
+    return ((high & gf1::kAddressHighMask) << 16) | (packed & 0xFFFF);
+}
+std::uint32_t WithLow(std::uint32_t packed, std::uint16_t low) {
+    return (packed & 0xFFFF0000u) | low;
+}
+
+}  // namespace
+
+std::uint8_t Gf1Card::EffectiveVoicesOf(const CardState& state) {
+    return EffectiveVoices(state.active_field);
+}
+
+std::int64_t Gf1Card::Now(CardClock& clock) {
+    std::int64_t now = clock.NowNs() + state_.clock_offset_ns;
+    if (now < state_.last_time_ns) now = state_.last_time_ns;
+    state_.last_time_ns = now;
+    return now;
+}
+
+std::uint64_t Gf1Card::FrameAt(std::int64_t now_ns) const {
+    if ((state_.reset & gf1::reset::kRun) == 0) return state_.epoch_frame;
+    return state_.epoch_frame + FramesIn(now_ns - state_.epoch_time_ns, ActiveVoiceCount());
+}
+
+void Gf1Card::Materialise(std::uint8_t index, std::uint64_t frame) {
+    VoiceState& voice = state_.voices[index];
+    // Voices above the active count are not processed by the card at all; they do not catch
+    // up later either, when the count is raised.
+    if (frame > voice.frame && index < ActiveVoiceCount()) AdvanceVoice(voice, frame - voice.frame);
+    voice.frame = frame;
+}
+
+void Gf1Card::MaterialiseAll(std::uint64_t frame) {
+    for (std::uint8_t i = 0; i < kVoiceCount; ++i) Materialise(i, frame);
+}
+
+void Gf1Card::BeginEpoch(std::int64_t now) {
+    std::uint64_t frame = FrameAt(now);
+    MaterialiseAll(frame);
+    state_.epoch_frame = frame;
+    state_.epoch_time_ns = now;
+}
+
+void Gf1Card::Settle(CardClock& clock) {
+    MaterialiseAll(FrameAt(Now(clock)));
+}
+
+std::uint8_t Gf1Card::InByteSlow(std::uint16_t port, CardClock& clock) {
+    const std::uint16_t offset = OffsetOf(port);
+    switch (offset) {
+        case Offset(PortOffset::kVoiceSelect):
+            return state_.voice_select;
+        case Offset(PortOffset::kRegisterSelect):
+            return state_.register_select;
+        case Offset(PortOffset::kDataLow): {
+            RegisterValue r = ReadRegister(clock);
+            if (!r.readable) return static_cast<std::uint8_t>(state_.data_latch);
+            return static_cast<std::uint8_t>(r.value);  // an 8-bit register shows on both ports
+        }
+        case Offset(PortOffset::kDataHigh): {
+            RegisterValue r = ReadRegister(clock);
+            if (!r.readable) return static_cast<std::uint8_t>(state_.data_latch >> 8);
+            return static_cast<std::uint8_t>(r.sixteen_bit ? r.value >> 8 : r.value);
+        }
+        case Offset(PortOffset::kIrqStatus): {
+            MaterialiseAll(FrameAt(Now(clock)));
+            std::uint8_t status = 0;
+            for (const VoiceState& v : state_.voices) {
+                if ((v.control & gf1::control::kIrqPending) != 0) status |= gf1::kIrqStatusWave;
+                if ((v.volume_control & gf1::control::kIrqPending) != 0)
+                    status |= gf1::kIrqStatusRamp;
+            }
+            return status;
+        }
+        default:
+            // The write-only mix control port, ports the card leaves alone and every port of
+            // another base: nothing drives the bus.
+            return gf1::kUndecoded;
+    }
+}
+
+std::uint16_t Gf1Card::InWord(std::uint16_t port, CardClock& clock) {
+    if (OffsetOf(port) == Offset(PortOffset::kDataLow)) {
+        RegisterValue r = ReadRegister(clock);
+        if (!r.readable) return state_.data_latch;
+        if (r.sixteen_bit) return r.value;
+        return static_cast<std::uint16_t>(r.value << 8 | r.value);
+    }
+    std::uint8_t low = InByte(port, clock);
+    std::uint8_t high = InByte(static_cast<std::uint16_t>(port + 1), clock);
+    return static_cast<std::uint16_t>(high << 8 | low);
+}
+
+void Gf1Card::OutByteSlow(std::uint16_t port, std::uint8_t value, CardClock& clock) {
+    switch (OffsetOf(port)) {
+        case Offset(PortOffset::kMixControl):
+            state_.mix_control = value;
+            return;
+        case Offset(PortOffset::kVoiceSelect):
+            state_.voice_select = value;
+            return;
+        case Offset(PortOffset::kRegisterSelect):
+            state_.register_select = value;
+            state_.data_latch = 0;  // selecting a register clears the latch
+            return;
+        case Offset(PortOffset::kDataLow):
+            // A byte here only fills the latch; the write to the high port commits it.
+            state_.data_latch = static_cast<std::uint16_t>((state_.data_latch & 0xFF00) | value);
+            return;
+        case Offset(PortOffset::kDataHigh):
+            state_.data_latch =
+                static_cast<std::uint16_t>((state_.data_latch & 0x00FF) | value << 8);
+            WriteRegister(state_.data_latch, clock);
+            return;
+        default:
+            return;
+    }
+}
+
+void Gf1Card::OutWordSlow(std::uint16_t port, std::uint16_t value, CardClock& clock) {
+    if (OffsetOf(port) == Offset(PortOffset::kDataLow)) {
+        state_.data_latch = value;
+        WriteRegister(value, clock);
+        return;
+    }
+    OutByte(port, static_cast<std::uint8_t>(value), clock);
+    OutByte(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8), clock);
+}
+
+Gf1Card::RegisterValue Gf1Card::ReadRegister(CardClock& clock) {
+    const std::uint8_t reg = state_.register_select;
+    RegisterValue r;
+    r.readable = true;
+    r.sixteen_bit = IsSixteenBit(reg);
+    if (IsVoiceRead(reg)) {
+        Materialise(SelectedVoiceIndex(), FrameAt(Now(clock)));
+        const VoiceState& v = SelectedVoice();
+        switch (static_cast<Register>(reg & ~gf1::kReadForm)) {
+            case Register::kVoiceControl:
+                r.value = v.control;
+                break;
+            case Register::kFrequency:
+                r.value = v.frequency;
+                break;
+            case Register::kStartHigh:
+                r.value = HighWord(v.start);
+                break;
+            case Register::kStartLow:
+                r.value = LowWord(v.start);
+                break;
+            case Register::kEndHigh:
+                r.value = HighWord(v.end);
+                break;
+            case Register::kEndLow:
+                r.value = LowWord(v.end);
+                break;
+            case Register::kRampRate:
+                r.value = v.ramp_rate;
+                break;
+            case Register::kRampStart:
+                r.value = v.ramp_start;
+                break;
+            case Register::kRampEnd:
+                r.value = v.ramp_end;
+                break;
+            case Register::kVolume:
+                r.value = static_cast<std::uint16_t>(v.volume / 512 << 4);
+                break;
+            case Register::kCurrentHigh:
+                r.value = HighWord(v.current);
+                break;
+            case Register::kCurrentLow:
+                r.value = LowWord(v.current);
+                break;
+            case Register::kPan:
+                r.value = v.pan;
+                break;
+            default:
+                r.value = v.volume_control;
+                break;
+        }
+        return r;
+    }
+    switch (static_cast<Register>(reg)) {
+        case Register::kActiveVoicesRead:
+            r.value = gf1::kActiveVoicesReadBits | state_.active_field;
+            return r;
+        case Register::kReset:
+            r.value = state_.reset;
+            return r;
+        case Register::kDmaControl:
+            r.value = state_.dma_control & ~gf1::kDmaIrqPending;
+            return r;
+        case Register::kSampleControl:
+            r.value = state_.sample_control & ~gf1::kDmaIrqPending;
+            return r;
+        case Register::kTimerControl:
+            r.value = state_.timer_control;
+            return r;
+        case Register::kIrqSource: {
+            // The lowest voice with an interrupt pending; reading takes its flags away.
+            MaterialiseAll(FrameAt(Now(clock)));
+            r.value = gf1::kIrqSourceIdle;
+            for (std::uint8_t i = 0; i < kVoiceCount; ++i) {
+                VoiceState& v = state_.voices[i];
+                bool wave = (v.control & gf1::control::kIrqPending) != 0;
+                bool ramp = (v.volume_control & gf1::control::kIrqPending) != 0;
+                if (!wave && !ramp) continue;
+                r.value = gf1::kIrqSourceFixed | i | (wave ? 0 : gf1::kIrqSourceNoWave) |
+                          (ramp ? 0 : gf1::kIrqSourceNoRamp);
+                v.control &= static_cast<std::uint8_t>(~gf1::control::kIrqPending);
+                v.volume_control &= static_cast<std::uint8_t>(~gf1::control::kIrqPending);
+                break;
+            }
+            return r;
+        }
+        default:
+            // No read form (the DRAM address, write numbers of voice registers, ...): the
+            // ports show the data latch.
+            r.readable = false;
+            return r;
+    }
+}
+
+void Gf1Card::WriteRegister(std::uint16_t latch, CardClock& clock) {
+    const std::uint8_t reg = state_.register_select;
+    // An 8-bit register takes the high byte: the byte written to the high port, or the high
+    // half of a word written to the low port.
+    const auto byte = static_cast<std::uint8_t>(latch >> 8);
+    if (IsVoiceWrite(reg)) {
+        Materialise(SelectedVoiceIndex(), FrameAt(Now(clock)));
+        WriteVoiceRegister(SelectedVoice(), reg, latch);
+        return;
+    }
+    switch (static_cast<Register>(reg)) {
+        case Register::kActiveVoices: {
+            BeginEpoch(Now(clock));
+            state_.active_field = byte & gf1::kActiveVoicesField;
+            return;
+        }
+        case Register::kReset:
+            WriteReset(byte, Now(clock));
+            return;
+        case Register::kDramAddressLow:
+            state_.dram_address_low = latch;
+            return;
+        case Register::kDramAddressHigh:
+            state_.dram_address_high = byte;
+            return;
+        case Register::kDmaControl:
+            state_.dma_control = byte;
+            return;
+        case Register::kDmaStart:
+            state_.dma_start = latch;
+            return;
+        case Register::kTimerControl:
+            state_.timer_control = byte;
+            return;
+        case Register::kTimer1:
+            state_.timer1 = byte;
+            return;
+        case Register::kTimer2:
+            state_.timer2 = byte;
+            return;
+        case Register::kSampleRate:
+            state_.sample_rate = byte;
+            return;
+        case Register::kSampleControl:
+            state_.sample_control = byte;
+            return;
+        default:
+            return;  // read-only or unknown: ignored
+    }
+}
+
+void Gf1Card::WriteVoiceRegister(VoiceState& v, std::uint8_t reg, std::uint16_t latch) {
+    const auto byte = static_cast<std::uint8_t>(latch >> 8);
+    switch (static_cast<Register>(reg)) {
+        case Register::kVoiceControl:
+        case Register::kVolumeControl: {
+            std::uint8_t& control =
+                reg == Number(Register::kVoiceControl) ? v.control : v.volume_control;
+            // The pending bit cannot be set from outside: writing it as 1 keeps it, as 0 clears.
+            const std::uint8_t pending = control & byte & gf1::control::kIrqPending;
+            control = static_cast<std::uint8_t>((byte & ~gf1::control::kIrqPending) | pending);
+            return;
+        }
+        case Register::kFrequency:
+            v.frequency = latch;
+            return;
+        case Register::kStartHigh:
+            v.start = WithHigh(v.start, latch);
+            return;
+        case Register::kStartLow:
+            v.start = WithLow(v.start, latch & gf1::kBoundLowMask);
+            return;
+        case Register::kEndHigh:
+            v.end = WithHigh(v.end, latch);
+            return;
+        case Register::kEndLow:
+            v.end = WithLow(v.end, latch & gf1::kBoundLowMask);
+            return;
+        case Register::kRampRate:
+            v.ramp_rate = byte;
+            v.ramp_phase = 0;
+            return;
+        case Register::kRampStart:
+            v.ramp_start = byte;
+            return;
+        case Register::kRampEnd:
+            v.ramp_end = byte;
+            return;
+        case Register::kVolume:
+            v.volume = static_cast<std::uint32_t>(latch >> 4) * 512;
+            return;
+        case Register::kCurrentHigh:
+            v.current = WithHigh(v.current, latch);
+            return;
+        case Register::kCurrentLow:
+            v.current = WithLow(v.current, latch);
+            return;
+        case Register::kPan:
+            v.pan = byte & 0x0F;
+            return;
+        default:
+            return;
+    }
+}
+
+void Gf1Card::WriteReset(std::uint8_t value, std::int64_t now) {
+    namespace r = gf1::reset;
+    const bool was_running = (state_.reset & r::kRun) != 0;
+    const bool runs = (value & r::kRun) != 0;
+    BeginEpoch(now);
+    std::uint8_t stored = value & r::kMask;
+    // Entering reset, or leaving it, clears the output and interrupt enables: they stick only
+    // when written again while the card runs.
+    if (!runs || !was_running) stored &= r::kRun;
+    state_.reset = stored;
+    if (runs) return;
+    for (VoiceState& v : state_.voices) {
+        v.control = gf1::control::kStopped;
+        v.volume_control = gf1::control::kStopped;
+        v.volume = 0;
+        v.ramp_phase = 0;
+    }
+    state_.active_field = 13;
+}
+
+}  // namespace emulator

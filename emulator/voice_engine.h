@@ -1,0 +1,58 @@
+// How a voice evolves over time, apart from how the ports reach it. Two forms of the same rules:
+// StepVoiceFrame moves a voice by one output frame (what an audio renderer does), AdvanceVoice
+// moves it by any number of frames at once in closed form (what the card does between port
+// accesses). Both work in the same integer units, so they agree exactly: positions in 1/512 of a
+// memory position, volumes in 1/512 of a step of the 12-bit volume.
+#pragma once
+
+#include <cstdint>
+
+#include "card_state.h"
+
+namespace emulator {
+
+// Frames per second at `voices` active voices (clamped to 14..32): 617400 / voices.
+inline constexpr std::uint32_t kMasterRateHz = 617400;
+constexpr std::uint8_t EffectiveVoices(std::uint8_t active_field) {
+    std::uint8_t n = static_cast<std::uint8_t>((active_field & 0x1F) + 1);
+    return n < 14 ? 14 : n;
+}
+// Whole frames that pass in `elapsed_ns` at `voices` voices, rounded down, exact for any span.
+std::uint64_t FramesIn(std::int64_t elapsed_ns, std::uint8_t voices);
+// The earliest time, measured from a frame boundary, at which `frames` frames have passed.
+std::int64_t NanosecondsFor(std::uint64_t frames, std::uint8_t voices);
+
+// A point moving between two bounds: a voice's address or its volume. One update moves it by
+// `step` in its direction; passing a bound stops it there, loops, turns (bidirectional) or,
+// for a voice's address with rollover, lets it run on (positions wrap at `wrap`).
+struct Track {
+    std::int64_t position;
+    bool backward;
+};
+struct TrackRules {
+    std::int64_t low;
+    std::int64_t high;
+    std::int64_t step;  // >= 0
+    bool loop;
+    bool bidirectional;
+    bool rollover;
+    std::int64_t wrap;
+};
+struct TrackOutcome {
+    bool crossed = false;  // a bound was reached at least once
+    bool stopped = false;  // and it ended the movement
+};
+TrackOutcome StepTrack(Track& track, const TrackRules& rules);
+TrackOutcome AdvanceTrack(Track& track, const TrackRules& rules, std::uint64_t updates);
+
+// One frame of a voice: the address moves if the voice runs, the ramp counts the frame and moves
+// the volume when its period is up. Only voices below the active-voice count are stepped.
+void StepVoiceFrame(VoiceState& voice);
+// `frames` frames at once; the same result as that many StepVoiceFrame calls.
+void AdvanceVoice(VoiceState& voice, std::uint64_t frames);
+
+// Frames from the voice's current state until it stops by itself, or 0 when it never will
+// (it is stopped, loops, rolls over, or does not move).
+std::uint64_t FramesUntilStop(const VoiceState& voice);
+
+}  // namespace emulator
