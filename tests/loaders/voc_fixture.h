@@ -1,0 +1,117 @@
+// The voice file loader's test fixture: an emulated card in memory behind the port seam, the file
+// on disk in a scratch folder, the console captured, and the checks every load must pass.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "card_state.h"
+#include "console.h"
+#include "gf1_card.h"
+#include "gus.h"
+#include "host.h"
+#include "loaders.h"
+#include "port_bus.h"
+#include "process.h"
+#include "samplemanager.h"
+#include "voc_builder.h"
+
+namespace voctest {
+
+class CardBus : public platform::host::PortBus {
+  public:
+    CardBus(emulator::Gf1Card& card, emulator::ManualClock& clock) : card_(card), clock_(clock) {}
+    std::uint8_t InByte(std::uint16_t port) override { return card_.InByte(port, clock_); }
+    void OutByte(std::uint16_t port, std::uint8_t value) override {
+        card_.OutByte(port, value, clock_);
+    }
+    std::uint16_t InWord(std::uint16_t port) override { return card_.InWord(port, clock_); }
+    void OutWord(std::uint16_t port, std::uint16_t value) override {
+        card_.OutWord(port, value, clock_);
+    }
+
+  private:
+    emulator::Gf1Card& card_;
+    emulator::ManualClock& clock_;
+};
+
+constexpr std::uint8_t kUntouched = 0x55;  // card memory before the load
+
+class VocLoad : public testing::Test {
+  protected:
+    VocLoad()
+        : state_(std::make_unique<emulator::CardState>()), card_(*state_), bus_(card_, clock_) {}
+
+    void SetUp() override { UseCard(1024); }
+    void TearDown() override {
+        platform::host::CaptureOutput(nullptr);
+        platform::host::SetPortBus(nullptr);
+    }
+
+    void UseCard(std::uint16_t memory_kb) {
+        unsetenv("ULTRASND");
+        emulator::PowerOn(*state_, 0x220, memory_kb);
+        std::memset(state_->memory, kUntouched, memory_kb * 1024u);
+        platform::host::SetPortBus(&bus_);
+        GusInit();
+        ASSERT_EQ(DramSizeKB, memory_kb);
+        DramTop = static_cast<std::int32_t>(DramSizeKB) * 1024 - 1;
+    }
+
+    // Loads `file` into `slot` from `start` as the core does for the typed word `typed`: the file
+    // lies on disk as DRUM.VOC, ArgName is DRUM. Checks what every load must leave behind.
+    bool Load(const std::string& file, std::uint8_t slot = 1, std::uint32_t start = 1024,
+              const std::string& typed = "drum.wav") {
+        scratch_.Write("DRUM.VOC", file);
+        std::string word = scratch_.File(typed);
+        std::string program = "tombix";
+        std::vector<char*> argv = {program.data(), word.data()};
+        platform::host::SetCommandLine(2, argv.data());
+        CurrentWord = 0;
+        ArgDir = ShortString();
+        ArgName = ShortString("DRUM");
+
+        SampleEntry& entry = SampleDirectory[slot - 1];
+        entry = EmptyEntry;
+        std::memcpy(entry.name, "DRUM    ", 8);
+        entry.start = start;
+        ConvertSign = true;  // the loader must leave both flags off, whatever it found
+        SixteenBit = true;
+        output_.clear();
+        platform::host::CaptureOutput(&output_);
+
+        const bool loaded = LoadVocFile(slot);
+
+        platform::host::CaptureOutput(nullptr);
+        EXPECT_FALSE(ConvertSign);
+        EXPECT_FALSE(SixteenBit);
+        EXPECT_TRUE(std::memcmp(entry.name, "DRUM    ", 8) == 0);
+        EXPECT_EQ(entry.start, start);
+        // The first handle is free again: the loader closed its file.
+        const platform::FileHandle probe = platform::FileOpen(ShortString("DRUM.VOC"), 0);
+        EXPECT_EQ(probe, 0) << "the loader left its file open";
+        platform::FileClose(probe);
+        return loaded;
+    }
+
+    const SampleEntry& Entry(std::uint8_t slot = 1) const { return SampleDirectory[slot - 1]; }
+    std::string Memory(std::uint32_t from, std::uint32_t count) const {
+        return std::string(reinterpret_cast<const char*>(state_->memory) + from, count);
+    }
+    static std::string Untouched(std::size_t count) { return std::string(count, kUntouched); }
+
+    std::unique_ptr<emulator::CardState> state_;
+    emulator::Gf1Card card_;
+    emulator::ManualClock clock_;
+    CardBus bus_;
+    testsupport::ScratchDir scratch_;
+    std::string output_;
+};
+
+}  // namespace voctest
