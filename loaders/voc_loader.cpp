@@ -52,8 +52,8 @@ constexpr std::int32_t kSoundHeaderInLength = 2;
 constexpr std::uint8_t kUnsignedSilence = 0x80;
 
 // The sample rate of a time constant, truncated. Rates above 65535 (time constants 241 to 255)
-// keep only their low 16 bits in the directory's rate field; the 8-bit sample player did the
-// same, and the "rates" loader test pins it (TC 255 stores 16960, not 1000000).
+// keep only their low 16 bits in the directory's rate field rather than being clamped to 65535
+// (TC 255 stores 16960; pinned by the RateFromTheTimeConstant loader test).
 constexpr std::uint16_t RateOf(std::uint8_t time_constant) {
     return static_cast<std::uint16_t>(1000000u / (256u - time_constant));
 }
@@ -184,10 +184,10 @@ bool LoadVocFile(std::uint8_t slot) {
     WriteAddress = entry.start;
     platform::FileSeek(file, block_offset);
 
-    // The end of the file is tested after each block, not before the first type byte: a file
-    // whose block offset points at or past its end still gets one read of a type byte (which
-    // finds nothing). A file must end with a terminator block; the "ends after a sound block"
-    // loader test pins the failure without one.
+    // The end of the file is tested after each block, not before the first type byte as one
+    // might expect, so a block offset at or past the end still costs one (empty) read of a type
+    // byte. Without a terminator block the load fails; the RefusedFilesAndTheirMessages loader
+    // test pins both ("block offset past the end", "ends after a sound block").
     do {
         std::uint8_t type = 0;
         if (platform::FileRead(file, &type, 1) == 0) break;
