@@ -11,7 +11,7 @@
 namespace testsupport {
 
 class WavBuilder {
-public:
+  public:
     // A "fmt " chunk: tag 1 (plain PCM), byte rate and block align from the other fields, and
     // `extra_bytes` zero bytes behind the usual 16 (2 gives the 18-byte form).
     WavBuilder& Format(std::uint16_t channels, std::uint32_t rate_hz, std::uint16_t bits,
@@ -65,7 +65,7 @@ public:
         Put16(out, static_cast<std::uint16_t>(value >> 16));
     }
 
-private:
+  private:
     std::string body_;
 };
 

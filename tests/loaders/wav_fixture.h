@@ -1,0 +1,142 @@
+// The fixture of the wave loader tests: an emulated card in memory installed as the port bus, the
+// library started against it, and one call of the loader on a file written to a scratch folder.
+#pragma once
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "card_state.h"
+#include "console.h"
+#include "gf1_card.h"
+#include "gus.h"
+#include "host.h"
+#include "loaders.h"
+#include "port_bus.h"
+#include "process.h"
+#include "recording_bus.h"
+#include "samplemanager.h"
+#include "wav_builder.h"
+
+namespace testsupport {
+
+// The emulated card as the port seam's bus, with a clock that stands still.
+class MemoryCardBus : public platform::host::PortBus {
+  public:
+    MemoryCardBus(std::uint16_t base, std::uint16_t memory_kb)
+        : state_(std::make_unique<emulator::CardState>()), card_(*state_) {
+        emulator::PowerOn(*state_, base, memory_kb);
+    }
+    emulator::CardState& State() { return *state_; }
+
+    std::uint8_t InByte(std::uint16_t port) override { return card_.InByte(port, clock_); }
+    void OutByte(std::uint16_t port, std::uint8_t value) override {
+        card_.OutByte(port, value, clock_);
+    }
+    std::uint16_t InWord(std::uint16_t port) override { return card_.InWord(port, clock_); }
+    void OutWord(std::uint16_t port, std::uint16_t value) override {
+        card_.OutWord(port, value, clock_);
+    }
+
+  private:
+    std::unique_ptr<emulator::CardState> state_;
+    emulator::Gf1Card card_;
+    emulator::ManualClock clock_;
+};
+
+// What one call of the loader left behind.
+struct WavLoad {
+    bool stored = false;
+    std::string out;  // console output
+    SampleEntry entry{};
+};
+
+inline std::size_t OpenDescriptorCount() {
+    std::size_t count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir) != nullptr) ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+// 8-bit data as the card holds it: every byte with its sign bit flipped.
+inline std::string Flipped(std::string bytes) {
+    for (char& c : bytes) c = static_cast<char>(static_cast<std::uint8_t>(c) ^ 0x80);
+    return bytes;
+}
+
+// `count` bytes of a pattern that differs with `seed`, so that channels are told apart.
+inline std::string Pattern(std::size_t count, std::uint32_t seed) {
+    std::string out(count, '\0');
+    std::uint32_t x = seed * 2654435761u + 12345u;
+    for (char& c : out) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return out;
+}
+
+inline std::string Zeros(std::size_t count) {
+    return std::string(count, '\0');
+}
+
+class WavLoaderTest : public ::testing::Test {
+  protected:
+    static constexpr std::uint16_t kBase = 0x240;
+
+    void SetUp() override {
+        ConvertSign = false;
+        SixteenBit = false;
+        GusInit();
+        DramTop = static_cast<std::int32_t>(DramSizeKB) * 1024 - 1;
+    }
+
+    // Writes `bytes` as SONG.WAV, names it as the command line would and loads it into `slot`
+    // with the given start. The checks that hold after every load are made here.
+    WavLoad Load(const std::string& bytes, std::uint32_t start = 1024, std::uint8_t slot = 1) {
+        scratch_.Write("SONG.WAV", bytes);
+        return LoadNamed("SONG", start, slot);
+    }
+
+    WavLoad LoadNamed(const std::string& name, std::uint32_t start = 1024, std::uint8_t slot = 1) {
+        std::string program = "radnel";
+        std::string word = scratch_.path() + "/" + name;
+        std::vector<char*> argv = {program.data(), word.data()};
+        platform::host::SetCommandLine(2, argv.data());
+        CurrentWord = 0;
+        ArgDir = "";
+        ArgName = ShortString(name.c_str());
+        SampleDirectory[slot - 1] = EmptyEntry;
+        SampleDirectory[slot - 1].start = start;
+
+        const std::size_t descriptors = OpenDescriptorCount();
+        WavLoad result;
+        platform::host::CaptureOutput(&result.out);
+        result.stored = LoadWavFile(slot);
+        platform::host::CaptureOutput(nullptr);
+        result.entry = SampleDirectory[slot - 1];
+
+        EXPECT_FALSE(ConvertSign);
+        EXPECT_FALSE(SixteenBit);
+        EXPECT_EQ(OpenDescriptorCount(), descriptors) << "the file was left open";
+        EXPECT_EQ(ArgName, ShortString((name + ".WAV").c_str()));
+        return result;
+    }
+
+    // Card memory from `from`, `count` bytes, as the card holds them.
+    std::string Memory(std::uint32_t from, std::size_t count) {
+        const auto* bytes = reinterpret_cast<const char*>(card_.State().memory);
+        return std::string(bytes + from, count);
+    }
+
+    MemoryCardBus card_{kBase, 1024};
+    ScopedPortBus installed_{&card_};
+    ScratchDir scratch_;
+};
+
+}  // namespace testsupport
