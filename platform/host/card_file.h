@@ -1,0 +1,60 @@
+// The card that outlives each program run: its whole state kept in a file, mapped into the
+// process and locked for the length of the run, so that two runs never interleave their port
+// accesses. The file is made on first use, as a card fresh from power-on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "card_state.h"
+
+namespace platform::host {
+
+inline constexpr std::uint16_t kDefaultBasePort = 0x220;
+inline constexpr std::uint16_t kDefaultMemoryKB = 1024;
+inline constexpr int kDefaultLockWaitMs = 10'000;
+
+// Where the card lives: $ULTRASOUND_CARD, else the user's own card at
+// $XDG_RUNTIME_DIR/ultrasound/card or ~/.local/state/ultrasound/card (the folder is made, 0700).
+// Empty, with `error` set, when there is no such place.
+std::string CardPath(std::string& error);
+
+struct CardFileOptions {
+    bool create_if_missing = true;  // a missing file becomes a card fresh from power-on
+    std::uint16_t base_port = kDefaultBasePort;  // for a card made here
+    std::uint16_t memory_kb = kDefaultMemoryKB;
+    int lock_wait_ms = kDefaultLockWaitMs;
+};
+
+class CardFile {
+  public:
+    // Opens the card at `path` and takes it for this process (an exclusive lock held until the
+    // object goes). A symbolic link, a file that is not a card state or a card that stays busy
+    // is refused and left as it is; `error` then holds one line naming the file, the problem and
+    // what to do.
+    static std::unique_ptr<CardFile> Open(const std::string& path, const CardFileOptions& options,
+                                          std::string& error);
+    // Makes a new card at `path`, replacing the card there (after waiting for its lock). Refuses
+    // a symbolic link and anything that is not a regular file.
+    static bool Create(const std::string& path, std::uint16_t base_port, std::uint16_t memory_kb,
+                       int lock_wait_ms, std::string& error);
+    // Removes the card at `path` (after waiting for its lock). Only a card state is removed.
+    static bool Remove(const std::string& path, int lock_wait_ms, std::string& error);
+
+    ~CardFile();
+    CardFile(const CardFile&) = delete;
+    CardFile& operator=(const CardFile&) = delete;
+
+    emulator::CardState& state() { return *state_; }
+    const std::string& path() const { return path_; }
+
+  private:
+    CardFile(int fd, emulator::CardState* state, std::string path)
+        : fd_(fd), state_(state), path_(std::move(path)) {}
+    int fd_;
+    emulator::CardState* state_;
+    std::string path_;
+};
+
+}  // namespace platform::host

@@ -1,0 +1,375 @@
+// The card that outlives each run: the state file, its mapping and lock, real processes sharing
+// one card, and the DOS installation check answered from the card.
+#include "card_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "card_bus.h"
+#include "host.h"
+#include "port_bus.h"
+#include "process.h"
+#include "services.h"
+#include "voice_engine.h"
+
+namespace {
+
+using platform::host::CardFile;
+using platform::host::CardFileOptions;
+using platform::host::CurrentPortBus;
+using platform::host::PortBus;
+
+// Register-level access over whatever bus is installed, at base 0x220.
+struct Ports {
+    PortBus& bus;
+    std::uint16_t base = 0x220;
+
+    void W8(std::uint8_t reg, std::uint8_t v) {
+        bus.OutByte(static_cast<std::uint16_t>(base + 0x103), reg);
+        bus.OutByte(static_cast<std::uint16_t>(base + 0x105), v);
+    }
+    void W16(std::uint8_t reg, std::uint16_t v) {
+        bus.OutByte(static_cast<std::uint16_t>(base + 0x103), reg);
+        bus.OutWord(static_cast<std::uint16_t>(base + 0x104), v);
+    }
+    std::uint8_t R8(std::uint8_t reg) {
+        bus.OutByte(static_cast<std::uint16_t>(base + 0x103), reg);
+        return bus.InByte(static_cast<std::uint16_t>(base + 0x105));
+    }
+    void Poke(std::uint32_t address, std::uint8_t v) {
+        W16(0x43, static_cast<std::uint16_t>(address));
+        W8(0x44, static_cast<std::uint8_t>(address >> 16));
+        bus.OutByte(static_cast<std::uint16_t>(base + 0x107), v);
+    }
+    std::uint8_t Peek(std::uint32_t address) {
+        W16(0x43, static_cast<std::uint16_t>(address));
+        W8(0x44, static_cast<std::uint8_t>(address >> 16));
+        return bus.InByte(static_cast<std::uint16_t>(base + 0x107));
+    }
+    void Voice(std::uint8_t v) { bus.OutByte(static_cast<std::uint16_t>(base + 0x102), v); }
+};
+
+struct ChildResult {
+    int exit_code = -1;
+    std::string err;
+};
+
+// Runs `body` in a child process with ULTRASOUND_CARD set to `card`, after AttachCard; the
+// child's exit code is what `body` returns. Standard error is captured.
+ChildResult InChild(const std::string& card, const std::function<int()>& body) {
+    int err_pipe[2];
+    if (pipe(err_pipe) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err_pipe[1], 2);
+        close(err_pipe[0]);
+        close(err_pipe[1]);
+        setenv("ULTRASOUND_CARD", card.c_str(), 1);
+        platform::host::AttachCard();
+        _exit(body());
+    }
+    close(err_pipe[1]);
+    ChildResult result;
+    char buffer[4096];
+    for (ssize_t n; (n = read(err_pipe[0], buffer, sizeof buffer)) > 0;)
+        result.err.append(buffer, static_cast<std::size_t>(n));
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+int Check(bool ok, int code) {
+    return ok ? 0 : code;
+}
+
+std::size_t Lines(const std::string& text) {
+    std::size_t n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+TEST(CardFile, MissingFileBecomesAPrivateCardFreshFromPowerOn) {
+    testsupport::ScratchDir dir;
+    std::string error;
+    auto card = CardFile::Open(dir.File("card"), CardFileOptions{}, error);
+    ASSERT_TRUE(card) << error;
+    struct stat info {};
+    ASSERT_EQ(stat(dir.File("card").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(static_cast<std::size_t>(info.st_size), sizeof(emulator::CardState));
+    EXPECT_EQ(card->state().base_port, 0x220);
+    EXPECT_EQ(card->state().memory_kb, 1024);
+    EXPECT_EQ(card->state().reset, 0);
+    EXPECT_EQ(card->state().voices[31].pan, 7);
+    // Nothing is left behind next to it.
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.exists();
+    EXPECT_EQ(entries, 1);
+}
+
+// Sets environment variables for one scope and puts back what was there.
+class ScopedEnvironment {
+  public:
+    void Set(const char* name, const char* value) {
+        Remember(name);
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value.has_value()) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+
+  private:
+    void Remember(const char* name) {
+        for (const auto& entry : saved_)
+            if (entry.first == name) return;
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(CardFile, DefaultCardLivesInAPrivateFolder) {
+    testsupport::ScratchDir dir;
+    ScopedEnvironment env;
+    env.Set("ULTRASOUND_CARD", nullptr);
+    env.Set("XDG_RUNTIME_DIR", dir.path().c_str());
+    std::string error;
+    EXPECT_EQ(platform::host::CardPath(error), dir.File("ultrasound/card")) << error;
+    struct stat info {};
+    ASSERT_EQ(stat(dir.File("ultrasound").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    env.Set("XDG_RUNTIME_DIR", nullptr);
+    env.Set("HOME", dir.path().c_str());
+    EXPECT_EQ(platform::host::CardPath(error), dir.File(".local/state/ultrasound/card")) << error;
+    env.Set("HOME", nullptr);
+    EXPECT_EQ(platform::host::CardPath(error), "");
+    EXPECT_EQ(error,
+              "no place for the card file (neither XDG_RUNTIME_DIR nor HOME is set); set "
+              "ULTRASOUND_CARD to a card file");
+    env.Set("ULTRASOUND_CARD", "/somewhere/card");
+    EXPECT_EQ(platform::host::CardPath(error), "/somewhere/card");
+}
+
+TEST(CardFile, SymbolicLinkIsRefusedAndNothingIsCreatedThroughIt) {
+    testsupport::ScratchDir dir;
+    ASSERT_EQ(symlink(dir.File("target").c_str(), dir.File("card").c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(CardFile::Open(dir.File("card"), CardFileOptions{}, error));
+    EXPECT_EQ(error, "card file " + dir.File("card") +
+                         " is a symbolic link; point ULTRASOUND_CARD at the card file itself");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("target")));
+    EXPECT_FALSE(CardFile::Create(dir.File("card"), 0x220, 1024, 100, error));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("target")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("card")));
+}
+
+TEST(CardFile, DamagedFileIsLeftByteForByteAndTheRunGoesOnWithoutACard) {
+    std::string good(sizeof(emulator::CardState), '\0');
+    emulator::PowerOn(*reinterpret_cast<emulator::CardState*>(good.data()), 0x220, 1024);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* problem;
+    };
+    std::string wrong_version = good;
+    wrong_version[8] = 9;
+    std::string bad_base = good;
+    bad_base[16] = static_cast<char>(0xB0);  // base port 0x2B0
+    const Case cases[] = {
+        {"empty", "", "too short to be a card state"},
+        {"text", "hello, this is not a card\n", "not a card state"},
+        {"truncated", good.substr(0, 5000),
+         "a card state of the wrong size (truncated or damaged)"},
+        {"longer", good + "x", "a card state of the wrong size (truncated or damaged)"},
+        {"version", wrong_version, "a card state of another version"},
+        {"settings", bad_base, "a card state with an impossible base port or memory size"},
+    };
+    for (const Case& k : cases) {
+        testsupport::ScratchDir dir;
+        dir.Write("card", k.bytes);
+        chmod(dir.File("card").c_str(), 0600);
+        struct stat before {};
+        stat(dir.File("card").c_str(), &before);
+        ChildResult run = InChild(dir.File("card"), [] {
+            PortBus* bus = CurrentPortBus();
+            return Check(bus == nullptr, 3);
+        });
+        EXPECT_EQ(run.exit_code, 0) << k.name;
+        EXPECT_EQ(run.err, "ultrasound: card file " + dir.File("card") + " is " + k.problem +
+                               " and was left untouched; remove it or make a new card with "
+                               "'ultracard new' (running without a card)\n")
+            << k.name;
+        EXPECT_EQ(dir.Read("card"), k.bytes) << k.name;
+        struct stat after {};
+        stat(dir.File("card").c_str(), &after);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << k.name;
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << k.name;
+    }
+}
+
+TEST(CardFile, WithoutACardEveryPortReadsFFAndTheCheckSaysAbsent) {
+    testsupport::ScratchDir dir;
+    dir.Write("card", "not a card");
+    ChildResult run = InChild(dir.File("card"), [] {
+        platform::DosRegisters r;
+        r.ax = 0xFD12;
+        r.bx = 0x3457;
+        platform::CallDos(r);
+        return Check(CurrentPortBus() == nullptr && r.ax == 0xFD12 && r.bx == 0x3457, 4);
+    });
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(Lines(run.err), 1u);
+}
+
+TEST(CardFile, BytesAndVoicesCarryFromOneProcessToTheNext) {
+    testsupport::ScratchDir dir;
+    const std::string card = dir.File("card");
+    ChildResult first = InChild(card, [] {
+        Ports p{*CurrentPortBus()};
+        for (std::uint32_t a = 0; a < 256; ++a)
+            p.Poke(0x1000 + a * 0x1111, static_cast<std::uint8_t>(a ^ 0x5A));
+        p.W8(0x4C, 0x00);
+        p.W8(0x4C, 0x01);
+        p.W8(0x0E, 0xCD);
+        p.W8(0x4C, 0x07);
+        // A one-shot voice of 65535 bytes at one byte a frame: 1.486 s.
+        p.Voice(3);
+        p.W16(0x01, 0x400);
+        p.W16(0x0A, 0);
+        p.W16(0x0B, 0);
+        p.W16(0x02, 0);
+        p.W16(0x03, 0);
+        p.W16(0x04, 0xFFFF >> 7);
+        p.W16(0x05, (0xFFFF & 0x7F) << 9);
+        p.W8(0x00, 0x00);
+        return Check((p.R8(0x80) & 3) == 0, 5);
+    });
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    ChildResult second = InChild(card, [] {
+        Ports p{*CurrentPortBus()};
+        for (std::uint32_t a = 0; a < 256; ++a)
+            if (p.Peek(0x1000 + a * 0x1111) != static_cast<std::uint8_t>(a ^ 0x5A)) return 6;
+        p.Voice(3);
+        return Check((p.R8(0x80) & 3) == 0 && p.R8(0x4C) == 0x07 && p.R8(0x8E) == 0xED, 7);
+    });
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    {
+        std::string error;
+        auto file = CardFile::Open(card, CardFileOptions{}, error);
+        ASSERT_TRUE(file) << error;
+        emulator::Gf1Card(file->state()).AdvanceClock(1'500'000'000);
+    }
+    ChildResult third = InChild(card, [] {
+        Ports p{*CurrentPortBus()};
+        p.Voice(3);
+        return Check(p.R8(0x80) == 0x01, 8);
+    });
+    EXPECT_EQ(third.exit_code, 0) << third.err;
+}
+
+TEST(CardFile, TwoRunsAtOnceTakeTurns) {
+    testsupport::ScratchDir dir;
+    const std::string card = dir.File("card");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        close(ready[0]);
+        setenv("ULTRASOUND_CARD", card.c_str(), 1);
+        platform::host::AttachCard();
+        Ports p{*CurrentPortBus()};
+        p.Poke(0x10, 1);
+        char go = 'x';
+        (void)!write(ready[1], &go, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        p.Poke(0x10, 2);
+        _exit(0);
+    }
+    close(ready[1]);
+    char got = 0;
+    ASSERT_EQ(read(ready[0], &got, 1), 1);
+    close(ready[0]);
+    ChildResult waiter = InChild(card, [] {
+        Ports p{*CurrentPortBus()};
+        return Check(p.Peek(0x10) == 2, 9);  // the first run had finished
+    });
+    EXPECT_EQ(waiter.exit_code, 0) << waiter.err;
+    int status = 0;
+    waitpid(holder, &status, 0);
+}
+
+TEST(CardFile, ACardThatStaysBusyIsGivenUpAfterTheWait) {
+    testsupport::ScratchDir dir;
+    std::string error;
+    auto holder = CardFile::Open(dir.File("card"), CardFileOptions{}, error);
+    ASSERT_TRUE(holder) << error;
+    pid_t pid = fork();
+    if (pid == 0) {
+        CardFileOptions options;
+        options.lock_wait_ms = 200;
+        std::string child_error;
+        auto start = std::chrono::steady_clock::now();
+        bool refused = !CardFile::Open(dir.File("card"), options, child_error);
+        auto waited = std::chrono::steady_clock::now() - start;
+        bool message = child_error == "card file " + dir.File("card") +
+                                          " is in use by another program (waited 200 ms); try "
+                                          "again when it has finished";
+        _exit(refused && message && waited >= std::chrono::milliseconds(200) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(CardFile, InstallationCheckAnswersFromTheCardOnTheBus) {
+    platform::host::MemoryCard card;
+    auto check = [] {
+        platform::DosRegisters r;
+        r.ax = 0xFD12;
+        r.bx = 0x3457;
+        platform::CallDos(r);
+        return std::pair<int, int>(r.ax, r.bx);
+    };
+    EXPECT_EQ(check(), (std::pair<int, int>(0xFD12, 0x3457)));  // no bus
+    card.Install();
+    EXPECT_EQ(check(), (std::pair<int, int>(0xFD12, 0x3457)));
+    card.state->resident_driver = 1;
+    EXPECT_EQ(check(), (std::pair<int, int>(0x5678, 0x1235)));
+    platform::DosRegisters other;
+    other.ax = 0xFD12;
+    other.bx = 0x3456;
+    platform::CallDos(other);
+    EXPECT_EQ(other.ax, 0xFD12);
+    card.Uninstall();
+    EXPECT_EQ(CurrentPortBus(), nullptr);
+    EXPECT_EQ(check(), (std::pair<int, int>(0xFD12, 0x3457)));
+}
+
+}  // namespace
