@@ -162,9 +162,9 @@ TEST_F(Tombix, StopInitAndClear) {
 }
 
 TEST_F(Tombix, NamesComeFromTheNamePartOfTheWord) {
-    card_.dir().Write("VERYLONG.VOC", VocBuilder().Sound(156, 1000).Terminator().Bytes());
-    // The typed extension plays no part; a name is cut to 8 characters; an empty name part
-    // stores nothing.
+    card_.dir().Write("VERYLONGNAME.VOC", VocBuilder().Sound(156, 1000).Terminator().Bytes());
+    // The typed extension plays no part; a name is stored cut to 8 characters (the host opens the
+    // file as typed); an empty name part stores nothing.
     Expect({"-L", "A.WAV", "VERYLONGNAME.VOC", "C:", ".VOC", "-X"},
            kIndex + Lines({
                         LineA1(""),
@@ -180,24 +180,24 @@ TEST_F(Tombix, AFailedLoadLeavesItsSlotForTheNext) {
 
 TEST_F(Tombix, TimesRoundOnTheSecondDecimal) {
     // 10000 Hz: 18599 bytes after the first is 1.8599 s, 22499 is 2.2499 s, 22500 is 2.25 s.
-    card_.dir().Write("C.VOC", VocBuilder().Sound(156, 18600).Terminator().Bytes());
-    card_.dir().Write("D.VOC", VocBuilder().Sound(156, 22500).Terminator().Bytes());
-    card_.dir().Write("E.VOC", VocBuilder().Sound(156, 22501).Terminator().Bytes());
-    Expect({"-L", "C", "D", "E", "-X"},
+    card_.dir().Write("F.VOC", VocBuilder().Sound(156, 18600).Terminator().Bytes());
+    card_.dir().Write("G.VOC", VocBuilder().Sound(156, 22500).Terminator().Bytes());
+    card_.dir().Write("H.VOC", VocBuilder().Sound(156, 22501).Terminator().Bytes());
+    Expect({"-L", "F", "G", "H", "-X"},
            kIndex + Lines({
-                        " 1  C         00400h  04CA7h  10000   8 Mono       1.9s  ",
-                        " 2  D         04CC0h  0A4A3h  10000   8 Mono       2.2s  ",
-                        " 3  E         0A4C0h  0FCA4h  10000   8 Mono       2.3s  ",
+                        " 1  F         00400h  04CA7h  10000   8 Mono       1.9s  ",
+                        " 2  G         04CC0h  0A4A3h  10000   8 Mono       2.2s  ",
+                        " 3  H         0A4C0h  0FCA4h  10000   8 Mono       2.3s  ",
                     }));
 }
 
 TEST_F(Tombix, FileWrittenBySox) {
     const std::string command = "cd '" + card_.dir().path() +
-                                "' && sox -n -r 22050 -c 1 -b 8 -e unsigned-integer S.VOC synth "
+                                "' && sox -n -r 22050 -c 1 -b 8 -e unsigned-integer SND.VOC synth "
                                 "0.5 sine 440 2>/dev/null";
     if (std::system(command.c_str()) != 0) GTEST_SKIP() << "sox is not available";
-    Expect({"-L", "S", "-X"},
-           kIndex + Lines({" 1  S         00400h  02F10h  22222   8 Mono       0.5s  "}));
+    Expect({"-L", "SND", "-X"},
+           kIndex + Lines({" 1  SND       00400h  02F10h  22222   8 Mono       0.5s  "}));
 }
 
 TEST(TombixNoCard, TheIndexReportsTheMissingCardAndEndsTheRun) {
