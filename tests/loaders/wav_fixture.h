@@ -6,47 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "card_state.h"
+#include "card_bus.h"
 #include "console.h"
-#include "gf1_card.h"
 #include "gus.h"
 #include "host.h"
 #include "loaders.h"
-#include "port_bus.h"
 #include "process.h"
-#include "recording_bus.h"
 #include "samplemanager.h"
 #include "wav_builder.h"
 
 namespace testsupport {
-
-// The emulated card as the port seam's bus, with a clock that stands still.
-class MemoryCardBus : public platform::host::PortBus {
-  public:
-    MemoryCardBus(std::uint16_t base, std::uint16_t memory_kb)
-        : state_(std::make_unique<emulator::CardState>()), card_(*state_) {
-        emulator::PowerOn(*state_, base, memory_kb);
-    }
-    emulator::CardState& State() { return *state_; }
-
-    std::uint8_t InByte(std::uint16_t port) override { return card_.InByte(port, clock_); }
-    void OutByte(std::uint16_t port, std::uint8_t value) override {
-        card_.OutByte(port, value, clock_);
-    }
-    std::uint16_t InWord(std::uint16_t port) override { return card_.InWord(port, clock_); }
-    void OutWord(std::uint16_t port, std::uint16_t value) override {
-        card_.OutWord(port, value, clock_);
-    }
-
-  private:
-    std::unique_ptr<emulator::CardState> state_;
-    emulator::Gf1Card card_;
-    emulator::ManualClock clock_;
-};
 
 // What one call of the loader left behind.
 struct WavLoad {
@@ -85,14 +59,21 @@ inline std::string Zeros(std::size_t count) {
     return std::string(count, '\0');
 }
 
+constexpr std::uint8_t kUntouched = 0x55;  // card memory before the load
+inline std::string Untouched(std::size_t count) {
+    return std::string(count, kUntouched);
+}
+
 class WavLoaderTest : public ::testing::Test {
   protected:
     static constexpr std::uint16_t kBase = 0x240;
 
     void SetUp() override {
-        ConvertSign = false;
-        SixteenBit = false;
+        unsetenv("ULTRASND");
+        std::memset(card_.state->memory, kUntouched, sizeof card_.state->memory);
+        card_.Install();
         GusInit();
+        ASSERT_EQ(DramSizeKB, 1024);
         DramTop = static_cast<std::int32_t>(DramSizeKB) * 1024 - 1;
     }
 
@@ -113,6 +94,9 @@ class WavLoaderTest : public ::testing::Test {
         ArgName = ShortString(name.c_str());
         SampleDirectory[slot - 1] = EmptyEntry;
         SampleDirectory[slot - 1].start = start;
+        // The loader must leave both flags off, whatever it found.
+        ConvertSign = true;
+        SixteenBit = true;
 
         const std::size_t descriptors = OpenDescriptorCount();
         WavLoad result;
@@ -130,12 +114,11 @@ class WavLoaderTest : public ::testing::Test {
 
     // Card memory from `from`, `count` bytes, as the card holds them.
     std::string Memory(std::uint32_t from, std::size_t count) {
-        const auto* bytes = reinterpret_cast<const char*>(card_.State().memory);
+        const auto* bytes = reinterpret_cast<const char*>(card_.state->memory);
         return std::string(bytes + from, count);
     }
 
-    MemoryCardBus card_{kBase, 1024};
-    ScopedPortBus installed_{&card_};
+    platform::host::MemoryCard card_{kBase, 1024};
     ScratchDir scratch_;
 };
 

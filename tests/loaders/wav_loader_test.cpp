@@ -197,8 +197,8 @@ TEST_P(WavStore, LaysOutEveryChannelAndFillsTheEntry) {
     // Nothing below the sample, nothing behind it, and never the byte at the top of the card.
     const std::uint32_t stop = c.start + static_cast<std::uint32_t>(c.image.size());
     const std::uint32_t behind = std::min<std::uint32_t>(64, 1048576 - stop);
-    EXPECT_EQ(Memory(c.start - 32, 32), Zeros(32));
-    EXPECT_EQ(Memory(stop, behind), Zeros(behind));
+    EXPECT_EQ(Memory(c.start - 32, 32), Untouched(32));
+    EXPECT_EQ(Memory(stop, behind), Untouched(behind));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WavStore, ::testing::ValuesIn(StoreCases()),
@@ -253,7 +253,7 @@ TEST_P(WavRefused, PrintsItsLineAndStoresNothing) {
     EXPECT_FALSE(load.stored);
     EXPECT_EQ(load.out, c.out);
     EXPECT_EQ(load.entry.stop, 0u);
-    EXPECT_TRUE(Memory(1024, 4096) == Zeros(4096)) << "card memory was written";
+    EXPECT_TRUE(Memory(1024, 4096) == Untouched(4096)) << "card memory was written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WavRefused, ::testing::ValuesIn(RefusedCases()),
