@@ -1,0 +1,154 @@
+// The card tool, run as a user runs it: whole outputs and exit codes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "card_file.h"
+#include "clock.h"
+#include "gf1_card.h"
+#include "process.h"
+
+namespace {
+
+using testsupport::RunResult;
+
+struct Tool {
+    testsupport::ScratchDir dir;
+    std::string Card() const { return dir.File("card"); }
+    RunResult operator()(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"--card", Card()});
+        return testsupport::Run("ultracard", args);
+    }
+};
+
+TEST(CardTool, NewShowsAsMadeAndOffRemovesIt) {
+    Tool tool;
+    RunResult made = tool({"new", "--base", "2A0", "--memory", "768"});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(made.out, "new card at " + tool.Card() + ": base port 2A0, 768 KB\n");
+    struct stat info {};
+    ASSERT_EQ(stat(tool.Card().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    RunResult shown = tool({"show"});
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_EQ(shown.out, "card file: " + tool.Card() +
+                             "\n"
+                             "base port: 2A0\n"
+                             "memory: 768 KB\n"
+                             "resident driver: off\n"
+                             "reset register: 00 (held in reset)\n"
+                             "active voices: 14 (44100 frames per second)\n"
+                             "no voice is sounding\n");
+    RunResult off = tool({"off"});
+    EXPECT_EQ(off.exit_code, 0);
+    EXPECT_EQ(off.out, "card at " + tool.Card() + " switched off\n");
+    EXPECT_NE(stat(tool.Card().c_str(), &info), 0);
+}
+
+TEST(CardTool, ShowListsSoundingVoicesAndAdvanceLetsThemFinish) {
+    Tool tool;
+    ASSERT_EQ(tool({"new"}).exit_code, 0);
+    {
+        std::string error;
+        auto file = platform::host::CardFile::Open(tool.Card(), {}, error);
+        ASSERT_TRUE(file) << error;
+        emulator::CardState& s = file->state();
+        s.reset = 0x07;
+        s.active_field = 13;
+        // The card's frame count starts now, on the clock the tool reads.
+        s.epoch_time_ns = s.last_time_ns = platform::host::RealtimeClock().NowNs();
+        s.epoch_frame = 0;
+        emulator::VoiceState& v = s.voices[4];
+        v = emulator::VoiceState{};
+        v.control = 0x00;
+        v.volume_control = 0x01;
+        v.frequency = 0x0401;
+        v.start = 0x00400 << 9;
+        v.current = 0x00C5A << 9;
+        v.end = 0x0FFFF << 9;
+        v.volume = 0xF00 * 512;
+        v.pan = 8;
+    }
+    // A voice moving at 44.1 kHz: the address shown depends on the moment, the rest does not.
+    RunResult shown = tool({"show"});
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    const std::string voice_line = "voice 5: current ";
+    auto at = shown.out.find(voice_line);
+    ASSERT_NE(at, std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.substr(at + voice_line.size() + 5),
+              ", start 00400, end 0FFFF, FC 0401 (44143 Hz), volume F00, pan 8\n");
+    EXPECT_NE(shown.out.find("reset register: 07 (running)\n"), std::string::npos);
+    RunResult advanced = tool({"advance", "2000"});
+    EXPECT_EQ(advanced.exit_code, 0);
+    EXPECT_EQ(advanced.out, "card clock advanced by 2000 ms\n");
+    shown = tool({"show"});
+    EXPECT_NE(shown.out.find("no voice is sounding\n"), std::string::npos) << shown.out;
+}
+
+TEST(CardTool, ResidentDriverSwitch) {
+    Tool tool;
+    ASSERT_EQ(tool({"megaem", "on"}).exit_code, 0);  // makes the card on first use
+    EXPECT_NE(tool({"show"}).out.find("resident driver: on\n"), std::string::npos);
+    RunResult off = tool({"megaem", "off"});
+    EXPECT_EQ(off.out, "resident driver off\n");
+    EXPECT_NE(tool({"show"}).out.find("resident driver: off\n"), std::string::npos);
+}
+
+TEST(CardTool, BadUseSaysWhatIsWrongOnStandardError) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"--colour"}, "unknown option '--colour'"},
+        {{"new", "--base", "230x"},
+         "new: base port '230x' is not one of 200, 210, ..., 2A0 (hexadecimal)"},
+        {{"new", "--base", "2B0"},
+         "new: base port '2B0' is not one of 200, 210, ..., 2A0 (hexadecimal)"},
+        {{"new", "--base", "215"},
+         "new: base port '215' is not one of 200, 210, ..., 2A0 (hexadecimal)"},
+        {{"new", "--memory", "640"}, "new: memory '640' is not 256, 512, 768 or 1024 (KB)"},
+        {{"new", "--memory"}, "new: --memory needs a value"},
+        {{"megaem", "maybe"}, "megaem: say 'on' or 'off'"},
+        {{"advance", "-5"}, "advance: give the milliseconds as a whole number from 0 up"},
+        {{"show", "extra"}, "show: takes no arguments"},
+    };
+    for (const Case& k : cases) {
+        Tool tool;
+        RunResult r = tool(k.args);
+        EXPECT_EQ(r.exit_code, 2) << k.message;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  "ultracard: " + k.message + "\nTry 'ultracard --help' for more information.\n");
+        struct stat info {};
+        EXPECT_NE(stat(tool.Card().c_str(), &info), 0) << "no card made by: " << k.message;
+    }
+    RunResult help = testsupport::Run("ultracard", {"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind("Usage: ultracard [--card FILE] COMMAND [ARGS]\n", 0), 0u);
+    RunResult version = testsupport::Run("ultracard", {"--version"});
+    EXPECT_EQ(version.out, "ultracard 0.1.0\n");
+}
+
+TEST(CardTool, RefusesFilesThatAreNotCardsAndLeavesThemAlone) {
+    Tool tool;
+    tool.dir.Write("card", "my precious notes\n");
+    for (const char* command : {"show", "off"}) {
+        RunResult r = tool({command});
+        EXPECT_EQ(r.exit_code, 1) << command;
+        EXPECT_EQ(r.err, "ultracard: card file " + tool.Card() +
+                             " is not a card state and was left untouched; remove it or make a "
+                             "new card with 'ultracard new'\n");
+        EXPECT_EQ(tool.dir.Read("card"), "my precious notes\n");
+    }
+    RunResult off = testsupport::Run("ultracard", {"--card", tool.dir.File("none"), "off"});
+    EXPECT_EQ(off.exit_code, 1);
+    EXPECT_EQ(off.err, "ultracard: card file " + tool.dir.File("none") +
+                           " does not exist; make a card with 'ultracard new'\n");
+}
+
+}  // namespace
