@@ -53,10 +53,11 @@ link() {  # source executable
     object="$out/obj/program-$(basename "${source%.*}").o"
     compile "$source" "$object"
     ld -m elf_i386 -T "$root/platform/dos/exe.ld" --gc-sections --no-check-sections \
-        -Map "$out/${executable%.EXE}.map" -o "$out/$executable" \
+        -Map "$out/${executable%.EXE}.map" -o "$out/obj/$executable.elf" \
         "$out/obj/start.o" "$object" \
         --start-group "$out"/libsamplemanager.a "$out"/libloaders.a "$out"/libdumptool.a \
         "$out"/libultrasound.a "$out"/libplatform_dos.a --end-group
+    objcopy -O binary "$out/obj/$executable.elf" "$out/$executable"
 }
 
 for name in tombix radnel kelpin; do

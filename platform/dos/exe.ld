@@ -3,8 +3,11 @@
    continues in memory with .bss and the stack; DOS allocates that part from the header's
    minimum allocation. The header has no relocations: SS comes from the header, and the
    start-up code copies it into DS and ES. Both segments start at offset 0, so their sections
-   overlap in address; link with --no-check-sections. */
-OUTPUT_FORMAT("binary")
+   overlap in address; link with --no-check-sections.
+   The link produces ELF, and objcopy -O binary makes the file from it: ld's direct binary
+   output does not resolve references to symbols in COMDAT groups (such as inline variables),
+   leaving them 0. */
+OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 

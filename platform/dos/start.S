@@ -58,3 +58,5 @@ _start:
 
 .Lold_cpu_text:
         .ascii  "This program needs an 80386 or later processor.\r\n$"
+
+        .section .note.GNU-stack, "", @progbits
