@@ -1,0 +1,290 @@
+#include "renderer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gf1_registers.h"
+#include "voice_engine.h"
+
+namespace emulator {
+namespace {
+
+namespace c = gf1::control;
+
+constexpr std::uint32_t kChunkFrames = 2048;
+
+constexpr std::uint32_t IntegerSqrt(std::uint64_t x) {
+    std::uint64_t r = 0;
+    for (std::uint64_t bit = std::uint64_t{1} << 62; bit != 0; bit >>= 2) {
+        if (x >= r + bit) {
+            x -= r + bit;
+            r = (r >> 1) + bit;
+        } else {
+            r >>= 1;
+        }
+    }
+    return static_cast<std::uint32_t>(r);
+}
+
+// √(k/15) in 1/32768 units, rounded down, for k = 0..15.
+constexpr std::array<std::int32_t, 16> MakePanTable() {
+    std::array<std::int32_t, 16> table{};
+    for (std::uint64_t k = 0; k < 16; ++k)
+        table[k] = static_cast<std::int32_t>(IntegerSqrt((k << 30) / 15));
+    return table;
+}
+constexpr std::array<std::int32_t, 16> kPanRoot = MakePanTable();
+static_assert(kPanRoot[0] == 0 && kPanRoot[15] == 32768);
+
+bool Runs(std::uint8_t control) {
+    return (control & c::kRunMask) == 0;
+}
+
+// The signed sample at position `a` on a 16-bit scale: an 8-bit byte times 256, or the
+// little-endian word at the translated address of a 16-bit voice.
+inline std::int32_t Byte(CardMemory m, std::uint32_t address) {
+    return address < m.size ? static_cast<std::int8_t>(m.bytes[address]) : 0;
+}
+inline std::int32_t Sample8(CardMemory m, std::uint32_t a) {
+    return Byte(m, a & 0xFFFFF) * 256;
+}
+inline std::int32_t Sample16(CardMemory m, std::uint32_t a) {
+    // A 16-bit voice counts samples: the bank (top two bits) stays, the rest is doubled, and
+    // bit 17 falls off, so a sample never leaves its 256 KB bank.
+    const std::uint32_t byte = (a & 0xC0000) | ((a & 0x1FFFF) << 1);
+    const std::uint32_t low = Byte(m, byte) & 0xFF;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | Byte(m, byte + 1) << 8));
+}
+
+// Interpolated sample at packed position `p` (position << 9 | fraction).
+template <bool kSixteen>
+inline std::int32_t SampleAt(CardMemory m, std::uint32_t p) {
+    const std::uint32_t a = (p >> 9) & 0xFFFFF;
+    const std::int32_t s0 = kSixteen ? Sample16(m, a) : Sample8(m, a);
+    const std::int32_t s1 =
+        kSixteen ? Sample16(m, (a + 1) & 0xFFFFF) : Sample8(m, (a + 1) & 0xFFFFF);
+    return s0 + (((s1 - s0) * static_cast<std::int32_t>(p & 511)) >> 9);
+}
+
+struct Gains {
+    std::int32_t left;
+    std::int32_t right;
+};
+
+// Volume and pan as one pair of gains in 1/32768 units.
+Gains GainsOf(const VoiceState& v) {
+    const std::uint32_t volume12 = std::min<std::uint32_t>(v.volume >> 9, 0xFFF);
+    const std::int64_t gain = VolumeGainQ24(volume12);
+    const PanGains pan = PanGainsQ15(v.pan);
+    return {static_cast<std::int32_t>(gain * pan.left >> 24),
+            static_cast<std::int32_t>(gain * pan.right >> 24)};
+}
+
+// One frame's output of a running voice, from its state before the frame's step.
+void AddFrame(const VoiceState& v, CardMemory m, std::int32_t* mix) {
+    const Gains g = GainsOf(v);
+    const std::int32_t s = (v.control & c::kSixteenBit) != 0 ? SampleAt<true>(m, v.current)
+                                                             : SampleAt<false>(m, v.current);
+    mix[0] += (s * g.left) >> 15;
+    mix[1] += (s * g.right) >> 15;
+}
+
+// `frames` frames of a voice whose position moves by `step` each frame without reaching a bound
+// and whose volume does not change.
+template <bool kSixteen>
+void AddSpan(const VoiceState& v, std::int32_t step, CardMemory m, std::uint32_t frames,
+             std::int32_t* mix) {
+    const Gains g = GainsOf(v);
+    if (g.left == 0 && g.right == 0) return;
+    std::uint32_t p = v.current;
+    for (std::uint32_t i = 0; i < frames; ++i, p += static_cast<std::uint32_t>(step)) {
+        const std::int32_t s = SampleAt<kSixteen>(m, p);
+        mix[2 * i] += (s * g.left) >> 15;
+        mix[2 * i + 1] += (s * g.right) >> 15;
+    }
+}
+
+// Frames from now in which neither the address reaches a bound nor the ramp applies its
+// increment: over these, one AdvanceVoice is the same as stepping frame by frame and the voice
+// is heard at a constant volume.
+std::uint64_t QuietFrames(const VoiceState& v) {
+    std::uint64_t quiet = UINT64_MAX;
+    const std::int64_t step = v.frequency >> 1;
+    if (step != 0) {
+        const bool backward = (v.control & c::kBackward) != 0;
+        const std::int64_t distance = backward ? std::int64_t{v.current} - std::int64_t{v.start}
+                                               : std::int64_t{v.end} - std::int64_t{v.current};
+        // The bound is reached by the step that arrives at or past it.
+        quiet = distance <= step ? 0 : static_cast<std::uint64_t>((distance - 1) / step);
+    }
+    if (Runs(v.volume_control)) {
+        const std::uint32_t period = 1u << (3 * (v.ramp_rate >> 6));
+        quiet = std::min<std::uint64_t>(quiet, period - 1 - v.ramp_phase % period);
+    }
+    return quiet;
+}
+
+}  // namespace
+
+PanGains PanGainsQ15(std::uint8_t pan) {
+    const std::uint8_t p = pan & 0x0F;
+    return {kPanRoot[15 - p], kPanRoot[p]};
+}
+
+bool OutputEnabled(const CardState& state) {
+    const std::uint8_t wanted = gf1::reset::kRun | gf1::reset::kDacEnable;
+    return (state.reset & wanted) == wanted;
+}
+
+bool VoiceSounds(const VoiceState& voice) {
+    return Runs(voice.control);
+}
+
+std::uint64_t CardFrameAt(const CardState& state, std::int64_t card_now_ns) {
+    if ((state.reset & gf1::reset::kRun) == 0) return state.epoch_frame;
+    return state.epoch_frame +
+           FramesIn(card_now_ns - state.epoch_time_ns, EffectiveVoices(state.active_field));
+}
+
+void AddVoice(VoiceState& v, CardMemory memory, std::uint32_t frames, std::int32_t* mix) {
+    std::uint32_t done = 0;
+    while (done < frames) {
+        if (!Runs(v.control)) {
+            AdvanceVoice(v, frames - done);
+            return;
+        }
+        const std::uint64_t quiet = std::min<std::uint64_t>(QuietFrames(v), frames - done);
+        if (quiet == 0) {
+            AddFrame(v, memory, mix + 2 * done);
+            StepVoiceFrame(v);
+            ++done;
+            continue;
+        }
+        const auto span = static_cast<std::uint32_t>(quiet);
+        const std::int32_t step =
+            (v.control & c::kBackward) != 0 ? -(v.frequency >> 1) : (v.frequency >> 1);
+        if ((v.control & c::kSixteenBit) != 0) {
+            AddSpan<true>(v, step, memory, span, mix + 2 * done);
+        } else {
+            AddSpan<false>(v, step, memory, span, mix + 2 * done);
+        }
+        AdvanceVoice(v, span);
+        done += span;
+    }
+}
+
+void FinishMix(const std::int32_t* mix, std::size_t frames, std::int16_t* out) {
+    for (std::size_t i = 0; i < 2 * frames; ++i)
+        out[i] = static_cast<std::int16_t>(std::clamp(mix[i] >> 1, -32768, 32767));
+}
+
+void RenderCard(CardState& state, std::size_t frames, std::int16_t* out) {
+    std::vector<std::int32_t> mix(2 * kChunkFrames);
+    const CardMemory memory{state.memory, std::uint32_t{state.memory_kb} * 1024};
+    const std::uint8_t voices = EffectiveVoices(state.active_field);
+    const bool enabled = OutputEnabled(state);
+    for (std::size_t done = 0; done < frames; done += kChunkFrames) {
+        const auto n =
+            static_cast<std::uint32_t>(std::min<std::size_t>(kChunkFrames, frames - done));
+        std::fill(mix.begin(), mix.end(), 0);
+        for (std::uint8_t i = 0; i < voices; ++i) AddVoice(state.voices[i], memory, n, mix.data());
+        if (!enabled) std::fill(mix.begin(), mix.end(), 0);
+        FinishMix(mix.data(), n, out + 2 * done);
+    }
+}
+
+void CardFollower::Start(const CardState& state, std::int64_t card_now_ns) {
+    frame_ = CardFrameAt(state, card_now_ns);
+    for (auto& p : pending_) p.present = false;
+    for (std::uint8_t i = 0; i < kVoiceCount; ++i) voices_[i] = state.voices[i];
+    // Every voice as it is now: those still at an older frame are brought up to the present.
+    voice_count_ = EffectiveVoices(state.active_field);
+    for (std::uint8_t i = 0; i < voice_count_; ++i)
+        if (voices_[i].frame < frame_) AdvanceVoice(voices_[i], frame_ - voices_[i].frame);
+    for (std::uint8_t i = 0; i < kVoiceCount; ++i) seen_[i] = state.voices[i];
+    output_enabled_ = OutputEnabled(state);
+    running_ = (state.reset & gf1::reset::kRun) != 0;
+}
+
+std::uint64_t CardFollower::Sync(const CardState& state, std::int64_t card_now_ns) {
+    for (std::uint8_t i = 0; i < kVoiceCount; ++i) {
+        const VoiceState& card = state.voices[i];
+        if (std::memcmp(&card, &seen_[i], sizeof card) == 0) continue;
+        seen_[i] = card;
+        pending_[i].present = true;
+        pending_[i].voice = card;
+    }
+    voice_count_ = EffectiveVoices(state.active_field);
+    output_enabled_ = OutputEnabled(state);
+    running_ = (state.reset & gf1::reset::kRun) != 0;
+    return CardFrameAt(state, card_now_ns);
+}
+
+void CardFollower::AdoptUpTo(std::uint64_t frame) {
+    for (std::uint8_t i = 0; i < kVoiceCount; ++i) {
+        Pending& p = pending_[i];
+        if (!p.present || p.voice.frame > frame) continue;
+        voices_[i] = p.voice;
+        if (i < voice_count_ && p.voice.frame < frame)
+            AdvanceVoice(voices_[i], frame - p.voice.frame);
+        p.present = false;
+    }
+}
+
+void CardFollower::RenderTo(std::uint64_t frame, CardMemory memory,
+                            std::vector<std::int16_t>& out) {
+    // Changes the card made at frames already rendered take effect from here on.
+    AdoptUpTo(frame_);
+    mix_.resize(2 * kChunkFrames);
+    while (frame_ < frame) {
+        const auto n =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkFrames, frame - frame_));
+        const std::uint64_t end = frame_ + n;
+        std::fill(mix_.begin(), mix_.end(), 0);
+        for (std::uint8_t i = 0; i < voice_count_; ++i) {
+            Pending& p = pending_[i];
+            if (p.present && p.voice.frame < end) {
+                // The card's copy takes over from the frame the program last touched the voice.
+                const auto before = static_cast<std::uint32_t>(p.voice.frame - frame_);
+                AddVoice(voices_[i], memory, before, mix_.data());
+                voices_[i] = p.voice;
+                p.present = false;
+                AddVoice(voices_[i], memory, n - before, mix_.data() + 2 * before);
+            } else {
+                AddVoice(voices_[i], memory, n, mix_.data());
+            }
+        }
+        if (!output_enabled_) std::fill(mix_.begin(), mix_.end(), 0);
+        const std::size_t at = out.size();
+        out.resize(at + 2 * std::size_t{n});
+        FinishMix(mix_.data(), n, out.data() + at);
+        frame_ = end;
+    }
+}
+
+void CardFollower::SkipTo(std::uint64_t frame) {
+    if (frame <= frame_) return;
+    AdoptUpTo(frame_);
+    for (std::uint8_t i = 0; i < voice_count_; ++i) {
+        Pending& p = pending_[i];
+        if (p.present && p.voice.frame <= frame) {
+            voices_[i] = p.voice;
+            p.present = false;
+            AdvanceVoice(voices_[i], frame - p.voice.frame);
+        } else {
+            AdvanceVoice(voices_[i], frame - frame_);
+        }
+    }
+    frame_ = frame;
+}
+
+bool CardFollower::Silent() const {
+    if (!running_) return true;
+    for (std::uint8_t i = 0; i < voice_count_; ++i) {
+        if (VoiceSounds(voices_[i])) return false;
+        if (pending_[i].present && VoiceSounds(pending_[i].voice)) return false;
+    }
+    return true;
+}
+
+}  // namespace emulator
