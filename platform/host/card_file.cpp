@@ -262,9 +262,13 @@ void AttachCard() {
     }
     // Kept for the whole run and never destroyed, so that nothing at exit can reach a card
     // that is gone; the mapping and the lock end with the process.
-    auto* clock = new RealtimeClock;
-    CardFile* attached = file.release();
-    SetPortBus(new CardBus(attached->state(), *clock));
+    static CardFile* attached = nullptr;
+    static RealtimeClock* clock = nullptr;
+    static CardBus* bus = nullptr;
+    attached = file.release();
+    clock = new RealtimeClock;
+    bus = new CardBus(attached->state(), *clock);
+    SetPortBus(bus);
 }
 
 }  // namespace platform::host
