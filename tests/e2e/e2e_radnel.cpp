@@ -1,0 +1,110 @@
+// The built radnel against its own emulated card, alone and taking turns with tombix on one
+// card: whole standard output and exit codes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "wav_builder.h"
+
+namespace {
+
+using testsupport::CardDir;
+using testsupport::Lines;
+using testsupport::VocBuilder;
+using testsupport::WavBuilder;
+
+const std::string kNotice = "Copyright (c) 1993-2026 The TOMBIX and RADNEL authors";
+const std::string kRadnelBanner =
+    Lines({"", "Gravis Ultrasound Wave Player            V0.8\u00DF", kNotice, ""});
+const std::string kTombixBanner =
+    Lines({"", "Gravis Ultrasound Voice File Player      V0.6\u00DF", kNotice, ""});
+const std::string kTable = Lines({
+    "Nr  Name      Start   Stop    Freq   Bits        Time    Voices",
+    "--  --------  ------  ------  -----  ----------  ------  ------------",
+});
+
+// 10 seconds of 16-bit stereo at 11025 Hz: two channels of 220500 bytes, each closed by two zero
+// bytes. Long enough to be still sounding whenever a test lists it.
+std::string SongWav() {
+    std::string data(441000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+    return WavBuilder{}.Format(2, 11025, 16).Data(data).Bytes();
+}
+
+// Voice files for tombix at 10000 Hz: A 20 seconds, B 10 seconds.
+const std::string kA = VocBuilder().Sound(156, 200000).Terminator().Bytes();
+const std::string kB = VocBuilder().Sound(156, 100000).Terminator().Bytes();
+
+class Radnel : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        card_.dir().Write("SONG.WAV", SongWav());
+        card_.dir().Write("A.VOC", kA);
+        card_.dir().Write("B.VOC", kB);
+    }
+    // Runs and expects exit code 0 and exactly `out`.
+    void Expect(const std::string& program, const std::vector<std::string>& args,
+                const std::string& out) {
+        const testsupport::RunResult result = card_.Run(program, args);
+        EXPECT_EQ(result.out, out) << program << " " << ::testing::PrintToString(args);
+        EXPECT_EQ(result.exit_code, 0) << program << " " << ::testing::PrintToString(args);
+    }
+    // The card tool's lines for the voices that are sounding, without their current address,
+    // which moves with the time.
+    std::string SoundingVoices() {
+        std::string out;
+        const std::string shown = card_.Card({"show"});
+        std::size_t at = 0;
+        while (at < shown.size()) {
+            std::size_t end = shown.find('\n', at);
+            if (end == std::string::npos) end = shown.size();
+            std::string line = shown.substr(at, end - at);
+            at = end + 1;
+            if (line.rfind("voice ", 0) != 0) continue;
+            const std::size_t current = line.find("current ");
+            if (current != std::string::npos)
+                line.erase(current, line.find(", ", current) + 2 - current);
+            out += line + "\n";
+        }
+        return out;
+    }
+    CardDir card_;
+};
+
+TEST_F(Radnel, StoresAStereoFileAndPlaysItsChannelsLeftAndRight) {
+    Expect("radnel", {"song"}, "");
+    // Each channel gets one half of 00400..6BEAC: left on voice 1, right on voice 2, both at
+    // twice the rate, as 16-bit data is played byte by byte.
+    EXPECT_EQ(SoundingVoices(), Lines({
+                                    "voice 1: start 00400, end 36156, FC 0200 (22050 Hz), "
+                                    "volume F00, pan 0",
+                                    "voice 2: start 36156, end 6BEAC, FC 0200 (22050 Hz), "
+                                    "volume F00, pan 15",
+                                }));
+}
+
+TEST_F(Radnel, EitherPlayerListsItWithItsTimeAndVoices) {
+    Expect("radnel", {"SONG.WAV"}, "");
+    const std::string line = " 1  SONG      00400h  6BEACh  11025  16 Stereo    10.0s  1,2";
+    Expect("radnel", {}, kRadnelBanner + kTable + Lines({line}));
+    Expect("tombix", {"-X"}, kTombixBanner + kTable + Lines({line}));
+}
+
+TEST_F(Radnel, TakingTurnsWithTombixKeepsOneDirectory) {
+    Expect("tombix", {"-L", "A"}, "");
+    Expect("radnel", {"-L", "SONG"}, "");
+    Expect("tombix", {"-L", "B"}, "");
+    const std::string a = " 1  A         00400h  3113Fh  10000   8 Mono      20.0s  ";
+    const std::string song = " 2  SONG      31140h  9CBECh  11025  16 Stereo    10.0s  ";
+    const std::string b = " 3  B         9CC00h  B529Fh  10000   8 Mono      10.0s  ";
+    Expect("radnel", {"-X"}, kRadnelBanner + kTable + Lines({a, song, b}));
+    Expect("tombix", {"-X"}, kTombixBanner + kTable + Lines({a, song, b}));
+    // A is found in the directory by its name: radnel plays it without looking for A.WAV, and
+    // tombix plays radnel's sample by its number.
+    Expect("radnel", {"A", "-X"}, kRadnelBanner + kTable + Lines({a + "1", song, b}));
+    Expect("tombix", {"2", "-X"}, kTombixBanner + kTable + Lines({a + "1", song + "2,3", b}));
+}
+
+}  // namespace
