@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# End-to-end tests of the DOS edition under DOSBox, compared with the host edition.
+#
+#   tests/dos/run.sh [HOST_BUILD_DIR]
+#
+# Builds the DOS programs (and the test helpers PROBE.EXE and IDLE.EXE) into a scratch folder,
+# then in DOSBox: checks the run time with PROBE.EXE; stores a voice file and a 500 KB wave file
+# made by sox, lists them and dumps the directory, and compares each output and exit code with
+# the host programs of HOST_BUILD_DIR (default build/) run the same way on a fresh emulated
+# card; plays samples and finds the tone's frequency in DOSBox's audio output.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+host_build=$(cd "${1:-$root/build}" && pwd)
+here=$root/tests/dos
+for tool in "$host_build/programs/tombix" "$host_build/programs/radnel" \
+            "$host_build/programs/kelpin" "$host_build/tools/ultracard"; do
+    [ -x "$tool" ] || { echo "run.sh: $tool is missing; build the host edition first" >&2; exit 2; }
+done
+command -v dosbox >/dev/null || { echo "run.sh: dosbox is missing (scripts/setup.sh)" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+bash "$root/platform/dos/build.sh" "$work/dos" "$here/probe.cpp" "$here/idle.cpp" >/dev/null
+
+# Sample files, made by an independent tool: a 440 Hz voice file (8-bit, 11025 Hz) and a
+# 1000 Hz stereo wave file of about 500 KB (16-bit, 22050 Hz, 5.8 s).
+sox -q -n -r 11025 -b 8 -e unsigned -c 1 "$work/TONE.VOC" synth 2 sine 440 vol 0.5
+sox -q -n -r 22050 -b 16 -e signed -c 2 "$work/WAVE.WAV" synth 5.8 sine 1000 vol 0.5
+# DATA.BIN for the probe: the bytes 0, 1, ..., 255, 0, 1, ... (1000 bytes).
+for i in $(seq 0 999); do printf "\\x$(printf %02x $((i % 256)))"; done > "$work/DATA.BIN"
+
+# A fresh drive C: with the programs, the sample files, and RUN.BAT made of steps. Each step
+# runs one command with its output in S<n>.TXT and its exit code in S<n>.RC, recovered from
+# ERRORLEVEL. DOSBox's shell creates a redirection's file even when the IF before it is false,
+# so the chain jumps to labels instead.
+new_drive() {  # dir
+    mkdir -p "$1"
+    cp "$work"/dos/*.EXE "$work/TONE.VOC" "$work/WAVE.WAV" "$work/DATA.BIN" "$1/"
+    : > "$1/RUN.BAT"
+}
+add_step() {  # dir n command...
+    local dir=$1 n=$2
+    shift 2
+    {
+        printf '%s > S%s.TXT\r\n' "$*" "$n"
+        for code in 4 3 2 1; do printf 'IF ERRORLEVEL %s GOTO R%s_%s\r\n' "$code" "$n" "$code"; done
+        printf 'ECHO 0> S%s.RC\r\nGOTO R%s_E\r\n' "$n" "$n"
+        for code in 4 3 2 1; do
+            printf ':R%s_%s\r\nECHO %s> S%s.RC\r\nGOTO R%s_E\r\n' "$n" "$code" "$code" "$n" "$n"
+        done
+        printf ':R%s_E\r\n' "$n"
+    } >> "$dir/RUN.BAT"
+}
+add_line() {  # dir command...
+    local dir=$1
+    shift
+    printf '%s\r\n' "$*" >> "$dir/RUN.BAT"
+}
+exit_code() {  # dir n
+    tr -d ' \r\n' < "$1/S$2.RC" 2>/dev/null || echo "none"
+}
+# DOS output as the host writes it: code page 437 to UTF-8, CR LF to LF. The dump tool's screen
+# shows byte 0x7F as its code page 437 glyph.
+as_host_text() {  # file [screen]
+    iconv -f CP437 -t UTF-8 "$1" | tr -d '\r' |
+        if [ "${2:-}" = screen ]; then sed 's/\x7f/⌂/g'; else cat; fi
+}
+
+# ---- The run time: words, environment, files, memory functions, exit code.
+probe=$work/probe
+new_drive "$probe"
+add_step "$probe" 1 'PROBE.EXE  a/b   C:\X.VOC last'
+bash "$here/dosbox-run.sh" "$probe"
+expected_probe=$(printf '%s\n' \
+    "constructor 4660" "bss zero" "words 3" "word [a/b]" "word [C:\\X.VOC]" "word [last]" \
+    "ULTRASND 240,3,3,5,5" "ULTRA unset" "missing refused" "size 1000" \
+    "position after size 0" "read 4" "byte at 300 44" "byte at 303 47" "position 304" \
+    "read at end 2" "read past end 0" "memmove 21223458" "memcmp equal 1" "memcmp less 1" \
+    "dos major 5" "bytes ß⌂")
+actual_probe=$(as_host_text "$probe/S1.TXT" screen)
+[ "$actual_probe" = "$expected_probe" ] ||
+    fail "probe output: $(diff <(echo "$expected_probe") <(echo "$actual_probe") || true)"
+[ "$(exit_code "$probe" 1)" = 3 ] || fail "probe exit code $(exit_code "$probe" 1), expected 3"
+
+# ---- Store, list and dump, in DOSBox and on the host.
+steps=(
+    "TOMBIX.EXE -L TONE.VOC"
+    "RADNEL.EXE -L WAVE.WAV"
+    "TOMBIX.EXE"
+    "RADNEL.EXE INDEX"
+    "KELPIN.EXE"
+    "KELPIN.EXE -X -L64"
+    "KELPIN.EXE 3FFC0 -L2"
+    "KELPIN.EXE 100 200"
+)
+session=$work/session
+new_drive "$session"
+for i in "${!steps[@]}"; do add_step "$session" "$((i + 1))" "${steps[$i]}"; done
+bash "$here/dosbox-run.sh" "$session"
+
+host=$work/host
+mkdir -p "$host"
+cp "$work/TONE.VOC" "$work/WAVE.WAV" "$host/"
+card=$work/host.card
+"$host_build/tools/ultracard" --card "$card" new --base 0x240 >/dev/null
+for i in "${!steps[@]}"; do
+    n=$((i + 1))
+    read -r program arguments <<< "${steps[$i]}"
+    program=$(echo "${program%.EXE}" | tr 'A-Z' 'a-z')
+    status=0
+    # shellcheck disable=SC2086  # the words of the step, split as DOS splits them
+    (cd "$host" && ULTRASOUND_CARD=$card ULTRASND=240,3,3,5,5 \
+        "$host_build/programs/$program" $arguments > "S$n.TXT" < /dev/null) || status=$?
+    kind=stdout
+    [ "$program" = kelpin ] && kind=screen
+    if ! diff -u "$host/S$n.TXT" <(as_host_text "$session/S$n.TXT" "$kind") > "$work/diff"; then
+        fail "step $n (${steps[$i]}): DOSBox output differs from the host's"
+        cat "$work/diff"
+    fi
+    [ "$(exit_code "$session" "$n")" = "$status" ] ||
+        fail "step $n (${steps[$i]}): exit code $(exit_code "$session" "$n"), host $status"
+done
+
+# ---- Playback: DOSBox's audio output must carry the sample's tone.
+# The strongest frequency between 20 Hz and 5 kHz in the first half second of sound of a
+# capture. (16-bit samples play byte by byte at twice the rate, so a 16-bit tone comes with loud
+# noise near 22 kHz: a zero-crossing count would measure the noise.)
+tone_hz() {  # capture
+    sox -t raw -r 44100 -e signed -b 16 -c 2 "$1" -n remix 1,2 silence 1 0.01 1% trim 0 0.5 \
+        stat -freq 2>&1 |
+        awk 'NF == 2 && $1 + 0 == $1 && $1 > 20 && $1 < 5000 && $2 > best { best = $2; hz = $1 }
+             END { if (best > 0) printf "%.0f\n", hz }'
+}
+expect_tone() {  # name capture low high
+    local hz
+    hz=$(tone_hz "$2")
+    if [ -z "$hz" ] || [ "$hz" -lt "$3" ] || [ "$hz" -gt "$4" ]; then
+        fail "$1: tone of ${hz:-nothing} Hz, expected $3 to $4 Hz"
+    fi
+}
+play_run() {  # name steps...
+    local dir=$work/$1 n=1 step
+    shift
+    new_drive "$dir"
+    for step in "$@"; do
+        add_step "$dir" "$n" "$step"
+        n=$((n + 1))
+    done
+    add_line "$dir" IDLE.EXE
+    bash "$here/dosbox-run.sh" "$dir" "$dir.raw"
+}
+# Load and play in one run; play by slot number after INIT; and play by slot number in a later
+# run, where DOSBox's card reads back 1 active voice: the rate is then programmed for 1 voice
+# while the card still generates 14, and the tone sounds 43/592 as high (440 Hz -> 32 Hz).
+play_run voc "TOMBIX.EXE TONE.VOC" &
+play_run wav "RADNEL.EXE WAVE.WAV" &
+play_run slot "TOMBIX.EXE -L TONE.VOC" "TOMBIX.EXE INIT 1" &
+play_run later "TOMBIX.EXE -L TONE.VOC" "TOMBIX.EXE 1" &
+wait
+expect_tone "voice file played after loading" "$work/voc.raw" 425 455
+expect_tone "wave file played after loading" "$work/wav.raw" 980 1020
+expect_tone "voice file played by slot after INIT" "$work/slot.raw" 425 455
+expect_tone "voice file played by slot in a later run (DOSBox)" "$work/later.raw" 25 40
+
+if [ "$failures" -ne 0 ]; then
+    echo "DOS edition: $failures failure(s)"
+    exit 1
+fi
+echo "DOS edition: all checks passed"
