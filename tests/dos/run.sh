@@ -19,7 +19,7 @@ done
 command -v dosbox >/dev/null || { echo "run.sh: dosbox is missing (scripts/setup.sh)" >&2; exit 2; }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 failures=0
 fail() {
     echo "FAIL: $*"
@@ -98,6 +98,20 @@ steps=(
     "KELPIN.EXE -X -L64"
     "KELPIN.EXE 3FFC0 -L2"
     "KELPIN.EXE 100 200"
+    "RADNEL.EXE WAVE.WAV"
+    "TOMBIX.EXE INDEX"
+)
+# Where DOSBox's card is known to answer differently from a real card (and from the host's
+# emulated card), the host's output is adjusted before the comparison, per step:
+# - The end address registers of a voice (0x84, 0x85) read back 0 under DOSBox, so the listing
+#   cannot tell which sample a sounding voice plays: its Voices column stays empty.
+# - Register 0x8E (active voices) reads 0 under DOSBox, so every run after the one that set the
+#   card up counts 1 active voice. Step 9 thus plays the stereo sample's first channel alone, on
+#   voice 1, at a rate programmed for 1 voice (see the playback checks below); the host plays
+#   both channels on voices 1 and 2. Only the listing of step 10 shows it, through the column
+#   above.
+declare -A dosbox_differs=(
+    [10]='s/(s  )[0-9,.]+$/\1/'
 )
 session=$work/session
 new_drive "$session"
@@ -119,7 +133,12 @@ for i in "${!steps[@]}"; do
         "$host_build/programs/$program" $arguments > "S$n.TXT" < /dev/null) || status=$?
     kind=stdout
     [ "$program" = kelpin ] && kind=screen
-    if ! diff -u "$host/S$n.TXT" <(as_host_text "$session/S$n.TXT" "$kind") > "$work/diff"; then
+    expected=$host/S$n.TXT
+    if [ -n "${dosbox_differs[$n]:-}" ]; then
+        sed -E "${dosbox_differs[$n]}" "$host/S$n.TXT" > "$host/S$n.DOSBOX"
+        expected=$host/S$n.DOSBOX
+    fi
+    if ! diff -u "$expected" <(as_host_text "$session/S$n.TXT" "$kind") > "$work/diff"; then
         fail "step $n (${steps[$i]}): DOSBox output differs from the host's"
         cat "$work/diff"
     fi
