@@ -154,9 +154,9 @@ bool LoadWavFile(std::uint8_t slot) {
 
     platform::FileSeek(file, kRiffHeaderSize + static_cast<std::uint32_t>(format_at));
     platform::FileRead(file, TransferBuffer, kFormatBlockSize);
-    // Everything from here to the end of the file is sample data; the data chunk's own size is
-    // not used, so chunks behind it are stored as samples too (pinned by the "trailing chunk"
-    // loader test).
+    // Everything from here to the end of the file is sample data: the data chunk's own size is
+    // not used (one might expect it to end the data), so chunks behind it are stored as samples
+    // too. Pinned by the ChunkAfterData case of the wave loader tests.
     const std::uint32_t data_at = platform::FilePosition(file);
 
     WriteAddress = entry.start;
@@ -205,9 +205,9 @@ bool LoadWavFile(std::uint8_t slot) {
         }
 
         // The silent sample closes the channel on an even address, so that every 16-bit channel
-        // starts on a whole sample. A channel ending on an even address (odd WriteAddress) loses
-        // its last data byte to the zero instead of being followed by it (pinned by the
-        // 20001-byte mono and the stereo loader tests).
+        // starts on a whole sample. A channel whose last byte lies on an even address loses that
+        // byte to the zero instead of being followed by it. Pinned by the Mono8BitOddLength and
+        // Stereo8Bit cases of the wave loader tests.
         WriteAddress &= ~std::uint32_t{1};
         GusPokeByte(WriteAddress, 0);
         ++WriteAddress;
