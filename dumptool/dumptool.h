@@ -27,9 +27,9 @@ void ParseArguments();
 struct HexByteText {
     char digits[3];  // NUL-terminated
 };
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr HexByteText HexByte(std::uint8_t value) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    return {{kDigits[value >> 4], kDigits[value & 0x0F], '\0'}};
+    return {{kHexDigits[value >> 4], kHexDigits[value & 0x0F], '\0'}};
 }
 static_assert(HexByte(0x0A).digits[0] == '0' && HexByte(0x0A).digits[1] == 'A');
 static_assert(HexByte(0xE1).digits[0] == 'E' && HexByte(0xE1).digits[1] == '1');
