@@ -18,14 +18,18 @@ constexpr std::uint16_t kEnvironmentSegmentOffset = 0x2C;
 constexpr std::uint16_t kEnvironmentMaxBytes = 0x8000;
 
 // Every byte up to the blank separates words: blanks, tabs, the closing CR.
-constexpr bool IsSeparator(std::uint8_t c) { return c <= 0x20; }
+constexpr bool IsSeparator(std::uint8_t c) {
+    return c <= 0x20;
+}
 
 std::uint8_t TailLength() {
     const std::uint8_t length = PeekByte(DosPspSegment, kTailLengthOffset);
     return length > kTailMaxLength ? kTailMaxLength : length;
 }
 
-std::uint8_t TailByte(std::uint8_t i) { return PeekByte(DosPspSegment, kTailOffset + i); }
+std::uint8_t TailByte(std::uint8_t i) {
+    return PeekByte(DosPspSegment, kTailOffset + i);
+}
 
 // Visits the words of the command tail in order: visit(index, first, length). Stops early when
 // visit returns false.
@@ -75,7 +79,8 @@ bool GetEnvironment(const char* name, ShortString& value) {
     std::uint16_t at = 0;
     while (at < kEnvironmentMaxBytes && PeekByte(segment, at) != 0) {
         std::uint16_t i = 0;
-        while (name[i] != '\0' && PeekByte(segment, at + i) == static_cast<std::uint8_t>(name[i])) ++i;
+        while (name[i] != '\0' && PeekByte(segment, at + i) == static_cast<std::uint8_t>(name[i]))
+            ++i;
         const bool found = name[i] == '\0' && PeekByte(segment, at + i) == '=';
         at += i;
         if (found) {

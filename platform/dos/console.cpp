@@ -57,13 +57,17 @@ void WriteOut(const std::uint8_t* bytes, std::uint16_t count) {
     WriteHandle(kStandardOutput, bytes, count);
 }
 
-void WriteOut(const ShortString& text) { WriteOut(text.chars, text.length); }
+void WriteOut(const ShortString& text) {
+    WriteOut(text.chars, text.length);
+}
 
 void WriteOut(const char* text) {
     WriteOut(reinterpret_cast<const std::uint8_t*>(text), Length(text));
 }
 
-void WriteLineEnd() { WriteOut(kLineEnd, sizeof kLineEnd); }
+void WriteLineEnd() {
+    WriteOut(kLineEnd, sizeof kLineEnd);
+}
 
 // INT 16h AH=00h takes the key from the BIOS keyboard buffer: redirected standard input
 // cannot answer it, and nothing is echoed.
@@ -92,6 +96,8 @@ void ScreenWrite(const char* text) {
     ScreenWrite(reinterpret_cast<const std::uint8_t*>(text), Length(text));
 }
 
-void ScreenLineEnd() { WriteLineEnd(); }
+void ScreenLineEnd() {
+    WriteLineEnd();
+}
 
 }  // namespace platform

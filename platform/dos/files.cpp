@@ -53,9 +53,13 @@ std::uint16_t FileRead(FileHandle file, std::uint8_t* buffer, std::uint16_t coun
     return r.ax;
 }
 
-void FileSeek(FileHandle file, std::uint32_t position) { Seek(file, kSeekFromStart, position); }
+void FileSeek(FileHandle file, std::uint32_t position) {
+    Seek(file, kSeekFromStart, position);
+}
 
-std::uint32_t FilePosition(FileHandle file) { return Seek(file, kSeekFromCurrent, 0); }
+std::uint32_t FilePosition(FileHandle file) {
+    return Seek(file, kSeekFromCurrent, 0);
+}
 
 std::uint32_t FileSize(FileHandle file) {
     const std::uint32_t position = FilePosition(file);

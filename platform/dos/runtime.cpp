@@ -25,14 +25,16 @@ extern void (*const __init_array_end[])();
 
 // All buffers live in the one data segment, so 16-bit string instructions suffice.
 void* memcpy(void* destination, const void* source, std::size_t count) {
-    std::uint16_t di = Offset(destination), si = Offset(source), cx = static_cast<std::uint16_t>(count);
+    std::uint16_t di = Offset(destination), si = Offset(source),
+                  cx = static_cast<std::uint16_t>(count);
     asm volatile("rep movsb" : "+D"(di), "+S"(si), "+c"(cx) : : "memory");
     return destination;
 }
 
 void* memmove(void* destination, const void* source, std::size_t count) {
     if (count == 0) return destination;
-    std::uint16_t di = Offset(destination), si = Offset(source), cx = static_cast<std::uint16_t>(count);
+    std::uint16_t di = Offset(destination), si = Offset(source),
+                  cx = static_cast<std::uint16_t>(count);
     if (di <= si) {
         asm volatile("rep movsb" : "+D"(di), "+S"(si), "+c"(cx) : : "memory");
     } else {
@@ -45,7 +47,10 @@ void* memmove(void* destination, const void* source, std::size_t count) {
 
 void* memset(void* destination, int value, std::size_t count) {
     std::uint16_t di = Offset(destination), cx = static_cast<std::uint16_t>(count);
-    asm volatile("rep stosb" : "+D"(di), "+c"(cx) : "a"(static_cast<std::uint8_t>(value)) : "memory");
+    asm volatile("rep stosb"
+                 : "+D"(di), "+c"(cx)
+                 : "a"(static_cast<std::uint8_t>(value))
+                 : "memory");
     return destination;
 }
 
@@ -64,10 +69,14 @@ std::size_t strlen(const char* text) {
 }
 
 // A pure virtual call is a broken program: end it rather than jump anywhere.
-void __cxa_pure_virtual() { platform::Exit(255); }
+void __cxa_pure_virtual() {
+    platform::Exit(255);
+}
 
 // Static destructors would run at exit; the programs end through DOS and run none.
-int atexit(void (*)()) { return 0; }
+int atexit(void (*)()) {
+    return 0;
+}
 
 }  // extern "C"
 

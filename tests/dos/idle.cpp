@@ -11,7 +11,9 @@ constexpr std::uint16_t kBiosDataSegment = 0x40;
 constexpr std::uint16_t kTickCounterOffset = 0x6C;
 constexpr std::uint16_t kTicks = 10;
 
-std::uint16_t Ticks() { return platform::dos::PeekWord(kBiosDataSegment, kTickCounterOffset); }
+std::uint16_t Ticks() {
+    return platform::dos::PeekWord(kBiosDataSegment, kTickCounterOffset);
+}
 
 }  // namespace
 
