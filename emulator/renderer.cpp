@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "gf1_registers.h"
 #include "voice_engine.h"
 
@@ -89,6 +93,70 @@ void AddFrame(const VoiceState& v, CardMemory m, std::int32_t* mix) {
     mix[1] += (s * g.right) >> 15;
 }
 
+#if defined(__x86_64__)
+// A span 8 frames at a time with AVX2 gathers: each lane fetches 4 bytes at its position (so
+// two bytes beyond the pair must still be inside card memory), and for 16-bit data both words of
+// the pair (so the span must stay clear of the wrap within the bank). The same integer steps as
+// SampleAt, so the result is identical.
+template <bool kSixteen>
+__attribute__((target("avx2"))) void AddSamplesAvx2(CardMemory m, std::uint32_t p,
+                                                    std::int32_t step, Gains g,
+                                                    std::uint32_t frames, std::int32_t* mix) {
+    const __m256i lane =
+        _mm256_mullo_epi32(_mm256_set1_epi32(step), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i eight_steps = _mm256_set1_epi32(step * 8);
+    const __m256i fraction_mask = _mm256_set1_epi32(511);
+    const __m256i left = _mm256_set1_epi32(g.left);
+    const __m256i right = _mm256_set1_epi32(g.right);
+    __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(p)), lane);
+    std::uint32_t i = 0;
+    for (; i + 8 <= frames; i += 8, at = _mm256_add_epi32(at, eight_steps)) {
+        __m256i a = _mm256_srli_epi32(at, 9);
+        if (kSixteen) {
+            // Within one bank and clear of its wrap, sample a + 1 is the next word.
+            a = _mm256_or_si256(
+                _mm256_and_si256(a, _mm256_set1_epi32(0xC0000)),
+                _mm256_slli_epi32(_mm256_and_si256(a, _mm256_set1_epi32(0x1FFFF)), 1));
+        }
+        const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(m.bytes), a, 1);
+        const __m256i s0 = kSixteen ? _mm256_srai_epi32(_mm256_slli_epi32(word, 16), 16)
+                                    : _mm256_srai_epi32(_mm256_slli_epi32(word, 24), 16);
+        const __m256i s1 =
+            kSixteen ? _mm256_srai_epi32(word, 16)
+                     : _mm256_slli_epi32(_mm256_srai_epi32(_mm256_slli_epi32(word, 16), 24), 8);
+        const __m256i fraction = _mm256_and_si256(at, fraction_mask);
+        const __m256i s = _mm256_add_epi32(
+            s0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), fraction), 9));
+        const __m256i l = _mm256_srai_epi32(_mm256_mullo_epi32(s, left), 15);
+        const __m256i r = _mm256_srai_epi32(_mm256_mullo_epi32(s, right), 15);
+        const __m256i low = _mm256_unpacklo_epi32(l, r);   // frames 0, 1 | 4, 5
+        const __m256i high = _mm256_unpackhi_epi32(l, r);  // frames 2, 3 | 6, 7
+        auto* out = reinterpret_cast<__m256i*>(mix + 2 * i);
+        _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out),
+                                                  _mm256_permute2x128_si256(low, high, 0x20)));
+        _mm256_storeu_si256(out + 1, _mm256_add_epi32(_mm256_loadu_si256(out + 1),
+                                                      _mm256_permute2x128_si256(low, high, 0x31)));
+    }
+    if (i == frames) return;
+    p += static_cast<std::uint32_t>(step) * i;
+    mix += 2 * i;
+    for (; i < frames; ++i, p += static_cast<std::uint32_t>(step), mix += 2) {
+        const std::int32_t s = SampleAt<kSixteen>(m, p);
+        mix[0] += (s * g.left) >> 15;
+        mix[1] += (s * g.right) >> 15;
+    }
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+template <bool kSixteen>
+bool Gatherable(std::uint32_t low, std::uint32_t high, CardMemory m) {
+    if (!kHasAvx2) return false;
+    if (!kSixteen) return high + 2 < m.size;
+    return low >> 17 == high >> 17 && ((high & 0xC0000) | ((high & 0x1FFFF) << 1)) + 1 < m.size;
+}
+#endif
+
 // `frames` frames of a voice whose position moves by `step` each frame without reaching a bound
 // and whose volume does not change.
 template <bool kSixteen>
@@ -97,6 +165,12 @@ void AddSpan(const VoiceState& v, std::int32_t step, CardMemory m, std::uint32_t
     const Gains g = GainsOf(v);
     if (g.left == 0 && g.right == 0) return;
     std::uint32_t p = v.current;
+#if defined(__x86_64__)
+    const std::uint32_t first = p >> 9;
+    const std::uint32_t last = (p + static_cast<std::uint32_t>(step) * (frames - 1)) >> 9;
+    if (Gatherable<kSixteen>(std::min(first, last), std::max(first, last) + 1, m))
+        return AddSamplesAvx2<kSixteen>(m, p, step, g, frames, mix);
+#endif
     for (std::uint32_t i = 0; i < frames; ++i, p += static_cast<std::uint32_t>(step)) {
         const std::int32_t s = SampleAt<kSixteen>(m, p);
         mix[2 * i] += (s * g.left) >> 15;
