@@ -1,6 +1,7 @@
 // ultracard: makes, shows, switches off and adjusts the emulated card that the programs use on
 // the host. The card lives in a state file (see --help); the programs find it the same way.
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "card_file.h"
+#include "card_sound.h"
 #include "clock.h"
 #include "gf1_card.h"
 #include "gf1_registers.h"
@@ -30,6 +32,11 @@ constexpr const char* kUsage =
     "  off                             switch the card off (its state file is removed)\n"
     "  megaem on|off                   pretend a resident driver is loaded, or not\n"
     "  advance MS                      move the card's clock forward by MS milliseconds\n"
+    "  record FILE.wav [--seconds S]   record the card's output (16-bit stereo at the card's\n"
+    "                                  frame rate) for S seconds of card time, or until the\n"
+    "                                  card falls silent (waiting up to 10 s for it to sound)\n"
+    "  play                            play the card's output on the sound device until the\n"
+    "                                  card falls silent\n"
     "\n"
     "Options:\n"
     "  --card FILE  the card's state file (default: $ULTRASOUND_CARD, else\n"
@@ -37,7 +44,9 @@ constexpr const char* kUsage =
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
-    "A missing card file is a card fresh from power-on; show, megaem and advance make it.\n";
+    "A missing card file is a card fresh from power-on; show, megaem and advance make it.\n"
+    "Environment: ULTRASOUND_AUDIO=device|off|FILE.wav says where the sound that a program\n"
+    "run leaves playing goes (default: the sound device, when a sound server runs).\n";
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -110,6 +119,45 @@ std::string Hex5(std::uint32_t packed) {
     return text;
 }
 
+// Little-endian fields of card memory.
+std::uint32_t MemoryU32(const emulator::CardState& s, std::uint32_t at) {
+    return s.memory[at] | s.memory[at + 1] << 8 | s.memory[at + 2] << 16 |
+           std::uint32_t{s.memory[at + 3]} << 24;
+}
+
+// What a sounding voice plays, found through its end address in the sample directory (the first
+// 1024 bytes of card memory, 32 entries of 32 bytes), where it is in it and how loud.
+std::string Playing(const emulator::CardState& s, unsigned voice) {
+    constexpr std::uint32_t kEntries = 32;
+    constexpr std::uint32_t kEntryBytes = 32;
+    const emulator::VoiceState& v = s.voices[voice];
+    const std::uint32_t end = (v.end >> 9) & 0xFFFFF;
+    std::string what = "no stored sample";
+    for (std::uint32_t q = 0; q < kEntries; ++q) {
+        const std::uint32_t at = q * kEntryBytes;
+        const bool in_use = s.memory[at] == 'V' && s.memory[at + 1] == 'E' &&
+                            s.memory[at + 2] == 'X' && s.memory[at + 3] == 'A' &&
+                            (s.memory[at + 20] | s.memory[at + 21]) != 0;
+        if (!in_use || !(MemoryU32(s, at + 12) < end && end <= MemoryU32(s, at + 16))) continue;
+        std::string name;
+        for (std::uint32_t k = 4; k < 12; ++k) {
+            const std::uint8_t c = s.memory[at + k];
+            name += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : c == 0 ? ' ' : '?';
+        }
+        name.erase(name.find_last_not_of(' ') + 1);
+        what = "slot " + std::to_string(q + 1) + " " + name;
+        break;
+    }
+    const std::uint32_t from = (v.start >> 9) & 0xFFFFF;
+    const std::uint32_t here = (v.current >> 9) & 0xFFFFF;
+    const std::uint32_t volume = std::min<std::uint32_t>(v.volume / 512, 0xFFF);
+    const double gain = (1 + (volume & 0xFF) / 256.0) * std::ldexp(1.0, int(volume >> 8) - 16);
+    char text[160];
+    std::snprintf(text, sizeof text, "voice %u plays %s, at byte %u of %u, volume %03X (%.1f dB)",
+                  voice + 1, what.c_str(), here - from, end - from, volume, 20 * std::log10(gain));
+    return text;
+}
+
 int Show(const std::string& path) {
     auto file = OpenCard(path);
     if (!file) return kExitFailure;
@@ -131,6 +179,7 @@ int Show(const std::string& path) {
         const emulator::VoiceState& v = s.voices[i];
         if ((v.control & emulator::gf1::control::kRunMask) != 0) continue;
         ++sounding;
+        std::printf("%s\n", Playing(s, i).c_str());
         const std::uint64_t rate_hz =
             std::uint64_t{v.frequency} * emulator::kMasterRateHz / voices / 1024;
         std::printf(
@@ -171,6 +220,62 @@ int Advance(const std::string& path, const std::vector<std::string>& args) {
     return 0;
 }
 
+int Record(const std::string& path, const std::vector<std::string>& args) {
+    if (args.empty() || args[0].rfind("--", 0) == 0)
+        return UsageError("record: name the WAV file to record into");
+    const std::string file = args[0];
+    platform::host::FollowOptions options;
+    options.wait_for_sound_ns = 10'000'000'000;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != "--seconds") return UsageError("record: unknown option '" + args[i] + "'");
+        if (i + 1 == args.size()) return UsageError("record: --seconds needs a value");
+        const std::string& value = args[++i];
+        char* end = nullptr;
+        const double seconds = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !(seconds >= 0.001 && seconds <= 86400))
+            return UsageError("record: seconds '" + value +
+                              "' is not a number from 0.001 to 86400");
+        options.max_ms = static_cast<std::uint64_t>(std::llround(seconds * 1000));
+    }
+    {
+        auto card = OpenCard(path);  // made when missing, and checked, like every command
+        if (!card) return kExitFailure;
+    }
+    auto make = [](const std::string& target, std::uint32_t rate_hz, std::string& error) {
+        return platform::host::OpenWavSink(target, rate_hz, error);
+    };
+    platform::host::FollowResult result = platform::host::FollowCard(path, make, file, options);
+    if (!result.ok) return Failure(result.error);
+    std::printf("recorded %.3f s of the card (%llu frames at %u Hz) into %s\n",
+                static_cast<double>(result.frames) / result.rate_hz,
+                static_cast<unsigned long long>(result.frames), result.rate_hz, file.c_str());
+    return 0;
+}
+
+int Play(const std::string& path) {
+    {
+        auto card = OpenCard(path);
+        if (!card) return kExitFailure;
+    }
+    const int lock = platform::host::TakeRendererLock(path);
+    if (lock < 0) {
+        std::printf("the card is already playing on the sound device\n");
+        return 0;
+    }
+    auto make = [](const std::string&, std::uint32_t rate_hz, std::string& error) {
+        return platform::host::OpenDeviceSink(rate_hz, error);
+    };
+    platform::host::FollowOptions options;
+    options.device = true;
+    options.renderer_lock_fd = lock;
+    platform::host::FollowResult result = platform::host::FollowCard(path, make, "", options);
+    if (!result.ok)
+        return Failure("cannot play the card: " + result.error +
+                       "; record it with 'ultracard record FILE.wav' instead");
+    std::printf("played %.3f s of the card\n", static_cast<double>(result.frames) / result.rate_hz);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,9 +304,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                         args.end());
     if (command != "new" && command != "show" && command != "off" && command != "megaem" &&
-        command != "advance")
+        command != "advance" && command != "record" && command != "play")
         return UsageError("unknown command '" + command + "'");
-    if ((command == "show" || command == "off") && !rest.empty())
+    if ((command == "show" || command == "off" || command == "play") && !rest.empty())
         return UsageError(command + ": takes no arguments");
     if (path.empty()) {
         std::string error;
@@ -212,5 +317,7 @@ int main(int argc, char** argv) {
     if (command == "show") return Show(path);
     if (command == "off") return Off(path);
     if (command == "megaem") return MegaEm(path, rest);
+    if (command == "record") return Record(path, rest);
+    if (command == "play") return Play(path);
     return Advance(path, rest);
 }

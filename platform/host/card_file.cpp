@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "card_bus.h"
+#include "card_sound.h"
 #include "clock.h"
 #include "console.h"
 #include "host.h"
@@ -269,6 +270,8 @@ void AttachCard() {
     clock = new RealtimeClock;
     bus = new CardBus(attached->state(), *clock);
     SetPortBus(bus);
+    // What the run leaves sounding goes on being heard after it.
+    StartBackgroundSoundAtExit(attached->path(), attached->state());
 }
 
 }  // namespace platform::host

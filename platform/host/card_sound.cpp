@@ -1,0 +1,456 @@
+#include "card_sound.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "clock.h"
+#include "console.h"
+#include "renderer.h"
+
+namespace platform::host {
+namespace {
+
+constexpr std::int64_t kMs = 1'000'000;
+constexpr int kCardLockWaitMs = 10'000;
+
+std::int64_t CardNow(const emulator::CardState& state) {
+    std::int64_t now = RealtimeClock().NowNs() + state.clock_offset_ns;
+    return std::max(now, state.last_time_ns);
+}
+
+void SleepNs(std::int64_t ns) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+}
+
+bool EndsWithWav(const std::string& name) {
+    if (name.size() < 5) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".wav";
+}
+
+// ---- WAV file ----
+
+void Put16(unsigned char* at, std::uint16_t v) {
+    at[0] = static_cast<unsigned char>(v);
+    at[1] = static_cast<unsigned char>(v >> 8);
+}
+void Put32(unsigned char* at, std::uint32_t v) {
+    Put16(at, static_cast<std::uint16_t>(v));
+    Put16(at + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+class WavSink final : public AudioSink {
+  public:
+    WavSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~WavSink() override { close(fd_); }
+
+    bool WriteHeader(std::uint32_t rate_hz) {
+        unsigned char h[44] = {'R', 'I', 'F', 'F', 0,   0,   0,   0, 'W', 'A', 'V',
+                               'E', 'f', 'm', 't', ' ', 0,   0,   0, 0,   0,   0,
+                               0,   0,   0,   0,   0,   0,   0,   0, 0,   0,   0,
+                               0,   0,   0,   'd', 'a', 't', 'a', 0, 0,   0,   0};
+        Put32(h + 4, 36);
+        Put32(h + 16, 16);
+        Put16(h + 20, 1);  // plain PCM
+        Put16(h + 22, 2);  // stereo
+        Put32(h + 24, rate_hz);
+        Put32(h + 28, rate_hz * 4);
+        Put16(h + 32, 4);
+        Put16(h + 34, 16);
+        return pwrite(fd_, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
+    }
+
+    bool Write(const std::int16_t* frames, std::size_t count) override {
+        const std::size_t bytes = count * 4;
+        if (bytes == 0) return true;
+        if (data_bytes_ + bytes > kMaxData) return false;
+        std::vector<unsigned char> le(bytes);
+        for (std::size_t i = 0; i < 2 * count; ++i)
+            Put16(le.data() + 2 * i, static_cast<std::uint16_t>(frames[i]));
+        if (pwrite(fd_, le.data(), bytes, static_cast<off_t>(44 + data_bytes_)) !=
+            static_cast<ssize_t>(bytes))
+            return false;
+        data_bytes_ += bytes;
+        // The sizes follow every write, so the file is whole whenever the writer stops.
+        unsigned char size[4];
+        Put32(size, static_cast<std::uint32_t>(36 + data_bytes_));
+        bool ok = pwrite(fd_, size, 4, 4) == 4;
+        Put32(size, static_cast<std::uint32_t>(data_bytes_));
+        return ok && pwrite(fd_, size, 4, 40) == 4;
+    }
+
+  private:
+    static constexpr std::uint64_t kMaxData = 0xFFFFFFFFull - 36;
+    int fd_;
+    std::string path_;
+    std::uint64_t data_bytes_ = 0;
+};
+
+// ---- the sound server, through its simple client library loaded at run time ----
+
+// The few declarations of the library's simple API that are used here (its ABI has been stable
+// for many years): sample format S16LE is 3, a playback stream is direction 1.
+struct PaSampleSpec {
+    int format;
+    std::uint32_t rate;
+    std::uint8_t channels;
+};
+struct PaBufferAttr {
+    std::uint32_t maxlength, tlength, prebuf, minreq, fragsize;
+};
+struct PaSimple;
+constexpr int kPaSampleS16le = 3;
+constexpr int kPaStreamPlayback = 1;
+
+struct PaLibrary {
+    PaSimple* (*open)(const char*, const char*, int, const char*, const char*, const PaSampleSpec*,
+                      const void*, const PaBufferAttr*, int*) = nullptr;
+    int (*write)(PaSimple*, const void*, std::size_t, int*) = nullptr;
+    int (*drain)(PaSimple*, int*) = nullptr;
+    void (*free)(PaSimple*) = nullptr;
+    const char* (*strerror)(int) = nullptr;
+};
+
+template <typename F>
+bool Bind(void* library, const char* name, F& into) {
+    void* symbol = dlsym(library, name);
+    if (symbol == nullptr) return false;
+    into = reinterpret_cast<F>(symbol);
+    return true;
+}
+
+const PaLibrary* LoadPulse(std::string& error) {
+    static PaLibrary library;
+    static bool loaded = false;
+    if (loaded) return &library;
+    void* handle = dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        error = "the sound server's client library (libpulse-simple.so.0) is not installed";
+        return nullptr;
+    }
+    if (!Bind(handle, "pa_simple_new", library.open) ||
+        !Bind(handle, "pa_simple_write", library.write) ||
+        !Bind(handle, "pa_simple_drain", library.drain) ||
+        !Bind(handle, "pa_simple_free", library.free) ||
+        !Bind(handle, "pa_strerror", library.strerror)) {
+        error = "the sound server's client library (libpulse-simple.so.0) lacks its simple API";
+        return nullptr;
+    }
+    loaded = true;
+    return &library;
+}
+
+class DeviceSink final : public AudioSink {
+  public:
+    DeviceSink(const PaLibrary& library, PaSimple* stream) : library_(library), stream_(stream) {}
+    ~DeviceSink() override { library_.free(stream_); }
+    bool Write(const std::int16_t* frames, std::size_t count) override {
+        if (count == 0) return true;
+        int error = 0;
+        return library_.write(stream_, frames, count * 4, &error) >= 0;
+    }
+    void Finish() override {
+        int error = 0;
+        library_.drain(stream_, &error);
+    }
+
+  private:
+    const PaLibrary& library_;
+    PaSimple* stream_;
+};
+
+// ---- the card file, looked at now and then ----
+
+bool LockWithin(int fd, int wait_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class WatchedCard {
+  public:
+    ~WatchedCard() {
+        if (state_ != nullptr) munmap(const_cast<emulator::CardState*>(state_), sizeof *state_);
+        if (fd_ >= 0) close(fd_);
+    }
+
+    bool Open(const std::string& path, std::string& error) {
+        path_ = path;
+        fd_ = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info {};
+        if (fd_ < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_size != static_cast<off_t>(sizeof(emulator::CardState))) {
+            error = "card file " + path + " cannot be followed; make a card with 'ultracard new'";
+            return false;
+        }
+        device_ = info.st_dev;
+        inode_ = info.st_ino;
+        void* map = mmap(nullptr, sizeof(emulator::CardState), PROT_READ, MAP_SHARED, fd_, 0);
+        if (map == MAP_FAILED) {
+            error = "cannot map card file " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        state_ = static_cast<const emulator::CardState*>(map);
+        if (emulator::CheckState(state_, sizeof *state_) != emulator::StateProblem::kNone) {
+            error = "card file " + path + " is not a card state; make a card with 'ultracard new'";
+            return false;
+        }
+        return true;
+    }
+
+    // Runs `look` with the card held. False, without running it, when the card is gone: removed,
+    // replaced by a new one, or held by another program for too long.
+    template <typename Fn>
+    bool Look(Fn&& look) {
+        if (!LockWithin(fd_, kCardLockWaitMs)) return false;
+        struct stat info {};
+        const bool same =
+            stat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
+        if (same) look(*state_, CardNow(*state_));
+        flock(fd_, LOCK_UN);
+        return same;
+    }
+
+    emulator::CardMemory Memory() const {
+        return {state_->memory, std::uint32_t{state_->memory_kb} * 1024};
+    }
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    const emulator::CardState* state_ = nullptr;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+std::unique_ptr<AudioSink> MakeDevice(const std::string&, std::uint32_t rate_hz,
+                                      std::string& error) {
+    return OpenDeviceSink(rate_hz, error);
+}
+std::unique_ptr<AudioSink> MakeFile(const std::string& path, std::uint32_t rate_hz,
+                                    std::string& error) {
+    return OpenWavSink(path, rate_hz, error);
+}
+
+// The background renderer's start: the card as the program run left it.
+const emulator::CardFollower* g_start_from = nullptr;
+
+}  // namespace
+
+AudioSetting AudioSettingFromEnvironment(std::string& error) {
+    AudioSetting setting;
+    const char* value = std::getenv("ULTRASOUND_AUDIO");
+    const std::string text = value == nullptr ? "" : value;
+    if (text.empty() || text == "device") return setting;
+    if (text == "off") {
+        setting.output = AudioOutput::kOff;
+    } else if (EndsWithWav(text)) {
+        setting.output = AudioOutput::kFile;
+        setting.file = text;
+    } else {
+        setting.output = AudioOutput::kOff;
+        error = "ULTRASOUND_AUDIO=" + text +
+                " is not 'device', 'off' or a file name ending in .wav; the card is not heard";
+    }
+    return setting;
+}
+
+std::unique_ptr<AudioSink> OpenWavSink(const std::string& path, std::uint32_t rate_hz,
+                                       std::string& error) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    auto sink = std::make_unique<WavSink>(fd, path);
+    if (!sink->WriteHeader(rate_hz)) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return sink;
+}
+
+bool SoundServerPresent() {
+    const char* server = std::getenv("PULSE_SERVER");
+    if (server != nullptr && *server != '\0') return true;
+    std::string runtime;
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    runtime = dir != nullptr && *dir == '/' ? dir : "/run/user/" + std::to_string(getuid());
+    struct stat info {};
+    return stat((runtime + "/pulse/native").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+std::unique_ptr<AudioSink> OpenDeviceSink(std::uint32_t rate_hz, std::string& error) {
+    // Asking the library without a server would have it start one; a desktop has one running.
+    if (!SoundServerPresent()) {
+        error = "no sound server is running (no PulseAudio or PipeWire socket)";
+        return nullptr;
+    }
+    const PaLibrary* library = LoadPulse(error);
+    if (library == nullptr) return nullptr;
+    const PaSampleSpec spec{kPaSampleS16le, rate_hz, 2};
+    // About 80 ms of buffer: the renderer keeps some 60 ms ahead and tops it up every 20 ms.
+    const std::uint32_t bytes = rate_hz * 4 * 80 / 1000;
+    const PaBufferAttr attr{UINT32_MAX, bytes, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+    int code = 0;
+    PaSimple* stream = library->open(nullptr, "ultrasound card", kPaStreamPlayback, nullptr,
+                                     "card output", &spec, nullptr, &attr, &code);
+    if (stream == nullptr) {
+        error = std::string("the sound server refused a stream: ") + library->strerror(code);
+        return nullptr;
+    }
+    return std::make_unique<DeviceSink>(*library, stream);
+}
+
+int TakeRendererLock(const std::string& card_path) {
+    const std::string path = card_path + ".renderer";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
+                        const std::string& target, const FollowOptions& options) {
+    FollowResult result;
+    WatchedCard card;
+    if (!card.Open(card_path, result.error)) return result;
+    emulator::CardFollower follower;
+    std::int64_t started_ns = 0;
+    if (!card.Look([&](const emulator::CardState& state, std::int64_t now) {
+            started_ns = now;
+            if (g_start_from != nullptr) {
+                follower = *g_start_from;
+            } else {
+                follower.Start(state, now);
+            }
+        })) {
+        result.error = "card file " + card_path + " is busy or gone";
+        return result;
+    }
+    result.rate_hz = follower.rate_hz();
+    std::unique_ptr<AudioSink> sink = make_sink(target, result.rate_hz, result.error);
+    if (!sink) return result;
+
+    const std::int64_t period_ns = (options.device ? 20 : 10) * kMs;
+    const std::uint64_t first = follower.rendered_frame();
+    const std::uint64_t max_frames = options.max_ms * result.rate_hz / 1000;
+    bool heard = !follower.Silent();
+    std::vector<std::int16_t> out;
+    result.ok = true;
+    for (;;) {
+        std::uint64_t now_frame = 0;
+        bool done = false;
+        const bool present = card.Look([&](const emulator::CardState& state, std::int64_t now) {
+            now_frame = follower.Sync(state, now);
+            const bool silent = follower.Silent();
+            heard = heard || !silent;
+            if (options.max_ms == 0 && silent &&
+                (heard || now - started_ns >= options.wait_for_sound_ns))
+                done = true;
+            // Let the next program run start a renderer while this one still holds the card, so
+            // that no voice started from now on goes unheard.
+            if (done && options.renderer_lock_fd >= 0) close(options.renderer_lock_fd);
+        });
+        if (!present || done) break;
+        std::uint64_t until = now_frame;
+        if (options.device) {
+            // Far behind (the card's clock was moved on): jump rather than play catch-up.
+            if (now_frame > follower.rendered_frame() + follower.rate_hz())
+                follower.SkipTo(now_frame);
+            until = now_frame + follower.rate_hz() * 60 / 1000;
+            if (follower.rate_hz() != result.rate_hz) {
+                sink->Finish();
+                sink.reset();
+                result.rate_hz = follower.rate_hz();
+                sink = make_sink(target, result.rate_hz, result.error);
+                if (!sink) {
+                    result.ok = false;
+                    break;
+                }
+            }
+        }
+        if (options.max_ms != 0) until = std::min(until, first + max_frames);
+        out.clear();
+        follower.RenderTo(until, card.Memory(), out);
+        if (!sink->Write(out.data(), out.size() / 2)) {
+            result.ok = false;
+            result.error = "cannot write the card's output to " +
+                           (target.empty() ? "the sound device" : target);
+            break;
+        }
+        if (options.max_ms != 0 && follower.rendered_frame() >= first + max_frames) break;
+        SleepNs(period_ns);
+    }
+    if (sink) sink->Finish();
+    result.frames = follower.rendered_frame() - first;
+    return result;
+}
+
+void StartBackgroundSound(const std::string& card_path, const emulator::CardState& state) {
+    static emulator::CardFollower follower;
+    follower.Start(state, CardNow(state));
+    if (follower.Silent()) return;
+    std::string error;
+    const AudioSetting setting = AudioSettingFromEnvironment(error);
+    if (!error.empty()) ErrorLine("ultrasound: " + error);
+    if (setting.output == AudioOutput::kOff) return;
+    // No sound server (a server machine, a test run): the card stays silent, and says nothing.
+    if (setting.output == AudioOutput::kDevice && !SoundServerPresent()) return;
+    const int lock = TakeRendererLock(card_path);
+    if (lock < 0) return;  // a renderer follows the card already
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) {  // the program run, which ends now (or could not start the renderer)
+        close(lock);
+        return;
+    }
+    // The renderer: a session of its own, no terminal, none of the run's files but its lock.
+    setsid();
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+    }
+    const int kept = 3;
+    if (lock != kept) dup2(lock, kept);
+    close_range(kept + 1, ~0u, 0);
+    FollowOptions options;
+    options.device = setting.output == AudioOutput::kDevice;
+    options.renderer_lock_fd = kept;
+    g_start_from = &follower;
+    FollowCard(card_path, options.device ? MakeDevice : MakeFile, setting.file, options);
+    _exit(0);
+}
+
+void StartBackgroundSoundAtExit(const std::string& card_path, const emulator::CardState& state) {
+    static std::string path;
+    static const emulator::CardState* card = nullptr;
+    path = card_path;
+    card = &state;
+    std::atexit([] { StartBackgroundSound(path, *card); });
+}
+
+}  // namespace platform::host

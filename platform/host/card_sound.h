@@ -1,0 +1,76 @@
+// The emulated card's sound on the host. A renderer follows the card file: now and then it
+// takes the card's lock just long enough to copy the voices and the card's clock, renders the
+// card's output from its copy, and sends it to the sound device or into a WAV file. It runs while
+// any voice sounds, also after the program run that started the voice has ended, and stops by
+// itself when the card falls silent.
+//
+// ULTRASOUND_AUDIO chooses where a program run's sound goes: "device" (the default: the desktop's
+// sound server, when there is one), "off", or the name of a file ending in ".wav".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "card_state.h"
+
+namespace platform::host {
+
+enum class AudioOutput { kDevice, kOff, kFile };
+struct AudioSetting {
+    AudioOutput output = AudioOutput::kDevice;
+    std::string file;  // for kFile
+};
+// The setting in ULTRASOUND_AUDIO; `error` is set (and the output off) when it names none.
+AudioSetting AudioSettingFromEnvironment(std::string& error);
+
+// Where rendered frames go: interleaved left/right, signed 16-bit.
+class AudioSink {
+  public:
+    virtual ~AudioSink() = default;
+    virtual bool Write(const std::int16_t* frames, std::size_t count) = 0;
+    // Waits for what was written to be heard (a device) or completes the file.
+    virtual void Finish() {}
+};
+// A 16-bit stereo WAV file at `rate_hz`, its header kept up to date as frames come in.
+std::unique_ptr<AudioSink> OpenWavSink(const std::string& path, std::uint32_t rate_hz,
+                                       std::string& error);
+// A playback stream on the desktop's sound server (PulseAudio or PipeWire), with the client
+// library loaded at run time; empty with `error` set when there is no server or no library.
+std::unique_ptr<AudioSink> OpenDeviceSink(std::uint32_t rate_hz, std::string& error);
+// Whether a sound server is there to be asked, without asking it (no library loaded, nothing
+// started): its socket exists, or PULSE_SERVER names one.
+bool SoundServerPresent();
+
+struct FollowOptions {
+    bool device = false;       // render ahead of the card and keep pace with the device
+    std::uint64_t max_ms = 0;  // stop after this much card time; 0: when the card falls silent
+    std::int64_t wait_for_sound_ns = 0;  // how long a silent card is waited for before giving up
+    int renderer_lock_fd = -1;           // released, with the card held, once the card is silent
+};
+struct FollowResult {
+    bool ok = false;
+    std::uint64_t frames = 0;
+    std::uint32_t rate_hz = 0;
+    std::string error;
+};
+// Sink factory for FollowCard: called once the first look at the card has fixed the rate (and
+// again when the rate changes, for a device).
+using SinkMaker = std::unique_ptr<AudioSink> (*)(const std::string& target, std::uint32_t rate_hz,
+                                                 std::string& error);
+// Follows the card at `card_path` and renders it into what `make_sink` makes from `target`.
+FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
+                        const std::string& target, const FollowOptions& options);
+
+// The lock that one renderer of the card at `card_path` holds while it runs: a file next to the
+// card. -1 when another renderer holds it (or it cannot be made).
+int TakeRendererLock(const std::string& card_path);
+
+// Called at the end of a program run, with the card still held: when a voice sounds and no
+// renderer follows the card yet, starts one in the background (a detached process with its own
+// session and no terminal) as ULTRASOUND_AUDIO says.
+void StartBackgroundSound(const std::string& card_path, const emulator::CardState& state);
+// Arranges for StartBackgroundSound to run when the program exits.
+void StartBackgroundSoundAtExit(const std::string& card_path, const emulator::CardState& state);
+
+}  // namespace platform::host
