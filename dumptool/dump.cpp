@@ -28,27 +28,31 @@ void ScreenLine(const char* text) {
     platform::ScreenLineEnd();
 }
 
-// One row from `address` on, built whole and written at once.
-void ShowRow(std::uint32_t address) {
+// One row from `address` on, built whole and written at once. The settings come in as values:
+// the compiler must assume that each card read may change a global, and this loop runs for every
+// byte of the card.
+void ShowRow(std::uint32_t address, bool hex, std::uint16_t width) {
     std::uint8_t row[kLongestRow];
-    std::uint16_t length = 0;
     const HexAddressText head = HexAddress(address);
-    for (std::uint8_t i = 0; i < 5; ++i) row[length++] = static_cast<std::uint8_t>(head.digits[i]);
-    row[length++] = ' ';
-    row[length++] = ' ';
-    for (std::uint16_t column = 0; column < RowWidth; ++column) {
-        // The full 32-bit address goes to the card, which uses its low 20 bits.
-        const std::uint8_t b = GusPeekByte(address + column);
-        if (HexMode) {
-            const HexByteText text = HexByte(b);
-            row[length++] = static_cast<std::uint8_t>(text.digits[0]);
-            row[length++] = static_cast<std::uint8_t>(text.digits[1]);
-            row[length++] = ' ';
-        } else {
-            row[length++] = b >= 32 ? b : ' ';
+    for (std::uint8_t i = 0; i < 5; ++i) row[i] = static_cast<std::uint8_t>(head.digits[i]);
+    row[5] = ' ';
+    row[6] = ' ';
+    std::uint8_t* out = row + kAddressColumns;
+    // The full 32-bit address goes to the card, which uses its low 20 bits.
+    if (hex) {
+        for (std::uint16_t column = 0; column < width; ++column) {
+            const HexByteText text = HexByte(GusPeekByte(address + column));
+            *out++ = static_cast<std::uint8_t>(text.digits[0]);
+            *out++ = static_cast<std::uint8_t>(text.digits[1]);
+            *out++ = ' ';
+        }
+    } else {
+        for (std::uint16_t column = 0; column < width; ++column) {
+            const std::uint8_t b = GusPeekByte(address + column);
+            *out++ = b >= 32 ? b : ' ';
         }
     }
-    platform::ScreenWrite(row, length);
+    platform::ScreenWrite(row, static_cast<std::uint16_t>(out - row));
     platform::ScreenLineEnd();
 }
 
@@ -87,6 +91,8 @@ int RunDump(const DumpTexts& texts) {
     }
     // Row addresses count on in 32 bits past the top of the card; the column shows 20 bits.
     const auto start = static_cast<std::uint32_t>(StartAddress);
-    for (std::uint32_t row = 0; row <= LastRow; ++row) ShowRow(start + row * RowWidth);
+    const std::uint32_t last_row = LastRow;
+    for (std::uint32_t row = 0; row <= last_row; ++row)
+        ShowRow(start + row * RowWidth, HexMode, RowWidth);
     return 0;
 }
