@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,11 +137,12 @@ TEST_F(KelpinOnAFilledCard, TheMegaEmLineWinsOverTheUsageLine) {
     }
 }
 
-emulator::CardState ReadCard(const testsupport::ScratchDir& dir) {
+// The card file as the programs left it (about 1 MB, so not on the stack).
+std::unique_ptr<emulator::CardState> ReadCard(const testsupport::ScratchDir& dir) {
     const std::string bytes = dir.Read("card");
-    emulator::CardState state;
-    EXPECT_EQ(bytes.size(), sizeof state);
-    std::memcpy(&state, bytes.data(), std::min(bytes.size(), sizeof state));
+    auto state = std::make_unique<emulator::CardState>();
+    EXPECT_EQ(bytes.size(), sizeof *state);
+    std::memcpy(state.get(), bytes.data(), std::min(bytes.size(), sizeof *state));
     return state;
 }
 
@@ -147,17 +150,17 @@ TEST_F(KelpinOnAFilledCard, ChangesNeitherCardMemoryNorTheVoices) {
     // Let the sample finish and bring the card up to date, so that time alone changes nothing.
     card_.Card({"advance", "5000"});
     const RunResult listing_before = card_.Run("tombix", {"INDEX"});
-    const emulator::CardState before = ReadCard(card_.dir());
+    const auto before = ReadCard(card_.dir());
 
     ASSERT_EQ(Kelpin({"-X", "-L65535"}).exit_code, 0);
     ASSERT_EQ(Kelpin({"fffff", "-L2000"}).exit_code, 0);
 
-    const emulator::CardState after = ReadCard(card_.dir());
-    EXPECT_EQ(std::memcmp(before.memory, after.memory, sizeof before.memory), 0);
+    const auto after = ReadCard(card_.dir());
+    EXPECT_EQ(std::memcmp(before->memory, after->memory, sizeof before->memory), 0);
     for (int v = 0; v < emulator::kVoiceCount; ++v) {
         SCOPED_TRACE("voice " + std::to_string(v));
-        const emulator::VoiceState& b = before.voices[v];
-        const emulator::VoiceState& a = after.voices[v];
+        const emulator::VoiceState& b = before->voices[v];
+        const emulator::VoiceState& a = after->voices[v];
         EXPECT_EQ(a.control, b.control);
         EXPECT_EQ(a.volume_control, b.volume_control);
         EXPECT_EQ(a.frequency, b.frequency);
@@ -167,8 +170,8 @@ TEST_F(KelpinOnAFilledCard, ChangesNeitherCardMemoryNorTheVoices) {
         EXPECT_EQ(a.volume, b.volume);
         EXPECT_EQ(a.pan, b.pan);
     }
-    EXPECT_EQ(after.active_field, before.active_field);
-    EXPECT_EQ(after.reset, before.reset);
+    EXPECT_EQ(after->active_field, before->active_field);
+    EXPECT_EQ(after->reset, before->reset);
     EXPECT_EQ(card_.Run("tombix", {"INDEX"}).out, listing_before.out);
 }
 
