@@ -8,13 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "gf1_card.h"
+#include "card_bus.h"
 #include "gus.h"
-#include "port_bus.h"
 
 namespace {
 
@@ -23,43 +21,21 @@ constexpr std::uint32_t kTotalBytes = 1u << 20;
 constexpr std::uint16_t kBlockBytes = 0x8000;
 constexpr double kGoalBytesPerSecond = 100e6;
 
-// The emulated card on the port seam, with a clock that stands still: memory transfers never
-// ask for the time.
-class CardBus final : public platform::host::PortBus {
-  public:
-    CardBus() : state_(std::make_unique<emulator::CardState>()), card_(*state_) {
-        emulator::PowerOn(*state_, kBase, 1024);
-    }
-    std::uint8_t InByte(std::uint16_t port) override { return card_.InByte(port, clock_); }
-    void OutByte(std::uint16_t port, std::uint8_t value) override {
-        card_.OutByte(port, value, clock_);
-    }
-    std::uint16_t InWord(std::uint16_t port) override { return card_.InWord(port, clock_); }
-    void OutWord(std::uint16_t port, std::uint16_t value) override {
-        card_.OutWord(port, value, clock_);
-    }
-    const std::uint8_t* Memory() const { return state_->memory; }
-
-  private:
-    std::unique_ptr<emulator::CardState> state_;
-    emulator::Gf1Card card_;
-    emulator::ManualClock clock_;
-};
-
+// The emulated card installed as the port bus; its clock stands still, as memory transfers
+// never ask for the time.
 struct Setup {
-    CardBus bus;
+    platform::host::MemoryCard card{kBase, 1024};
     std::vector<std::uint8_t> source = std::vector<std::uint8_t>(kTotalBytes);
     std::vector<std::uint8_t> target = std::vector<std::uint8_t>(kTotalBytes);
 
     Setup() {
         for (std::uint32_t i = 0; i < kTotalBytes; ++i)
             source[i] = static_cast<std::uint8_t>(i * 131 + (i >> 8));
-        platform::host::SetPortBus(&bus);
+        card.Install();
         GusSetPorts(kBase);
         ConvertSign = false;
         SixteenBit = false;
     }
-    ~Setup() { platform::host::SetPortBus(nullptr); }
 };
 
 void Finish(benchmark::State& state) {
@@ -85,7 +61,7 @@ void BM_GusPoke(benchmark::State& state) {
             GusPoke(at, setup.source.data() + at, kBlockBytes);
         benchmark::ClobberMemory();
     }
-    if (std::memcmp(setup.bus.Memory(), setup.source.data(), kTotalBytes) != 0)
+    if (std::memcmp(setup.card.state->memory, setup.source.data(), kTotalBytes) != 0)
         state.SkipWithError("card memory does not hold what was written");
     Finish(state);
 }

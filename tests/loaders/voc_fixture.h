@@ -7,58 +7,35 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "card_state.h"
+#include "card_bus.h"
 #include "console.h"
-#include "gf1_card.h"
 #include "gus.h"
 #include "host.h"
 #include "loaders.h"
-#include "port_bus.h"
 #include "process.h"
 #include "samplemanager.h"
 #include "voc_builder.h"
 
 namespace voctest {
 
-class CardBus : public platform::host::PortBus {
-  public:
-    CardBus(emulator::Gf1Card& card, emulator::ManualClock& clock) : card_(card), clock_(clock) {}
-    std::uint8_t InByte(std::uint16_t port) override { return card_.InByte(port, clock_); }
-    void OutByte(std::uint16_t port, std::uint8_t value) override {
-        card_.OutByte(port, value, clock_);
-    }
-    std::uint16_t InWord(std::uint16_t port) override { return card_.InWord(port, clock_); }
-    void OutWord(std::uint16_t port, std::uint16_t value) override {
-        card_.OutWord(port, value, clock_);
-    }
-
-  private:
-    emulator::Gf1Card& card_;
-    emulator::ManualClock& clock_;
-};
-
 constexpr std::uint8_t kUntouched = 0x55;  // card memory before the load
 
 class VocLoad : public testing::Test {
   protected:
-    VocLoad()
-        : state_(std::make_unique<emulator::CardState>()), card_(*state_), bus_(card_, clock_) {}
-
     void SetUp() override { UseCard(1024); }
     void TearDown() override {
         platform::host::CaptureOutput(nullptr);
-        platform::host::SetPortBus(nullptr);
+        card_.Uninstall();
     }
 
     void UseCard(std::uint16_t memory_kb) {
         unsetenv("ULTRASND");
-        emulator::PowerOn(*state_, 0x220, memory_kb);
-        std::memset(state_->memory, kUntouched, memory_kb * 1024u);
-        platform::host::SetPortBus(&bus_);
+        emulator::PowerOn(*card_.state, 0x220, memory_kb);
+        std::memset(card_.state->memory, kUntouched, memory_kb * 1024u);
+        card_.Install();
         GusInit();
         ASSERT_EQ(DramSizeKB, memory_kb);
         DramTop = static_cast<std::int32_t>(DramSizeKB) * 1024 - 1;
@@ -102,14 +79,11 @@ class VocLoad : public testing::Test {
 
     const SampleEntry& Entry(std::uint8_t slot = 1) const { return SampleDirectory[slot - 1]; }
     std::string Memory(std::uint32_t from, std::uint32_t count) const {
-        return std::string(reinterpret_cast<const char*>(state_->memory) + from, count);
+        return std::string(reinterpret_cast<const char*>(card_.state->memory) + from, count);
     }
     static std::string Untouched(std::size_t count) { return std::string(count, kUntouched); }
 
-    std::unique_ptr<emulator::CardState> state_;
-    emulator::Gf1Card card_;
-    emulator::ManualClock clock_;
-    CardBus bus_;
+    platform::host::MemoryCard card_{0x220, 1024};
     testsupport::ScratchDir scratch_;
     std::string output_;
 };

@@ -6,37 +6,16 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "card_state.h"
+#include "card_bus.h"
 #include "console.h"
-#include "gf1_card.h"
 #include "gus.h"
-#include "port_bus.h"
 #include "recording_bus.h"
 #include "samplemanager.h"
 
 namespace testsupport {
-
-class MemoryCardBus : public platform::host::PortBus {
-  public:
-    MemoryCardBus(emulator::Gf1Card& card, emulator::ManualClock& clock)
-        : card_(card), clock_(clock) {}
-    std::uint8_t InByte(std::uint16_t port) override { return card_.InByte(port, clock_); }
-    void OutByte(std::uint16_t port, std::uint8_t value) override {
-        card_.OutByte(port, value, clock_);
-    }
-    std::uint16_t InWord(std::uint16_t port) override { return card_.InWord(port, clock_); }
-    void OutWord(std::uint16_t port, std::uint16_t value) override {
-        card_.OutWord(port, value, clock_);
-    }
-
-  private:
-    emulator::Gf1Card& card_;
-    emulator::ManualClock& clock_;
-};
 
 // What the scripted loader is to do for one call, and what it saw.
 struct LoaderCall {
@@ -58,16 +37,8 @@ class PlayerTest : public ::testing::Test {
     static constexpr std::uint16_t kBase = 0x220;
     static constexpr PlayerTexts kTexts = {"TITLE", "USAGE"};
 
-    PlayerTest()
-        : state_(std::make_unique<emulator::CardState>()),
-          card_(*state_),
-          bus_(card_, clock_),
-          recorder_(&bus_),
-          scoped_(&recorder_) {}
-
     void SetUp() override {
         unsetenv("ULTRASND");
-        emulator::PowerOn(*state_, kBase, 1024);
         GusInit();
         ProgramTexts = &kTexts;
         ProgramLoader = &ScriptedLoader;
@@ -115,12 +86,11 @@ class PlayerTest : public ::testing::Test {
         return true;
     }
 
-    std::unique_ptr<emulator::CardState> state_;
-    emulator::ManualClock clock_;
-    emulator::Gf1Card card_;
-    MemoryCardBus bus_;
-    RecordingBus recorder_;
-    ScopedPortBus scoped_;
+    // The card is reached through the recorder, not installed itself.
+    platform::host::MemoryCard card_{kBase, 1024};
+    emulator::CardState* const state_ = card_.state.get();
+    RecordingBus recorder_{&card_.bus};
+    ScopedPortBus scoped_{&recorder_};
     std::string output_;
     static inline std::vector<LoaderScript> script_;
     static inline std::vector<LoaderCall> calls_;

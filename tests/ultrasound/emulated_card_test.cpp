@@ -2,37 +2,12 @@
 // do on the card (found at its base, voice count read back, bytes stored, voices started).
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 
-#include "gf1_card.h"
+#include "card_bus.h"
 #include "library_test.h"
 
 namespace testsupport {
 namespace {
-
-// The emulated card on the port seam, its time moved by the test.
-class EmulatedCardBus final : public platform::host::PortBus {
-  public:
-    EmulatedCardBus(std::uint16_t base, std::uint16_t memory_kb)
-        : state_(std::make_unique<emulator::CardState>()), card_(*state_) {
-        emulator::PowerOn(*state_, base, memory_kb);
-    }
-    std::uint8_t InByte(std::uint16_t port) override { return card_.InByte(port, clock); }
-    void OutByte(std::uint16_t port, std::uint8_t value) override {
-        card_.OutByte(port, value, clock);
-    }
-    std::uint16_t InWord(std::uint16_t port) override { return card_.InWord(port, clock); }
-    void OutWord(std::uint16_t port, std::uint16_t value) override {
-        card_.OutWord(port, value, clock);
-    }
-    emulator::CardState& State() { return *state_; }
-
-    emulator::ManualClock clock;
-
-  private:
-    std::unique_ptr<emulator::CardState> state_;
-    emulator::Gf1Card card_;
-};
 
 class OnEmulatedCard : public LibraryTest {};
 
@@ -40,8 +15,8 @@ TEST_F(OnEmulatedCard, StartUpFindsTheCardAndItsMemoryAfterAReset) {
     unsetenv("ULTRASND");
     for (const std::uint16_t memory_kb : {256, 512, 768, 1024}) {
         SCOPED_TRACE(memory_kb);
-        EmulatedCardBus card(0x260, memory_kb);
-        bus.ForwardTo(&card);
+        platform::host::MemoryCard card(0x260, memory_kb);
+        bus.ForwardTo(&card.bus);
         GusInit();
         ASSERT_EQ(BasePort, 0x260);
         EXPECT_EQ(DramSizeKB, memory_kb);
@@ -55,15 +30,15 @@ TEST_F(OnEmulatedCard, StartUpFindsTheCardAndItsMemoryAfterAReset) {
 }
 
 TEST_F(OnEmulatedCard, BlocksRoundTripWithConversionAndLandConverted) {
-    EmulatedCardBus card(kTestBase, 1024);
-    bus.ForwardTo(&card);
+    platform::host::MemoryCard card(kTestBase, 1024);
+    bus.ForwardTo(&card.bus);
     ConvertSign = true;
     SixteenBit = true;
     const std::uint8_t samples[] = {0x00, 0x00, 0x34, 0x12, 0xFF, 0x7F};
     GusPoke(0x0FFFC, samples, sizeof samples);
-    EXPECT_EQ(card.State().memory[0x0FFFD], 0x80);
-    EXPECT_EQ(card.State().memory[0x0FFFF], 0x92);
-    EXPECT_EQ(card.State().memory[0x10001], 0xFF);
+    EXPECT_EQ(card.state->memory[0x0FFFD], 0x80);
+    EXPECT_EQ(card.state->memory[0x0FFFF], 0x92);
+    EXPECT_EQ(card.state->memory[0x10001], 0xFF);
     std::uint8_t back[sizeof samples] = {};
     GusPeek(0x0FFFC, back, sizeof back);
     EXPECT_TRUE(std::equal(std::begin(samples), std::end(samples), back));
@@ -71,8 +46,8 @@ TEST_F(OnEmulatedCard, BlocksRoundTripWithConversionAndLandConverted) {
 }
 
 TEST_F(OnEmulatedCard, StartedVoiceIsActiveUntilItReachesItsEnd) {
-    EmulatedCardBus card(kTestBase, 256);
-    bus.ForwardTo(&card);
+    platform::host::MemoryCard card(kTestBase, 256);
+    bus.ForwardTo(&card.bus);
     GusReset(14);
     GusVoiceReset(4);
     EXPECT_FALSE(GusVoiceActive(4));
