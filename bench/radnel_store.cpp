@@ -3,34 +3,16 @@
 // (goal: within 6x of cp). The loader reads the data once per channel and gathers each channel
 // in place, so this is where that price shows.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
-extern char** environ;
+#include "bench_support.h"
 
 namespace {
 
-const std::string kBin = ULTRA_BINARY_DIR;
-
-std::string Scratch() {
-    static const std::string dir = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "radnel-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return pattern;
-    }();
-    return dir;
-}
+const bench::ProgramRuns runs("radnel");
 
 void Put16(std::string& out, std::uint16_t value) {
     out += static_cast<char>(value & 0xFF);
@@ -61,51 +43,10 @@ void WriteWav(const std::string& path, std::uint32_t count) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Runs a program in the scratch folder, output thrown away; returns seconds taken.
-double RunTimed(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    std::vector<std::string> copies = argv;
-    for (auto& a : copies) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, Scratch().c_str());
-    const auto begin = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) std::abort();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const auto end = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_destroy(&actions);
-    return std::chrono::duration<double>(end - begin).count();
-}
-
-void FreshCard() {
-    std::filesystem::remove(Scratch() + "/card");
-    RunTimed({kBin + "/tools/ultracard", "--card", Scratch() + "/card", "new"});
-}
-
 void BM_StoreStereoNearlyFullCard(benchmark::State& state) {
-    setenv("ULTRASOUND_CARD", (Scratch() + "/card").c_str(), 1);
-    unsetenv("ULTRASND");
     // 1 MB less the directory and a little room: the card is nearly full afterwards.
-    WriteWav(Scratch() + "/BIG.WAV", 1048576 - 1024 - 4096);
-    double radnel = 0, cp = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        FreshCard();
-        std::filesystem::remove(Scratch() + "/COPY.WAV");
-        state.ResumeTiming();
-        radnel += RunTimed({kBin + "/programs/radnel", "-L", "BIG"});
-        state.PauseTiming();
-        cp += RunTimed({"/bin/cp", "BIG.WAV", "COPY.WAV"});
-        state.ResumeTiming();
-    }
-    state.counters["radnel_s"] = radnel / static_cast<double>(state.iterations());
-    state.counters["cp_s"] = cp / static_cast<double>(state.iterations());
-    state.counters["ratio_to_cp"] = radnel / cp;
-    std::filesystem::remove_all(Scratch());
+    WriteWav(runs.File("BIG.WAV"), 1048576 - 1024 - 4096);
+    runs.StoreAgainstCp(state, "radnel", "BIG", ".WAV");
 }
 BENCHMARK(BM_StoreStereoNearlyFullCard)
     ->Unit(benchmark::kMillisecond)

@@ -2,33 +2,16 @@
 // against cp of the same file; and a run that lists an empty card against /bin/true. The ratios
 // are printed as counters (goal for the store: within 5x of cp).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
+#include <cstdint>
 #include <fstream>
 #include <string>
-#include <vector>
 
-extern char** environ;
+#include "bench_support.h"
 
 namespace {
 
-const std::string kBin = ULTRA_BINARY_DIR;
-
-std::string Scratch() {
-    static const std::string dir = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tombix-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return pattern;
-    }();
-    return dir;
-}
+const bench::ProgramRuns runs("tombix");
 
 // A voice file of one sound block of `count` bytes and a terminator.
 void WriteVoc(const std::string& path, std::uint32_t count) {
@@ -48,67 +31,26 @@ void WriteVoc(const std::string& path, std::uint32_t count) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Runs a program in the scratch folder, output thrown away; returns seconds taken.
-double RunTimed(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    std::vector<std::string> copies = argv;
-    for (auto& a : copies) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, Scratch().c_str());
-    const auto begin = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) std::abort();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const auto end = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_destroy(&actions);
-    return std::chrono::duration<double>(end - begin).count();
-}
-
-void FreshCard() {
-    std::filesystem::remove(Scratch() + "/card");
-    RunTimed({kBin + "/tools/ultracard", "--card", Scratch() + "/card", "new"});
-}
-
+// 1 MB less the directory and a little room: the card is nearly full afterwards.
 void Setup() {
-    setenv("ULTRASOUND_CARD", (Scratch() + "/card").c_str(), 1);
-    unsetenv("ULTRASND");
-    // 1 MB less the directory and a little room: the card is nearly full afterwards.
-    WriteVoc(Scratch() + "/BIG.VOC", 1048576 - 1024 - 4096);
+    WriteVoc(runs.File("BIG.VOC"), 1048576 - 1024 - 4096);
 }
 
 void BM_StoreNearlyFullCard(benchmark::State& state) {
     Setup();
-    double tombix = 0, cp = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        FreshCard();
-        std::filesystem::remove(Scratch() + "/COPY.VOC");
-        state.ResumeTiming();
-        const double t = RunTimed({kBin + "/programs/tombix", "-L", "BIG"});
-        tombix += t;
-        state.PauseTiming();
-        cp += RunTimed({"/bin/cp", "BIG.VOC", "COPY.VOC"});
-        state.ResumeTiming();
-    }
-    state.counters["tombix_s"] = tombix / static_cast<double>(state.iterations());
-    state.counters["cp_s"] = cp / static_cast<double>(state.iterations());
-    state.counters["ratio_to_cp"] = tombix / cp;
+    runs.StoreAgainstCp(state, "tombix", "BIG", ".VOC");
 }
 BENCHMARK(BM_StoreNearlyFullCard)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_ListEmptyCard(benchmark::State& state) {
     Setup();
-    FreshCard();
-    RunTimed({kBin + "/programs/tombix", "-C"});
+    runs.FreshCard();
+    runs.RunTimed({bench::Built("programs/tombix"), "-C"});
     double tombix = 0, truth = 0;
     for (auto _ : state) {
-        tombix += RunTimed({kBin + "/programs/tombix"});
+        tombix += runs.RunTimed({bench::Built("programs/tombix")});
         state.PauseTiming();
-        truth += RunTimed({"/bin/true"});
+        truth += runs.RunTimed({"/bin/true"});
         state.ResumeTiming();
     }
     state.counters["tombix_s"] = tombix / static_cast<double>(state.iterations());
