@@ -65,7 +65,7 @@ KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::stri
                          const RunOptions& options, const std::string& prompt, int settle_ms) {
     int out_pipe[2];
     if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
-    std::string path = program.find('/') == std::string::npos ? ProgramPath(program) : program;
+    const std::string path = ResolveProgram(program);
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) throw std::runtime_error("forkpty failed");
@@ -73,16 +73,7 @@ KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::stri
         dup2(out_pipe[1], 1);
         close(out_pipe[0]);
         close(out_pipe[1]);
-        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-        for (const auto& name : options.unset) unsetenv(name.c_str());
-        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(path.data());
-        std::vector<std::string> copies = args;
-        for (auto& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
+        ExecChild(path, args, options);
     }
     close(out_pipe[1]);
     KeyWaitResult result;

@@ -23,8 +23,28 @@ std::string ProgramPath(const std::string& name) {
     throw std::runtime_error("program not built: " + name);
 }
 
+std::string ResolveProgram(const std::string& program) {
+    return program.find('/') == std::string::npos ? ProgramPath(program) : program;
+}
+
+void ExecChild(const std::string& path, const std::vector<std::string>& args,
+               const RunOptions& options) {
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+    for (const auto& name : options.unset) unsetenv(name.c_str());
+    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+    std::string program = path;
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
+    const std::string path = ResolveProgram(program);
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
         throw std::runtime_error("pipe failed");
@@ -38,17 +58,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
             close(fd);
         // No controlling terminal: the programs must not wait for a key.
         setsid();
-        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-        for (const auto& name : options.unset) unsetenv(name.c_str());
-        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        std::string path = program.find('/') == std::string::npos ? ProgramPath(program) : program;
-        argv.push_back(path.data());
-        std::vector<std::string> copies = args;
-        for (auto& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
+        ExecChild(path, args, options);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);

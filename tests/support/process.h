@@ -14,21 +14,30 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string directory;                                   // working directory; empty: current
-    std::vector<std::pair<std::string, std::string>> env;    // set (value empty and unset=true: unset)
-    std::vector<std::string> unset;                          // variables removed from the environment
-    std::string stdin_data;                                  // fed to standard input
+    std::string directory;                                 // working directory; empty: current
+    std::vector<std::pair<std::string, std::string>> env;  // variables set for the program
+    std::vector<std::string> unset;                        // variables removed from the environment
+    std::string stdin_data;                                // fed to standard input
 };
 
 // Path of a program built in this tree ("tombix", "ultracard", ...).
 std::string ProgramPath(const std::string& name);
+
+// `program` as the runners take it: a path when it holds a '/', else a program built here.
+std::string ResolveProgram(const std::string& program);
+
+// For a forked child: moves to the options' directory, sets up its environment and executes
+// `path` with `args`. Never returns; exit code 126 when the directory cannot be entered, 127 when
+// the program cannot be executed.
+[[noreturn]] void ExecChild(const std::string& path, const std::vector<std::string>& args,
+                            const RunOptions& options);
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {});
 
 // A fresh scratch folder under the test temp directory, removed by the destructor.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
@@ -38,7 +47,7 @@ public:
     void Write(const std::string& name, const std::string& bytes) const;
     std::string Read(const std::string& name) const;
 
-private:
+  private:
     std::string path_;
 };
 
