@@ -4,7 +4,9 @@
 // Markers and text leave no trace; packed sound, repeat loops and unknown blocks are refused.
 #include <cstdint>
 
+#include "format.h"
 #include "gus.h"
+#include "load_support.h"
 #include "loaders.h"
 #include "samplemanager.h"
 #include "services.h"
@@ -70,42 +72,10 @@ std::uint16_t Number16(const std::uint8_t* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
-// Closes the file and turns the transfer flags off on every way out of the loader, so that the
-// directory is always moved as plain bytes afterwards.
-struct LoadScope {
-    platform::FileHandle file = platform::kNoFile;
-
-    LoadScope() = default;
-    LoadScope(const LoadScope&) = delete;
-    LoadScope& operator=(const LoadScope&) = delete;
-    ~LoadScope() {
-        if (file != platform::kNoFile) platform::FileClose(file);
-        ConvertSign = false;
-        SixteenBit = false;
-    }
-};
-
-void WriteLine(const ShortString& line) {
-    platform::WriteOut(line);
-    platform::WriteLineEnd();
-}
-
-void WriteFileError() {
-    ShortString line(kFileErrorText);
-    line.Append(ArgName);
-    WriteLine(line);
-}
-
 void WriteBlockTypeError(std::uint8_t type) {
     ShortString line(kBlockTypeText);
-    char digits[3];
-    std::uint8_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + type % 10);
-        type = static_cast<std::uint8_t>(type / 10);
-    } while (type != 0);
-    while (count > 0) line.Append(static_cast<std::uint8_t>(digits[--count]));
-    WriteLine(line);
+    format::AppendDecimal(line, type);
+    loaders::WriteLine(line);
 }
 
 void SoundFlags() {
@@ -155,7 +125,7 @@ bool AtEnd(platform::FileHandle file) {
 
 bool LoadVocFile(std::uint8_t slot) {
     SampleEntry& entry = SampleDirectory[slot - 1];
-    LoadScope scope;
+    loaders::LoadScope scope;
 
     // The file always has this extension, whatever was typed.
     ArgName.Append(kExtension);
@@ -170,13 +140,13 @@ bool LoadVocFile(std::uint8_t slot) {
     for (std::uint16_t i = 0; valid && i < kSignatureSize; ++i)
         valid = TransferBuffer[i] == static_cast<std::uint8_t>(kSignature[i]);
     if (!valid) {
-        WriteFileError();
+        loaders::WriteFileError(kFileErrorText);
         return false;
     }
     // A header cut before the end of the block offset is as bad as a wrong mark.
     n = platform::FileRead(file, TransferBuffer, kHeaderRestSize);
     if (n < kBlockOffsetEnd || TransferBuffer[0] != kEndOfText) {
-        WriteFileError();
+        loaders::WriteFileError(kFileErrorText);
         return false;
     }
     const std::uint16_t block_offset = Number16(TransferBuffer + 1);
@@ -204,7 +174,7 @@ bool LoadVocFile(std::uint8_t slot) {
                 entry.channels = 1;
                 SoundFlags();
                 if (fields[kPackTypeAt] != 0) {
-                    WriteLine(kPackedText);
+                    loaders::WriteLine(kPackedText);
                     return false;
                 }
                 UploadData(static_cast<std::int32_t>(length) - kSoundHeaderInLength);
@@ -225,7 +195,7 @@ bool LoadVocFile(std::uint8_t slot) {
                 break;
             case kRepeatStart:
             case kRepeatEnd:
-                WriteLine(kRepeatText);
+                loaders::WriteLine(kRepeatText);
                 return false;
             default:
                 WriteBlockTypeError(type);

@@ -6,6 +6,7 @@
 
 #include "format.h"
 #include "gus.h"
+#include "load_support.h"
 #include "loaders.h"
 #include "samplemanager.h"
 #include "services.h"
@@ -59,21 +60,6 @@ static_assert(ChannelLimit(64) == 0 && ChannelLimit(255) == 0);
 static_assert(ZeroSampleSize(8) == 1 && ZeroSampleSize(16) == 2 && ZeroSampleSize(7) == 2);
 static_assert(kTransferBufferSize % (2 * 4) == 0 && kTransferBufferSize % 8 == 0);
 
-// Closes the file and turns the transfer flags off on every way out of the loader, so that the
-// directory is always moved as plain bytes afterwards.
-struct LoadScope {
-    platform::FileHandle file = platform::kNoFile;
-
-    LoadScope() = default;
-    LoadScope(const LoadScope&) = delete;
-    LoadScope& operator=(const LoadScope&) = delete;
-    ~LoadScope() {
-        if (file != platform::kNoFile) platform::FileClose(file);
-        ConvertSign = false;
-        SixteenBit = false;
-    }
-};
-
 bool Matches(const std::uint8_t* bytes, const char* tag) {
     for (std::uint8_t i = 0; i < 4; ++i)
         if (bytes[i] != static_cast<std::uint8_t>(tag[i])) return false;
@@ -88,13 +74,6 @@ std::int16_t FindTag(const std::uint8_t* bytes, std::uint16_t from, std::uint16_
     return -1;
 }
 
-void WriteFileError() {
-    ShortString line(kFileErrorText);
-    line.Append(ArgName);
-    platform::WriteOut(line);
-    platform::WriteLineEnd();
-}
-
 void WriteChannelLimitError(std::uint8_t bits, std::uint8_t limit) {
     ShortString line;
     format::AppendDecimal(line, bits);
@@ -102,8 +81,7 @@ void WriteChannelLimitError(std::uint8_t bits, std::uint8_t limit) {
     format::AppendDecimal(line, static_cast<std::uint16_t>(limit + 1));
     line.Append(kChannelLimitCountText);
     line.Append(kChannelLimitEndText);
-    platform::WriteOut(line);
-    platform::WriteLineEnd();
+    loaders::WriteLine(line);
 }
 
 // Moves channel `channel` (0-based) of the interleaved frames in TransferBuffer to its front:
@@ -124,7 +102,7 @@ void GatherChannel(std::uint16_t count, std::uint8_t channel, std::uint8_t chann
 
 bool LoadWavFile(std::uint8_t slot) {
     SampleEntry& entry = SampleDirectory[slot - 1];
-    LoadScope scope;
+    loaders::LoadScope scope;
 
     // The file always has this extension, whatever was typed.
     ArgName.Append(kExtension);
@@ -138,7 +116,7 @@ bool LoadWavFile(std::uint8_t slot) {
     std::uint16_t n = platform::FileRead(file, TransferBuffer, kRiffHeaderSize);
     if (n < kRiffHeaderSize || !Matches(TransferBuffer, "RIFF") ||
         !Matches(TransferBuffer + 8, "WAVE")) {
-        WriteFileError();
+        loaders::WriteFileError(kFileErrorText);
         return false;
     }
 
@@ -148,7 +126,7 @@ bool LoadWavFile(std::uint8_t slot) {
     const std::int16_t format_at = FindTag(TransferBuffer, 0, n, "fmt ");
     if (format_at < 0 || FindTag(TransferBuffer, static_cast<std::uint16_t>(format_at), n,
                                  "data") != format_at + kDataTagOffset) {
-        WriteFileError();
+        loaders::WriteFileError(kFileErrorText);
         return false;
     }
 
