@@ -361,4 +361,10 @@ bool CardFollower::Silent() const {
     return true;
 }
 
+bool CardFollower::Changed() const {
+    for (const Pending& p : pending_)
+        if (p.present) return true;
+    return false;
+}
+
 }  // namespace emulator

@@ -84,6 +84,8 @@ class CardFollower {
     // Nothing sounds any more: no voice below the active count runs, in the copy rendered so far
     // and in what the card showed at the last Sync.
     bool Silent() const;
+    // The card showed changes at the last Sync that are not rendered yet.
+    bool Changed() const;
 
   private:
     static constexpr std::uint32_t kMasterRate = 617400;

@@ -364,8 +364,8 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
         bool done = false;
         const bool present = card.Look([&](const emulator::CardState& state, std::int64_t now) {
             now_frame = follower.Sync(state, now);
-            const bool silent = follower.Silent();
-            heard = heard || !silent;
+            // Silent, and nothing happened since the last look that is still to be rendered.
+            const bool silent = follower.Silent() && !follower.Changed();
             if (options.max_ms == 0 && silent &&
                 (heard || now - started_ns >= options.wait_for_sound_ns))
                 done = true;
@@ -394,6 +394,7 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
         if (options.max_ms != 0) until = std::min(until, first + max_frames);
         out.clear();
         follower.RenderTo(until, card.Memory(), out);
+        heard = heard || std::any_of(out.begin(), out.end(), [](std::int16_t v) { return v != 0; });
         if (!sink->Write(out.data(), out.size() / 2)) {
             result.ok = false;
             result.error = "cannot write the card's output to " +
@@ -427,6 +428,9 @@ void StartBackgroundSound(const std::string& card_path, const emulator::CardStat
         return;
     }
     // The renderer: a session of its own, no terminal, none of the run's files but its lock.
+    // The run's mapping of the card goes too: it holds the run's open card file, and with it the
+    // card's lock, for as long as it exists.
+    munmap(const_cast<emulator::CardState*>(&state), sizeof state);
     setsid();
     int null = open("/dev/null", O_RDWR);
     if (null >= 0) {

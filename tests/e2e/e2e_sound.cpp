@@ -1,0 +1,368 @@
+// What the card sounds like: the card tool records the card's output while the built players
+// play files made by sox, and the recording is measured here: pitch by zero crossings, channels
+// and mixing by the energy at single frequencies, the volume ramp frame by frame, lengths from
+// the first to the last frame heard. The card's clock is moved on with `ultracard advance`, so
+// nothing waits for the sound in real time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e.h"
+#include "wav_builder.h"
+
+namespace {
+
+using testsupport::CardDir;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+// A recorded WAV file as written by the card tool: 44-byte header, 16-bit stereo.
+struct Recording {
+    std::uint32_t rate_hz = 0;
+    std::vector<double> left, right;
+
+    std::size_t Frames() const { return left.size(); }
+    bool Heard(std::size_t f) const { return left[f] != 0 || right[f] != 0; }
+    std::size_t FirstHeard() const {
+        for (std::size_t f = 0; f < Frames(); ++f)
+            if (Heard(f)) return f;
+        return SIZE_MAX;
+    }
+    std::size_t LastHeard() const {
+        for (std::size_t f = Frames(); f-- > 0;)
+            if (Heard(f)) return f;
+        return SIZE_MAX;
+    }
+    // The sounding part without its first and last 10 ms (where the ramp and the end are).
+    std::pair<std::size_t, std::size_t> Inner() const {
+        const std::size_t first = FirstHeard(), margin = rate_hz / 100;
+        if (first == SIZE_MAX || LastHeard() - first < 4 * margin) return {0, 0};
+        return {first + margin, LastHeard() - margin};
+    }
+    double HeardSeconds() const {
+        const std::size_t first = FirstHeard();
+        return first == SIZE_MAX ? 0 : double(LastHeard() - first + 1) / rate_hz;
+    }
+};
+
+Recording ReadRecording(const std::string& bytes) {
+    Recording r;
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(bytes[at])) |
+               std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
+               std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 |
+               std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
+    };
+    EXPECT_GE(bytes.size(), 44u);
+    if (bytes.size() < 44) return r;
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32(20) & 0xFFFF, 1u);        // PCM
+    EXPECT_EQ(u32(20) >> 16, 2u);           // stereo
+    EXPECT_EQ(u32(32), 0x00100004u);        // 4 bytes a frame, 16 bits
+    EXPECT_EQ(u32(40), bytes.size() - 44);  // data size kept up to date
+    EXPECT_EQ(u32(4), bytes.size() - 8);
+    r.rate_hz = u32(24);
+    for (std::size_t at = 44; at + 4 <= bytes.size(); at += 4) {
+        auto s16 = [&](std::size_t i) {
+            return double(std::int16_t(
+                std::uint16_t(std::uint8_t(bytes[i]) | std::uint8_t(bytes[i + 1]) << 8)));
+        };
+        r.left.push_back(s16(at));
+        r.right.push_back(s16(at + 2));
+    }
+    return r;
+}
+
+// Frequency from the rising zero crossings in frames [from, to), located to a fraction of a
+// frame by linear interpolation.
+double ZeroCrossingHz(const std::vector<double>& x, std::size_t from, std::size_t to, double rate) {
+    double first = -1, last = -1;
+    int count = 0;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            const double t = double(i - 1) + -x[i - 1] / (x[i] - x[i - 1]);
+            if (first < 0) first = t;
+            last = t;
+            ++count;
+        }
+    }
+    return count < 2 ? 0 : (count - 1) * rate / (last - first);
+}
+
+// Amplitude of the component at `hz` in frames [from, to) (Goertzel).
+double AmplitudeAt(const std::vector<double>& x, std::size_t from, std::size_t to, double hz,
+                   double rate) {
+    const double w = 2 * M_PI * hz / rate;
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const double s0 = x[i] + 2 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+    return 2 * std::sqrt(std::max(power, 0.0)) / double(to - from);
+}
+
+double DominantHz(const std::vector<double>& x, std::size_t from, std::size_t to, double rate) {
+    double best = 0, best_hz = 0;
+    for (double hz = 100; hz <= 8000; hz += 25) {
+        const double a = AmplitudeAt(x, from, to, hz, rate);
+        if (a > best) {
+            best = a;
+            best_hz = hz;
+        }
+    }
+    return best_hz;
+}
+
+class Sound : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::system("command -v sox >/dev/null 2>&1") != 0)
+            GTEST_SKIP()
+                << "sox is not installed (apt-get install sox); the card's sound not tested";
+    }
+    void TearDown() override {
+        if (recorder_ > 0) {
+            kill(recorder_, SIGKILL);
+            waitpid(recorder_, nullptr, 0);
+        }
+    }
+
+    // A file made by sox in the card's folder: `sox -n <format> NAME synth <synth>`.
+    void Sox(const std::string& name, const std::string& format, const std::string& synth) {
+        const std::string command = "cd '" + card_.dir().path() + "' && sox -n " + format + " " +
+                                    name + " synth " + synth + " 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    RunOptions Options(const std::string& audio = "off") const {
+        RunOptions options = card_.Options();
+        options.env.emplace_back("ULTRASOUND_AUDIO", audio);
+        return options;
+    }
+    RunResult Play(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& audio = "off") const {
+        RunResult result = testsupport::Run(program, args, Options(audio));
+        EXPECT_EQ(result.exit_code, 0) << program << ": " << result.err;
+        return result;
+    }
+    void Advance(int ms) { card_.Card({"advance", std::to_string(ms)}); }
+
+    // `ultracard record rec.wav args...` in the background; returns once it has taken its first
+    // look at the card (the file exists).
+    void StartRecording(const std::vector<std::string>& args = {}) {
+        const std::string program = testsupport::ProgramPath("ultracard");
+        std::vector<std::string> all = {program, "--card", card_.CardFile(), "record",
+                                        card_.dir().File("rec.wav")};
+        all.insert(all.end(), args.begin(), args.end());
+        recorder_ = fork();
+        ASSERT_GE(recorder_, 0);
+        if (recorder_ == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            setenv("ULTRASOUND_AUDIO", "off", 1);
+            std::vector<char*> argv;
+            for (std::string& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!Exists(card_.dir().File("rec.wav")) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(Exists(card_.dir().File("rec.wav"))) << "the recorder did not start";
+    }
+    // Waits (at most 30 s) for the recorder to end by itself and reads what it recorded.
+    Recording FinishRecording() {
+        int status = -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (waitpid(recorder_, &status, WNOHANG) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the recorder did not end by itself, status " << status;
+        if (!WIFEXITED(status)) kill(recorder_, SIGKILL);
+        recorder_ = -1;
+        return ReadRecording(card_.dir().Read("rec.wav"));
+    }
+
+    CardDir card_;
+    pid_t recorder_ = -1;
+};
+
+TEST_F(Sound, StoredSinePlaysAtItsPitchForItsLength) {
+    // 8-bit: pitch within 0.5 %, length within 20 ms, a mono file on both sides (pan 8).
+    // 16-bit: played byte by byte at twice the rate, the low bytes are heard as noise; only the
+    // dominant frequency is checked.
+    struct Case {
+        const char* name;
+        const char* format;
+        double seconds;
+        bool levels;
+    };
+    for (const Case& k : {Case{"sine8.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", 0.5, true},
+                          Case{"sine16.wav", "-r 22050 -b 16 -c 1", 0.4, false}}) {
+        SCOPED_TRACE(k.name);
+        Sox(k.name, k.format, std::to_string(k.seconds) + " sine 1000 vol 0.8");
+        StartRecording();
+        Play("radnel", {k.name});
+        Advance(1000);
+        const Recording r = FinishRecording();
+        ASSERT_EQ(r.rate_hz, 44100u);
+        EXPECT_NEAR(r.HeardSeconds(), k.seconds, 0.020);
+        const auto [from, to] = r.Inner();
+        ASSERT_LT(from, to) << "nothing heard";
+        EXPECT_EQ(DominantHz(r.left, from, to, r.rate_hz), 1000);
+        if (!k.levels) continue;
+        EXPECT_NEAR(ZeroCrossingHz(r.left, from, to, r.rate_hz), 1000, 5);
+        EXPECT_NEAR(ZeroCrossingHz(r.right, from, to, r.rate_hz), 1000, 5);
+        // Full scale 0.8 · 127 · 256, volume 0xF00 (one half), √(7/15) and √(8/15), halved.
+        const double left = AmplitudeAt(r.left, from, to, 1000, r.rate_hz);
+        const double right = AmplitudeAt(r.right, from, to, 1000, r.rate_hz);
+        EXPECT_NEAR(left, 0.8 * 127 * 256 * 0.5 * std::sqrt(7.0 / 15) / 2, 100);
+        EXPECT_NEAR(right / left, std::sqrt(8.0 / 7), 0.01);
+    }
+}
+
+TEST_F(Sound, StereoFilePlaysChannelOneLeftAndChannelTwoRight) {
+    Sox("duet.wav", "-r 22050 -b 8 -c 2 -e unsigned-integer", "0.5 sine 1000 sine 2500");
+    StartRecording();
+    Play("radnel", {"duet.wav"});
+    Advance(1000);
+    const Recording r = FinishRecording();
+    const auto [from, to] = r.Inner();
+    ASSERT_LT(from, to) << "nothing heard";
+    const double rate = r.rate_hz;
+    EXPECT_GT(AmplitudeAt(r.left, from, to, 1000, rate), 3000);
+    EXPECT_LT(AmplitudeAt(r.left, from, to, 2500, rate), 5);
+    EXPECT_GT(AmplitudeAt(r.right, from, to, 2500, rate), 3000);
+    EXPECT_LT(AmplitudeAt(r.right, from, to, 1000, rate), 5);
+    EXPECT_NEAR(r.HeardSeconds(), 0.5, 0.020);
+}
+
+// The card's gain for a 12-bit volume, and the level it gives a constant byte at pan 8 on the
+// right, halved.
+double RampLevel(double byte, int volume12) {
+    const double g = (1 + (volume12 & 0xFF) / 256.0) * std::pow(2.0, (volume12 >> 8) - 16);
+    return byte * 256 * g * std::sqrt(8.0 / 15) / 2;
+}
+
+TEST_F(Sound, VolumeRampRisesFromSilenceAtTheRegisterRate) {
+    // A constant byte (+96), so that the level is the volume. The players ramp from 0 to 0xF00
+    // adding 34 every frame: 113 frames, the last one clamped to 0xF00.
+    const std::string data(8000, static_cast<char>(0x80 + 96));
+    card_.dir().Write("dc.wav", testsupport::WavBuilder{}.Format(1, 22050, 8).Data(data).Bytes());
+    StartRecording();
+    Play("radnel", {"dc.wav"});
+    Advance(1000);
+    const Recording r = FinishRecording();
+    std::size_t full = SIZE_MAX;
+    const double end_level = RampLevel(96, 0xF00);
+    for (std::size_t f = 0; f < r.Frames() && full == SIZE_MAX; ++f)
+        if (std::abs(r.right[f] - end_level) <= 1) full = f;
+    ASSERT_NE(full, SIZE_MAX) << "the ramp never reaches its end level";
+    ASSERT_GE(full, 113u);
+    // d frames before the end level the volume is 34 · (113 − d).
+    for (int d = 1; d <= 113; ++d) {
+        const double expected = RampLevel(96, 34 * (113 - d));
+        // Each gain is rounded down on the way: up to 2 units below.
+        EXPECT_NEAR(r.right[full - d], expected, 2 + expected * 0.01) << d << " frames before";
+    }
+    EXPECT_EQ(r.FirstHeard() + 113 >= full, true);    // silent before the ramp began
+    EXPECT_NEAR(r.right[full + 1000], end_level, 1);  // and it stays there
+}
+
+TEST_F(Sound, SamplesStartedTogetherMixAndStopSilencesTheCard) {
+    Sox("low.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", "2 sine 1000 vol 0.5");
+    Sox("high.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", "2 sine 2500 vol 0.5");
+    StartRecording();
+    Play("radnel", {"low.wav", "high.wav"});
+    Advance(400);
+    Play("tombix", {"-S"});
+    const Recording r = FinishRecording();
+    const std::size_t from = r.Inner().first, to = from + r.rate_hz / 5;
+    ASSERT_LT(0u, from) << "nothing heard";
+    ASSERT_LT(to, r.Frames());
+    const double low = AmplitudeAt(r.left, from, to, 1000, r.rate_hz);
+    const double high = AmplitudeAt(r.left, from, to, 2500, r.rate_hz);
+    EXPECT_GT(low, 1500);
+    EXPECT_NEAR(high / low, 1, 0.05);
+    // Stopped part way (0.4 s of card time and the real time of the runs), and the recording
+    // ends soon after, once the recorder has seen the card silent: what follows the stop is the
+    // rest of tombix's run and one look.
+    EXPECT_GT(r.HeardSeconds(), 0.4);
+    EXPECT_LT(r.HeardSeconds(), 1.9);
+    EXPECT_LT(r.Frames() - r.LastHeard(), r.rate_hz / 2);
+}
+
+// Waits (at most 20 s) until no renderer holds the card's renderer lock.
+bool RendererEnded(const std::string& card) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int fd = open((card + ".renderer").c_str(), O_RDONLY);
+        if (fd < 0) return true;
+        const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        close(fd);
+        if (free) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(Sound, SoundGoesOnAfterTheRunThatStartedItHasEnded) {
+    // The run's output sent to a file: the renderer it leaves behind records to the sample's end.
+    Sox("sine.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", "0.5 sine 1000 vol 0.8");
+    const std::string file = card_.dir().File("after.wav");
+    const RunResult run = Play("radnel", {"sine.wav"}, file);
+    EXPECT_EQ(run.err, "");
+    Advance(1000);
+    ASSERT_TRUE(RendererEnded(card_.CardFile())) << "the renderer did not stop by itself";
+    const Recording r = ReadRecording(card_.dir().Read("after.wav"));
+    EXPECT_NEAR(r.HeardSeconds(), 0.5, 0.020);
+    const auto [from, to] = r.Inner();
+    ASSERT_LT(from, to) << "nothing heard";
+    EXPECT_NEAR(ZeroCrossingHz(r.left, from, to, r.rate_hz), 1000, 5);
+}
+
+TEST_F(Sound, WithoutASoundServerTheCardIsQuietUnlessAskedToPlay) {
+    Sox("sine.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", "0.3 sine 1000");
+    RunOptions options = Options("device");
+    options.env.emplace_back("XDG_RUNTIME_DIR", card_.dir().path());  // no server socket there
+    options.unset.push_back("PULSE_SERVER");
+    RunResult played = testsupport::Run("radnel", {"sine.wav"}, options);
+    EXPECT_EQ(played.err, "");
+    EXPECT_EQ(played.exit_code, 0);
+    EXPECT_FALSE(Exists(card_.CardFile() + ".renderer")) << "a renderer was started";
+    RunResult asked = testsupport::Run("ultracard", {"--card", card_.CardFile(), "play"}, options);
+    EXPECT_EQ(asked.exit_code, 1);
+    EXPECT_EQ(asked.err,
+              "ultracard: cannot play the card: no sound server is running (no PulseAudio or "
+              "PipeWire socket); record it with 'ultracard record FILE.wav' instead\n");
+    options.env.emplace_back("ULTRASOUND_AUDIO", "loud");
+    RunResult wrong = testsupport::Run("radnel", {"sine.wav"}, options);
+    EXPECT_EQ(wrong.err,
+              "ultrasound: ULTRASOUND_AUDIO=loud is not 'device', 'off' or a file name ending in "
+              ".wav; the card is not heard\n");
+}
+
+}  // namespace
