@@ -119,39 +119,4 @@ std::string Lines(const std::vector<std::string>& lines) {
     return out;
 }
 
-VocBuilder::VocBuilder() {
-    bytes_ = "Creative Voice File";
-    bytes_ += '\x1A';
-    bytes_ += '\x1A';  // first block at offset 26
-    bytes_ += '\x00';
-    bytes_ += '\x0A';  // version 1.10
-    bytes_ += '\x01';
-    const std::uint16_t check = static_cast<std::uint16_t>(~0x010A + 0x1234);
-    bytes_ += static_cast<char>(check & 0xFF);
-    bytes_ += static_cast<char>(check >> 8);
-}
-
-VocBuilder& VocBuilder::Sound(std::uint8_t tc, const std::string& data) {
-    const std::uint32_t length = static_cast<std::uint32_t>(data.size()) + 2;
-    bytes_ += '\x01';
-    bytes_ += static_cast<char>(length & 0xFF);
-    bytes_ += static_cast<char>((length >> 8) & 0xFF);
-    bytes_ += static_cast<char>((length >> 16) & 0xFF);
-    bytes_ += static_cast<char>(tc);
-    bytes_ += '\x00';  // unpacked 8-bit
-    bytes_ += data;
-    return *this;
-}
-
-VocBuilder& VocBuilder::Sound(std::uint8_t tc, std::uint32_t count) {
-    std::string data(count, '\0');
-    for (std::uint32_t i = 0; i < count; ++i) data[i] = static_cast<char>(i * 7);
-    return Sound(tc, data);
-}
-
-VocBuilder& VocBuilder::Terminator() {
-    bytes_ += '\x00';
-    return *this;
-}
-
 }  // namespace testsupport

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "process.h"
+#include "voc_builder.h"  // VocBuilder for the files the tests store
 
 namespace testsupport {
 
@@ -44,20 +45,5 @@ KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::stri
 
 // Lines joined, each ended by "\n".
 std::string Lines(const std::vector<std::string>& lines);
-
-// Creative Voice File bytes: the 26-byte header, then blocks.
-class VocBuilder {
-  public:
-    VocBuilder();
-    // Type 1: sound data at time constant `tc`, unpacked.
-    VocBuilder& Sound(std::uint8_t tc, const std::string& data);
-    // Type 1 with `count` data bytes of a ramp pattern.
-    VocBuilder& Sound(std::uint8_t tc, std::uint32_t count);
-    VocBuilder& Terminator();
-    const std::string& Bytes() const { return bytes_; }
-
-  private:
-    std::string bytes_;
-};
 
 }  // namespace testsupport

@@ -26,6 +26,12 @@ class VocBuilder {
         return Block(1,
                      std::string{static_cast<char>(time_constant), static_cast<char>(pack)} + data);
     }
+    // Type 1 with `count` bytes of a repeating ramp (byte i is i * 7), for tests that need bulk.
+    VocBuilder& Sound(std::uint8_t time_constant, std::uint32_t count) {
+        std::string data(count, '\0');
+        for (std::uint32_t i = 0; i < count; ++i) data[i] = static_cast<char>(i * 7);
+        return Sound(time_constant, data);
+    }
     // Type 2: more sound at the rate of the last type-1 block.
     VocBuilder& Continuation(const std::string& data) { return Block(2, data); }
     // Type 3: silence of `samples` samples (the length field holds samples - 1 in real files;
