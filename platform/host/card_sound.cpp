@@ -362,8 +362,13 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
     for (;;) {
         std::uint64_t now_frame = 0;
         bool done = false;
+        bool last = false;
         const bool present = card.Look([&](const emulator::CardState& state, std::int64_t now) {
             now_frame = follower.Sync(state, now);
+            // A card held in reset has no frames; its time still ends a timed recording.
+            if (options.max_ms != 0 &&
+                now - started_ns >= static_cast<std::int64_t>(options.max_ms + 100) * kMs)
+                last = true;
             // Silent, and nothing happened since the last look that is still to be rendered.
             const bool silent = follower.Silent() && !follower.Changed();
             if (options.max_ms == 0 && silent &&
@@ -401,7 +406,7 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
                            (target.empty() ? "the sound device" : target);
             break;
         }
-        if (options.max_ms != 0 && follower.rendered_frame() >= first + max_frames) break;
+        if (last || (options.max_ms != 0 && follower.rendered_frame() >= first + max_frames)) break;
         SleepNs(period_ns);
     }
     if (sink) sink->Finish();

@@ -315,6 +315,37 @@ TEST_F(Sound, SamplesStartedTogetherMixAndStopSilencesTheCard) {
     EXPECT_LT(r.Frames() - r.LastHeard(), r.rate_hz / 2);
 }
 
+TEST_F(Sound, RecordingForSecondsFollowsTheCardsClock) {
+    // Card time, not real time: the clock moved on by 1 s ends a 0.25 s recording at once, and
+    // it holds exactly 0.25 s of frames.
+    Play("radnel", {});  // a new card is held in reset, its clock stopped; the player starts it
+    StartRecording({"--seconds", "0.25"});
+    Advance(1000);
+    const Recording r = FinishRecording();
+    EXPECT_EQ(r.Frames(), 11025u);
+}
+
+TEST_F(Sound, ShowTellsWhichSlotEachVoicePlays) {
+    Sox("duet.wav", "-r 22050 -b 8 -c 2 -e unsigned-integer", "2 sine 1000 sine 2500");
+    Play("radnel", {"duet.wav"});
+    const std::string shown = card_.Card({"show"});
+    // Each sounding voice: the slot it plays, found through its end address, how far it is
+    // (which moves with the time) and its volume (the ramp's end, 0xF00).
+    std::vector<std::string> plays;
+    for (std::size_t at = 0; (at = shown.find("plays", at)) != std::string::npos; ++at) {
+        const std::size_t line = shown.rfind('\n', at) + 1;
+        std::string text = shown.substr(line, shown.find('\n', at) - line);
+        const std::size_t byte = text.find("at byte ") + 8;
+        text.erase(byte, text.find(' ', byte) - byte);
+        plays.push_back(text);
+    }
+    const std::vector<std::string> expected = {
+        "voice 1 plays slot 1 DUET, at byte  of 44100, volume F00 (-6.0 dB)",
+        "voice 2 plays slot 1 DUET, at byte  of 44100, volume F00 (-6.0 dB)",
+    };
+    EXPECT_EQ(plays, expected) << shown;
+}
+
 // Waits (at most 20 s) until no renderer holds the card's renderer lock.
 bool RendererEnded(const std::string& card) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
