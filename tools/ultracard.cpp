@@ -153,8 +153,8 @@ std::string Playing(const emulator::CardState& s, unsigned voice) {
     const std::uint32_t volume = std::min<std::uint32_t>(v.volume / 512, 0xFFF);
     const double gain = (1 + (volume & 0xFF) / 256.0) * std::ldexp(1.0, int(volume >> 8) - 16);
     char text[160];
-    std::snprintf(text, sizeof text, "voice %u plays %s, at byte %u of %u, volume %03X (%.1f dB)",
-                  voice + 1, what.c_str(), here - from, end - from, volume, 20 * std::log10(gain));
+    std::snprintf(text, sizeof text, "%s on voice %u: at byte %u of %u, volume %03X (%.1f dB)",
+                  what.c_str(), voice + 1, here - from, end - from, volume, 20 * std::log10(gain));
     return text;
 }
 

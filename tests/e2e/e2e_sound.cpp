@@ -332,7 +332,7 @@ TEST_F(Sound, ShowTellsWhichSlotEachVoicePlays) {
     // Each sounding voice: the slot it plays, found through its end address, how far it is
     // (which moves with the time) and its volume (the ramp's end, 0xF00).
     std::vector<std::string> plays;
-    for (std::size_t at = 0; (at = shown.find("plays", at)) != std::string::npos; ++at) {
+    for (std::size_t at = 0; (at = shown.find(" on voice ", at)) != std::string::npos; ++at) {
         const std::size_t line = shown.rfind('\n', at) + 1;
         std::string text = shown.substr(line, shown.find('\n', at) - line);
         const std::size_t byte = text.find("at byte ") + 8;
@@ -340,8 +340,8 @@ TEST_F(Sound, ShowTellsWhichSlotEachVoicePlays) {
         plays.push_back(text);
     }
     const std::vector<std::string> expected = {
-        "voice 1 plays slot 1 DUET, at byte  of 44100, volume F00 (-6.0 dB)",
-        "voice 2 plays slot 1 DUET, at byte  of 44100, volume F00 (-6.0 dB)",
+        "slot 1 DUET on voice 1: at byte  of 44100, volume F00 (-6.0 dB)",
+        "slot 1 DUET on voice 2: at byte  of 44100, volume F00 (-6.0 dB)",
     };
     EXPECT_EQ(plays, expected) << shown;
 }

@@ -23,7 +23,8 @@ CardDir::CardDir(const std::vector<std::string>& new_options) {
 RunOptions CardDir::Options(const std::string& ultrasnd) const {
     RunOptions options;
     options.directory = dir_.path();
-    options.env = {{"ULTRASOUND_CARD", CardFile()}};
+    // No sound from test runs: what they leave playing is not sent to the sound device.
+    options.env = {{"ULTRASOUND_CARD", CardFile()}, {"ULTRASOUND_AUDIO", "off"}};
     if (ultrasnd.empty()) {
         options.unset = {"ULTRASND"};
     } else {
