@@ -1,7 +1,8 @@
 // The background renderer's share of a processor while 14 voices sound: a card file with 14
 // looping voices, followed for 3 seconds of real time by a renderer process paced like the one
 // that feeds the sound device (20 ms periods, 60 ms ahead), its output dropped, and the same
-// with the WAV file output (10 ms periods) into /dev/null. The reference is one processor core
+// with the WAV file output (10 ms periods) into /dev/null, and, where a sound server runs, into
+// it. The reference is one processor core
 // (100 %); the goal is under 2 %. Measured with getrusage of the renderer process.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "card_file.h"
 #include "card_sound.h"
@@ -29,6 +31,10 @@ class NullSink final : public platform::host::AudioSink {
 std::unique_ptr<platform::host::AudioSink> MakeNull(const std::string&, std::uint32_t,
                                                     std::string&) {
     return std::make_unique<NullSink>();
+}
+std::unique_ptr<platform::host::AudioSink> MakeDevice(const std::string&, std::uint32_t rate_hz,
+                                                      std::string& error) {
+    return platform::host::OpenDeviceSink(rate_hz, error);
 }
 std::unique_ptr<platform::host::AudioSink> MakeWav(const std::string& path, std::uint32_t rate_hz,
                                                    std::string& error) {
@@ -58,15 +64,19 @@ bool MakeSoundingCard(const std::string& path) {
     return true;
 }
 
+enum class Output { kDropped, kWav, kServer };
+
 // Runs one renderer for kSeconds in a child process; returns its processor time in seconds.
-double RendererCpuSeconds(const std::string& card, bool device) {
+double RendererCpuSeconds(const std::string& card, Output output) {
     const pid_t pid = fork();
     if (pid == 0) {
         platform::host::FollowOptions options;
-        options.device = device;
+        options.device = output != Output::kWav;
         options.max_ms = static_cast<std::uint64_t>(kSeconds * 1000);
-        const auto result =
-            platform::host::FollowCard(card, device ? MakeNull : MakeWav, "/dev/null", options);
+        const auto make = output == Output::kDropped ? MakeNull
+                          : output == Output::kWav   ? MakeWav
+                                                     : MakeDevice;
+        const auto result = platform::host::FollowCard(card, make, "/dev/null", options);
         _exit(result.ok ? 0 : 1);
     }
     rusage usage{};
@@ -89,8 +99,11 @@ int main() {
         return 1;
     }
     int failures = 0;
-    for (bool device : {true, false}) {
-        const double cpu = RendererCpuSeconds(card, device);
+    std::vector<Output> outputs = {Output::kDropped, Output::kWav};
+    // The sound server itself, where one runs (its own share is not counted).
+    if (platform::host::SoundServerPresent()) outputs.push_back(Output::kServer);
+    for (Output output : outputs) {
+        const double cpu = RendererCpuSeconds(card, output);
         if (cpu < 0) {
             std::fprintf(stderr, "renderer_cpu: the renderer failed\n");
             ++failures;
@@ -100,8 +113,11 @@ int main() {
         std::printf(
             "renderer (%s): 14 voices for %.0f s, %.3f s of processor time = %.2f %% of "
             "one core (reference: one core = 100 %%), goal under %.0f %% %s\n",
-            device ? "device pacing, output dropped" : "WAV file into /dev/null", kSeconds, cpu,
-            percent, kGoalPercent, percent < kGoalPercent ? "reached" : "NOT reached");
+            output == Output::kDropped ? "device pacing, output dropped"
+            : output == Output::kWav   ? "WAV file into /dev/null"
+                                       : "sound server",
+            kSeconds, cpu, percent, kGoalPercent,
+            percent < kGoalPercent ? "reached" : "NOT reached");
     }
     unlink(card.c_str());
     unlink((card + ".renderer").c_str());
