@@ -147,11 +147,14 @@ __attribute__((target("avx2"))) void AddSamplesAvx2(CardMemory m, std::uint32_t 
     }
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+bool HasAvx2() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return has;
+}
 
 template <bool kSixteen>
 bool Gatherable(std::uint32_t low, std::uint32_t high, CardMemory m) {
-    if (!kHasAvx2) return false;
+    if (!HasAvx2()) return false;
     if (!kSixteen) return high + 2 < m.size;
     return low >> 17 == high >> 17 && ((high & 0xC0000) | ((high & 0x1FFFF) << 1)) + 1 < m.size;
 }

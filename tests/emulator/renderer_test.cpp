@@ -176,6 +176,13 @@ TEST(Renderer, AgreesWithFrameByFrameStepsForManyVoiceSettings) {
         v.ramp_end = static_cast<std::uint8_t>(0x80 + random() % 0x80);
         state->voices[i] = v;
     }
+    // The edges: the last bytes of card memory (the next position wraps to 0), and a 16-bit
+    // voice across the point where its bank's sample count wraps.
+    state->voices[22] = Voice(0xFFF00, 0xFFFFF, 0x3FF, 0xF80, 3);
+    state->voices[22].control = 0x08;
+    state->voices[22].current = 0xFFFF0u << 9;
+    state->voices[23] = Voice(0x5FF00, 0x60100, 0x300, 0xF80, 12);
+    state->voices[23].control = 0x04;
     auto reference = std::make_unique<emulator::CardState>(*state);
     constexpr std::size_t kFrames = 6000;
     std::vector<std::int16_t> out = Render(*state, kFrames);
