@@ -424,6 +424,16 @@ void StartBackgroundSound(const std::string& card_path, const emulator::CardStat
     if (setting.output == AudioOutput::kOff) return;
     // No sound server (a server machine, a test run): the card stays silent, and says nothing.
     if (setting.output == AudioOutput::kDevice && !SoundServerPresent()) return;
+    if (setting.output == AudioOutput::kFile) {
+        // Asked for by name: say so here if it cannot be written, the renderer has no terminal.
+        const int fd = open(setting.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            ErrorLine("ultrasound: cannot write " + setting.file +
+                      " (ULTRASOUND_AUDIO): " + std::strerror(errno) + "; the card is not heard");
+            return;
+        }
+        close(fd);
+    }
     const int lock = TakeRendererLock(card_path);
     if (lock < 0) return;  // a renderer follows the card already
     std::fflush(nullptr);
