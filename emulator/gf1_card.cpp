@@ -144,10 +144,6 @@ void Gf1Card::OutByteSlow(std::uint16_t port, std::uint8_t value, CardClock& clo
         case Offset(PortOffset::kVoiceSelect):
             state_.voice_select = value;
             return;
-        case Offset(PortOffset::kRegisterSelect):
-            state_.register_select = value;
-            state_.data_latch = 0;  // selecting a register clears the latch
-            return;
         case Offset(PortOffset::kDataLow):
             // A byte here only fills the latch; the write to the high port commits it.
             state_.data_latch = static_cast<std::uint16_t>((state_.data_latch & 0xFF00) | value);

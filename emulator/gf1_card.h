@@ -55,7 +55,26 @@ class Gf1Card {
         return InByteSlow(port, clock);
     }
     void OutByte(std::uint16_t port, std::uint8_t value, CardClock& clock) {
-        if (OffsetOf(port) == gf1::Offset(gf1::PortOffset::kDramData)) return WriteDram(value);
+        // A byte-by-byte memory transfer stays here: the register select, the DRAM address high
+        // byte (0x44 on the high data port) and the DRAM data port. Everything else, the high
+        // data port under any other register included, goes the slow way.
+        switch (OffsetOf(port)) {
+            case gf1::Offset(gf1::PortOffset::kDramData):
+                return WriteDram(value);
+            case gf1::Offset(gf1::PortOffset::kRegisterSelect):
+                state_.register_select = value;
+                state_.data_latch = 0;  // selecting a register clears the latch
+                return;
+            case gf1::Offset(gf1::PortOffset::kDataHigh):
+                if (state_.register_select != gf1::Number(gf1::Register::kDramAddressHigh)) break;
+                // The byte completes the latch as on any register; 0x44 keeps that byte.
+                state_.data_latch =
+                    static_cast<std::uint16_t>((state_.data_latch & 0x00FF) | value << 8);
+                state_.dram_address_high = value;
+                return;
+            default:
+                break;
+        }
         OutByteSlow(port, value, clock);
     }
     std::uint16_t InWord(std::uint16_t port, CardClock& clock);
