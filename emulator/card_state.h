@@ -26,10 +26,22 @@ struct VoiceState {
     std::uint32_t current;        // packed
     std::uint32_t volume;         // 12-bit volume in 1/512 steps
     std::uint32_t ramp_phase;     // frames since the ramp last applied its increment
-    std::uint32_t reserved;
-    std::uint64_t frame;  // global frame this voice was last evolved to
+    std::uint32_t changes;        // writes kept in the voice's history so far (see VoiceHistory)
+    std::uint64_t frame;          // global frame this voice was last evolved to
 };
 static_assert(sizeof(VoiceState) == 40);
+
+// The voice as each of its last few audible writes left it. A write counts when the voice runs
+// before or after it (it starts, stops or changes a sounding voice; setting up a stopped voice is
+// not heard) and when entering reset stops a running voice. Write number n (the voice's
+// `changes` after it) is kept at n % kVoiceHistory, with that `changes` and the write's frame.
+// A renderer that could not look at the card during a program run (the run holds the card) takes
+// each change from here at the frame it was made, rather than at the frame the run last touched
+// the voice.
+inline constexpr std::uint32_t kVoiceHistory = 4;
+struct VoiceHistory {
+    VoiceState after[kVoiceHistory];
+};
 
 struct CardHeader {
     std::uint8_t magic[8];
@@ -38,7 +50,7 @@ struct CardHeader {
 };
 
 inline constexpr std::uint8_t kCardMagic[8] = {'G', 'F', '1', 'C', 'A', 'R', 'D', 0x1A};
-inline constexpr std::uint32_t kCardVersion = 1;
+inline constexpr std::uint32_t kCardVersion = 2;
 
 struct CardState {
     CardHeader header;
@@ -76,6 +88,7 @@ struct CardState {
     std::uint64_t epoch_frame;
 
     VoiceState voices[kVoiceCount];
+    VoiceHistory history[kVoiceCount];
     std::uint8_t memory[kMaxMemoryBytes];
 };
 
@@ -85,8 +98,9 @@ static_assert(offsetof(CardState, base_port) == 16);
 static_assert(offsetof(CardState, mix_control) == 24);
 static_assert(offsetof(CardState, clock_offset_ns) == 48);
 static_assert(offsetof(CardState, voices) == 80);
-static_assert(offsetof(CardState, memory) == 80 + 32 * 40);
-static_assert(sizeof(CardState) == 80 + 32 * 40 + kMaxMemoryBytes);
+static_assert(offsetof(CardState, history) == 80 + 32 * 40);
+static_assert(offsetof(CardState, memory) == 80 + 32 * 40 + 32 * 4 * 40);
+static_assert(sizeof(CardState) == 80 + 32 * 40 + 32 * 4 * 40 + kMaxMemoryBytes);
 
 constexpr bool ValidBasePort(std::uint32_t base) {
     return base >= 0x200 && base <= 0x2A0 && base % 16 == 0;

@@ -49,6 +49,10 @@ std::uint32_t WithLow(std::uint32_t packed, std::uint16_t low) {
     return (packed & 0xFFFF0000u) | low;
 }
 
+bool Runs(const VoiceState& voice) {
+    return (voice.control & gf1::control::kRunMask) == 0;
+}
+
 }  // namespace
 
 std::uint8_t Gf1Card::EffectiveVoicesOf(const CardState& state) {
@@ -73,6 +77,12 @@ void Gf1Card::Materialise(std::uint8_t index, std::uint64_t frame) {
     // up later either, when the count is raised.
     if (frame > voice.frame && index < ActiveVoiceCount()) AdvanceVoice(voice, frame - voice.frame);
     voice.frame = frame;
+}
+
+void Gf1Card::KeepChange(std::uint8_t index) {
+    VoiceState& voice = state_.voices[index];
+    ++voice.changes;
+    state_.history[index].after[voice.changes % kVoiceHistory] = voice;
 }
 
 void Gf1Card::MaterialiseAll(std::uint64_t frame) {
@@ -269,8 +279,12 @@ void Gf1Card::WriteRegister(std::uint16_t latch, CardClock& clock) {
     // half of a word written to the low port.
     const auto byte = static_cast<std::uint8_t>(latch >> 8);
     if (IsVoiceWrite(reg)) {
-        Materialise(SelectedVoiceIndex(), FrameAt(Now(clock)));
-        WriteVoiceRegister(SelectedVoice(), reg, latch);
+        const std::uint8_t index = SelectedVoiceIndex();
+        Materialise(index, FrameAt(Now(clock)));
+        VoiceState& voice = state_.voices[index];
+        const bool ran = Runs(voice);
+        WriteVoiceRegister(voice, reg, latch);
+        if (ran || Runs(voice)) KeepChange(index);
         return;
     }
     switch (static_cast<Register>(reg)) {
@@ -379,11 +393,14 @@ void Gf1Card::WriteReset(std::uint8_t value, std::int64_t now) {
     if (!runs || !was_running) stored &= r::kRun;
     state_.reset = stored;
     if (runs) return;
-    for (VoiceState& v : state_.voices) {
+    for (std::uint8_t i = 0; i < kVoiceCount; ++i) {
+        VoiceState& v = state_.voices[i];
+        const bool ran = Runs(v);
         v.control = gf1::control::kStopped;
         v.volume_control = gf1::control::kStopped;
         v.volume = 0;
         v.ramp_phase = 0;
+        if (ran) KeepChange(i);
     }
     state_.active_field = 13;
 }

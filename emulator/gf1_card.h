@@ -136,6 +136,8 @@ class Gf1Card {
     std::uint8_t SelectedVoiceIndex() const { return state_.voice_select & 0x1F; }
     void Materialise(std::uint8_t voice, std::uint64_t frame);
     void MaterialiseAll(std::uint64_t frame);
+    // Counts a change just made to a voice and keeps the voice as it is now in its history.
+    void KeepChange(std::uint8_t voice);
     // Brings all voices to `now` and starts a new epoch there; the caller then changes the rate
     // or the run bit.
     void BeginEpoch(std::int64_t now);

@@ -9,7 +9,12 @@
 //
 // CardFollower keeps a private copy of a card's voices and renders the card's output from it,
 // taking in the card's real voices only now and then (Sync), so that the card itself is held for
-// no longer than it takes to copy 32 voices.
+// no longer than it takes to copy 32 voices. A program run holds the card for its whole length,
+// so the follower sees what the run did only afterwards; it takes each change from the voice's
+// history at the frame it was made, and a voice is heard from the frame it started however late
+// the follower looks. Only a change at a frame already rendered (sent to a sound device, which
+// cannot take it back) is heard late: from the first frame not yet rendered, with the voice as it
+// is by then.
 #pragma once
 
 #include <array>
@@ -64,12 +69,16 @@ void RenderCard(CardState& state, std::size_t frames, std::int16_t* out);
 
 class CardFollower {
   public:
-    // Takes the card's voices as they are at card time `card_now_ns` and renders from there.
-    // Call with the card held (nobody else changing it).
-    void Start(const CardState& state, std::int64_t card_now_ns);
+    // Takes the card's voices as they are at card time `card_now_ns` and renders from there. Call
+    // with the card held (nobody else changing it). With `since_frame` before that (the frame at
+    // which the program run that now ends took the card), rendering begins at the first change
+    // kept in a voice's history at or after it, so that what the run started is heard whole.
+    void Start(const CardState& state, std::int64_t card_now_ns,
+               std::uint64_t since_frame = UINT64_MAX);
     // Takes in what changed on the card since the last look and returns the card's present
-    // frame. Voices a program has touched since are picked up from the frame it last touched
-    // them; what was already rendered stays as it was. Call with the card held.
+    // frame. Each change kept in a voice's history is taken at the frame it was made; a voice
+    // changed otherwise is taken from the frame it was last brought up to. What was already
+    // rendered stays as it was. Call with the card held.
     std::uint64_t Sync(const CardState& state, std::int64_t card_now_ns);
 
     // Renders from the last rendered frame up to `frame` and appends the stereo frames to `out`.
@@ -89,18 +98,24 @@ class CardFollower {
 
   private:
     static constexpr std::uint32_t kMasterRate = 617400;
-    // The card's copy of a voice that changed since the last look; it applies from the frame
-    // it was last brought up to (its `frame`).
-    struct Pending {
-        bool present = false;
-        VoiceState voice{};
+    static constexpr std::uint32_t kMaxKeys = 2 * kVoiceHistory + 2;
+    // States of one voice that the card reached after the rendered copy, oldest first; each
+    // takes over at its `frame`.
+    struct Keys {
+        std::array<VoiceState, kMaxKeys> at{};
+        std::uint32_t count = 0;
+        void Add(const VoiceState& voice);
+        void Drop(std::uint32_t used);
     };
-    // Takes over the card's copies that apply at or before `frame`.
+    // Adds the keys that the card's voice `index` shows beyond what was taken in before.
+    void TakeIn(std::uint8_t index, const CardState& state);
+    // Takes over the keys that apply at or before `frame`, with the voice as it is at `frame`.
     void AdoptUpTo(std::uint64_t frame);
 
     std::array<VoiceState, kVoiceCount> voices_{};  // rendered up to frame_
     std::array<VoiceState, kVoiceCount> seen_{};    // the card's voices at the last look
-    std::array<Pending, kVoiceCount> pending_{};
+    std::array<Keys, kVoiceCount> keys_{};
+    std::array<std::uint32_t, kVoiceCount> changes_{};  // history taken in, per voice
     std::uint64_t frame_ = 0;
     std::uint8_t voice_count_ = 14;
     bool output_enabled_ = false;

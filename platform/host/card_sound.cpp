@@ -414,9 +414,12 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
     return result;
 }
 
-void StartBackgroundSound(const std::string& card_path, const emulator::CardState& state) {
+void StartBackgroundSound(const std::string& card_path, const emulator::CardState& state,
+                          std::uint64_t run_start_frame) {
     static emulator::CardFollower follower;
-    follower.Start(state, CardNow(state));
+    // From the run's first change on: the renderer starts after the run, what the run started
+    // is heard from its first frame (a little late on a sound device, never cut short).
+    follower.Start(state, CardNow(state), run_start_frame);
     if (follower.Silent()) return;
     std::string error;
     const AudioSetting setting = AudioSettingFromEnvironment(error);
@@ -467,9 +470,11 @@ void StartBackgroundSound(const std::string& card_path, const emulator::CardStat
 void StartBackgroundSoundAtExit(const std::string& card_path, const emulator::CardState& state) {
     static std::string path;
     static const emulator::CardState* card = nullptr;
+    static std::uint64_t run_start_frame = 0;
     path = card_path;
     card = &state;
-    std::atexit([] { StartBackgroundSound(path, *card); });
+    run_start_frame = emulator::CardFrameAt(state, CardNow(state));
+    std::atexit([] { StartBackgroundSound(path, *card, run_start_frame); });
 }
 
 }  // namespace platform::host

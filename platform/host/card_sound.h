@@ -68,9 +68,12 @@ int TakeRendererLock(const std::string& card_path);
 
 // Called at the end of a program run, with the card still held: when a voice sounds and no
 // renderer follows the card yet, starts one in the background (a detached process with its own
-// session and no terminal) as ULTRASOUND_AUDIO says.
-void StartBackgroundSound(const std::string& card_path, const emulator::CardState& state);
-// Arranges for StartBackgroundSound to run when the program exits.
+// session and no terminal) as ULTRASOUND_AUDIO says. It renders from the first change the run
+// made to a voice at or after `run_start_frame` (the card's frame when the run took the card).
+void StartBackgroundSound(const std::string& card_path, const emulator::CardState& state,
+                          std::uint64_t run_start_frame);
+// Arranges for StartBackgroundSound to run when the program exits; called when the run takes
+// the card.
 void StartBackgroundSoundAtExit(const std::string& card_path, const emulator::CardState& state);
 
 }  // namespace platform::host

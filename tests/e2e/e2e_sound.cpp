@@ -174,6 +174,8 @@ class Sound : public ::testing::Test {
         std::vector<std::string> all = {program, "--card", card_.CardFile(), "record",
                                         card_.dir().File("rec.wav")};
         all.insert(all.end(), args.begin(), args.end());
+        // A recording left by an earlier case would look like this recorder's first look.
+        unlink(card_.dir().File("rec.wav").c_str());
         recorder_ = fork();
         ASSERT_GE(recorder_, 0);
         if (recorder_ == 0) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -281,6 +282,95 @@ TEST(CardFollower, AStopWhileRenderingAheadSilencesFromTheNextPeriod) {
     t.Period(2205);
     EXPECT_EQ(t.LastHeard(), 2204u);  // heard up to what was rendered ahead, then nothing
     EXPECT_TRUE(t.follower.Silent());
+}
+
+TEST(CardFollower, HearsWhatARunStartedFromItsFirstFrameHoweverLateItLooks) {
+    // A run starts voice 5 and, 3 frames later, its ramp (as the players do), and touches the
+    // voice once more `late` frames after: only then does the follower see it. What it renders
+    // must be the card's voice from the frame it started, stepped frame by frame; only frames
+    // already rendered (`ahead` of the card) cannot be taken back.
+    struct Case {
+        const char* what;
+        std::uint64_t ahead;     // frames rendered ahead of the card's present each period
+        std::uint64_t late;      // frames from the ramp's start to the run's last touch
+        bool started_after_run;  // a new follower, started from the run's first frame
+        std::uint64_t heard_from;
+    };
+    const Case cases[] = {
+        {"looked at right away", 0, 0, false, 350},
+        {"a slow run: the last touch 50 ms later", 0, 2205, false, 350},
+        {"already rendered 100 frames ahead", 100, 2205, false, 400},
+        {"a renderer started after the run", 0, 2205, true, 350},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Followed t;
+        for (std::uint32_t a = 0x1000; a < 0x2100; ++a)
+            t.c.state->memory[a] = static_cast<std::uint8_t>(a * 37 + 11);
+        t.c.AdvanceFrames(300, 14);
+        t.Period(k.ahead);  // frames 0..299 (and those ahead) rendered, silent
+        // The run: set up while stopped, start, start the ramp, touch the voice at the end.
+        const std::uint64_t run_start = t.c.card.FrameAt(t.c.card.Now(t.c.clock));
+        t.c.Voice(5);
+        t.c.W8(0x06, 0x22);
+        t.c.W8(0x07, 0x00);
+        t.c.W8(0x08, 0xF0);
+        t.c.W16(0x09, 0x0000);
+        t.c.W8(0x0D, 0x01);
+        t.c.AdvanceFrames(50, 14);
+        t.c.Play(5, 0x1000, 0x2000, 0x400);  // 4096 frames
+        auto reference = std::make_unique<emulator::CardState>(*t.c.state);
+        t.c.AdvanceFrames(3, 14);
+        t.c.Voice(5);
+        t.c.W8(0x0D, 0x00);
+        const VoiceState ramp_started = t.c.state->voices[5];
+        t.c.AdvanceFrames(k.late, 14);
+        EXPECT_TRUE(t.c.Running(5));
+        std::uint64_t first = 0;  // frame of t.out[0]
+        if (k.started_after_run) {
+            t.follower = emulator::CardFollower{};
+            t.follower.Start(*t.c.state, t.c.card.Now(t.c.clock), run_start);
+            t.out.clear();
+            first = 350;
+        }
+        for (int i = 0; i < 12; ++i) {
+            t.c.AdvanceFrames(441, 14);
+            t.Period(k.ahead);
+        }
+        EXPECT_TRUE(t.follower.Silent());
+
+        // The reference: the card's voice as the start left it, one frame at a time; at the
+        // ramp's frame the stepped voice is the card's own but for the ramp control just written.
+        const std::size_t frames = t.out.size() / 2;
+        std::vector<std::int16_t> heard(2 * (first + frames - 350));
+        VoiceState& v = reference->voices[5];
+        const emulator::CardMemory memory{reference->memory, 1024 * 1024};
+        for (std::size_t f = 0; f < heard.size() / 2; ++f) {
+            if (f == 3) {
+                v.volume_control = ramp_started.volume_control;
+                v.changes = ramp_started.changes;
+                v.frame = ramp_started.frame;
+                EXPECT_EQ(std::memcmp(&v, &ramp_started, sizeof v), 0);
+            }
+            std::int32_t mix[2] = {0, 0};
+            emulator::AddVoice(v, memory, 1, mix);
+            emulator::FinishMix(mix, 1, heard.data() + 2 * f);
+        }
+        std::vector<std::int16_t> expected(2 * frames, 0);
+        for (std::size_t f = 0; f < frames; ++f) {
+            if (first + f < k.heard_from) continue;
+            expected[2 * f] = heard[2 * (first + f - 350)];
+            expected[2 * f + 1] = heard[2 * (first + f - 350) + 1];
+        }
+        std::size_t differs = 0;
+        while (differs < frames && t.out[2 * differs] == expected[2 * differs] &&
+               t.out[2 * differs + 1] == expected[2 * differs + 1])
+            ++differs;
+        EXPECT_EQ(differs, frames) << "first different frame";
+        // Heard as soon as the ramp lifts the volume above the lowest level.
+        EXPECT_LT(t.FirstHeard() + first, k.heard_from + 20);
+        EXPECT_GT(t.LastHeard() + first, 350u + 0x1000 - 20);
+    }
 }
 
 }  // namespace
