@@ -306,13 +306,13 @@ std::unique_ptr<AudioSink> OpenDeviceSink(std::uint32_t rate_hz, std::string& er
     }
     const PaLibrary* library = LoadPulse(error);
     if (library == nullptr) return nullptr;
-    const PaSampleSpec spec{kPaSampleS16le, rate_hz, 2};
+    const PaSampleSpec sample_format{kPaSampleS16le, rate_hz, 2};
     // About 80 ms of buffer: the renderer keeps some 60 ms ahead and tops it up every 20 ms.
     const std::uint32_t bytes = rate_hz * 4 * 80 / 1000;
     const PaBufferAttr attr{UINT32_MAX, bytes, UINT32_MAX, UINT32_MAX, UINT32_MAX};
     int code = 0;
     PaSimple* stream = library->open(nullptr, "ultrasound card", kPaStreamPlayback, nullptr,
-                                     "card output", &spec, nullptr, &attr, &code);
+                                     "card output", &sample_format, nullptr, &attr, &code);
     if (stream == nullptr) {
         error = std::string("the sound server refused a stream: ") + library->strerror(code);
         return nullptr;
