@@ -28,10 +28,17 @@ void AppendChannels(ShortString& line, std::uint8_t channels) {
     }
 }
 
+// A logical shift of 32 bits: a shift by 32 or more leaves nothing (an entry from an earlier run
+// is printed as it stands, whatever its channel count).
+std::uint32_t ShiftRight(std::uint32_t value, std::uint8_t count) {
+    return count < 32 ? value >> count : 0;
+}
+
 void AppendTime(ShortString& line, const SampleEntry& entry) {
     // A shift by channels / 2, not a division by the channel count: 3 channels count as 2.
     const std::uint32_t bytes = entry.stop - entry.start;
-    const std::uint32_t frames = (bytes >> (entry.bits >> 4)) >> (entry.channels >> 1);
+    const std::uint32_t frames = ShiftRight(ShiftRight(bytes, entry.bits >> 4),
+                                            static_cast<std::uint8_t>(entry.channels >> 1));
     format::AppendTenths(line, format::SecondsInTenths(frames, entry.freq), 5);
     line.Append(texts::kTimeEnd);
 }

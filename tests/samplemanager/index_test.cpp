@@ -58,6 +58,19 @@ TEST_F(IndexTest, Columns) {
                             "12  LOWER\u00E4    00000h  057E4h  10000   8 Multi-4    0.6s  \n");
 }
 
+// Entries are printed as they stand, whatever a directory from an earlier run holds: a channel
+// count of 64 or more shifts the byte count right by 32 bits or more, which leaves nothing.
+TEST_F(IndexTest, ShiftsOfThirtyTwoBitsOrMoreLeaveNoFrames) {
+    Put(1, "WIDE    ", 0, 0xFFFFFFFF, 1, 8, 62);  // shift by 31: one frame left
+    Put(2, "WIDER   ", 0, 0xFFFFFFFF, 1, 8, 64);  // shift by 32
+    Put(3, "WIDEST  ", 0, 0xFFFFFFFF, 1, 255, 255);
+    ShowIndex();
+    EXPECT_EQ(Output(), kHead +
+                            " 1  WIDE      00000h  FFFFFh      1   8 Multi-62    1.0s  \n"
+                            " 2  WIDER     00000h  FFFFFh      1   8 Multi-64    0.0s  \n"
+                            " 3  WIDEST    00000h  FFFFFh      1  255 Multi-255    0.0s  \n");
+}
+
 TEST_F(IndexTest, VoicesColumn) {
     struct Case {
         std::vector<std::uint8_t> voices;  // running, with an end address inside the entry
