@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -77,7 +78,10 @@ std::string MakeCardFile(const std::string& path, std::uint16_t base_port, std::
         error = SystemError("create", path);
         return {};
     }
-    bool ok = ftruncate(fd, sizeof(emulator::CardState)) == 0;
+    // The blocks are taken now: a file that is only extended gets them when the mapping is first
+    // written, and on a full disk that write ends the process with a bus error.
+    errno = posix_fallocate(fd, 0, sizeof(emulator::CardState));
+    bool ok = errno == 0;
     void* map =
         ok ? mmap(nullptr, sizeof(emulator::CardState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
            : MAP_FAILED;
@@ -175,34 +179,54 @@ std::string CardPath(std::string& error) {
     return dir + "/card";
 }
 
+// Whether `fd` is still the file that `path` names (it may have been replaced or removed while
+// the caller waited for its lock).
+bool StillNamed(int fd, const std::string& path) {
+    struct stat held {};
+    struct stat named {};
+    return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 std::unique_ptr<CardFile> CardFile::Open(const std::string& path, const CardFileOptions& options,
                                          std::string& error) {
-    error.clear();
-    int fd = OpenExisting(path, error);
-    if (fd < 0 && errno == ENOENT && error.empty()) {
-        if (!options.create_if_missing) {
-            error = Quoted(path) + " does not exist; make a card with 'ultracard new'";
-            return nullptr;
-        }
-        std::string temp = MakeCardFile(path, options.base_port, options.memory_kb, error);
-        if (temp.empty()) return nullptr;
-        // Linking never replaces: if another run made the card meanwhile, that one is used.
-        if (link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-            error = SystemError("create", path);
-            unlink(temp.c_str());
-            return nullptr;
-        }
-        unlink(temp.c_str());
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.lock_wait_ms);
+    int fd = -1;
+    for (;;) {
+        error.clear();
         fd = OpenExisting(path, error);
-    }
-    if (fd < 0) {
-        if (error.empty()) error = SystemError("open", path);
-        return nullptr;
-    }
-    if (!LockWithin(fd, options.lock_wait_ms)) {
-        error = BusyError(path, options.lock_wait_ms);
+        if (fd < 0 && errno == ENOENT && error.empty()) {
+            if (!options.create_if_missing) {
+                error = Quoted(path) + " does not exist; make a card with 'ultracard new'";
+                return nullptr;
+            }
+            std::string temp = MakeCardFile(path, options.base_port, options.memory_kb, error);
+            if (temp.empty()) return nullptr;
+            // Linking never replaces: if another run made the card meanwhile, that one is used.
+            if (link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+                error = SystemError("create", path);
+                unlink(temp.c_str());
+                return nullptr;
+            }
+            unlink(temp.c_str());
+            fd = OpenExisting(path, error);
+        }
+        if (fd < 0) {
+            if (error.empty()) error = SystemError("open", path);
+            return nullptr;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!LockWithin(fd, static_cast<int>(std::max<std::int64_t>(left.count(), 0)))) {
+            error = BusyError(path, options.lock_wait_ms);
+            close(fd);
+            return nullptr;
+        }
+        // A card replaced ('ultracard new') or removed ('ultracard off') while this run waited:
+        // the run takes the one there now, as if it had come after.
+        if (StillNamed(fd, path)) break;
         close(fd);
-        return nullptr;
     }
     emulator::CardState* state = MapCard(fd, path, error);
     if (state == nullptr) {

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -346,6 +350,102 @@ TEST(CardFile, ACardThatStaysBusyIsGivenUpAfterTheWait) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A run that waited for the card while another program replaced or removed it must end up with
+// the card now at the path, not the old file it had opened: changes made to that one are lost.
+TEST(CardFile, AWaitingRunTakesTheCardThatIsThereOnceItGetsTheLock) {
+    struct Case {
+        const char* name;
+        bool replace;  // else the card is removed
+    };
+    for (const Case k : {Case{"replaced", true}, Case{"removed", false}}) {
+        testsupport::ScratchDir dir;
+        const std::string path = dir.File("card");
+        std::string error;
+        auto holder = CardFile::Open(path, CardFileOptions{}, error);
+        ASSERT_TRUE(holder) << error;
+        holder->state().memory[5] = 0x11;  // marks the old card
+        std::string waiter_error;
+        std::unique_ptr<CardFile> waiter;
+        std::thread wait([&] { waiter = CardFile::Open(path, CardFileOptions{}, waiter_error); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // it has opened the old one
+        if (k.replace) {
+            {
+                auto fresh = CardFile::Open(dir.File("fresh"), CardFileOptions{}, error);
+                ASSERT_TRUE(fresh) << error;
+            }
+            ASSERT_EQ(rename(dir.File("fresh").c_str(), path.c_str()), 0);
+        } else {
+            ASSERT_EQ(unlink(path.c_str()), 0);
+        }
+        holder.reset();
+        wait.join();
+        ASSERT_TRUE(waiter) << k.name << ": " << waiter_error;
+        EXPECT_EQ(waiter->state().memory[5], 0) << k.name;
+        waiter->state().memory[6] = 0x22;
+        waiter.reset();
+        auto after = CardFile::Open(path, CardFileOptions{}, error);
+        ASSERT_TRUE(after) << k.name << ": " << error;
+        EXPECT_EQ(after->state().memory[6], 0x22) << k.name << ": the run's change went astray";
+    }
+}
+
+// A card made on a full disk: the file cannot be filled in, which must be said in one line and
+// leave nothing behind, not end the run with a bus error when its mapping is first written.
+TEST(CardFile, AFullDiskIsReportedAndLeavesNoHalfMadeCard) {
+    testsupport::ScratchDir dir;
+    const std::string small = dir.File("small");
+    ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+    const std::string card = small + "/card";
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(err_pipe[0]);
+        // A folder of 256 KB in a mount namespace of the child's own.
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        if (unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+        if (uid != 0) {
+            const std::string uid_map = std::to_string(uid) + " " + std::to_string(uid) + " 1";
+            const std::string gid_map = std::to_string(gid) + " " + std::to_string(gid) + " 1";
+            auto write_file = [](const char* name, const std::string& text) {
+                const int fd = open(name, O_WRONLY);
+                const bool ok = fd >= 0 && write(fd, text.data(), text.size()) ==
+                                               static_cast<ssize_t>(text.size());
+                if (fd >= 0) close(fd);
+                return ok;
+            };
+            write_file("/proc/self/setgroups", "deny");
+            if (!write_file("/proc/self/uid_map", uid_map) ||
+                !write_file("/proc/self/gid_map", gid_map))
+                _exit(77);
+        }
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", small.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+            _exit(77);
+        std::string error;
+        auto file = CardFile::Open(card, CardFileOptions{}, error);
+        std::string report = file ? "opened" : error;
+        int entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(small)) entries += e.exists();
+        report += "|" + std::to_string(entries);
+        (void)!write(err_pipe[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(err_pipe[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(err_pipe[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no mount namespace for a small file system here";
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(report, "cannot create card file " + card + ": " + std::strerror(ENOSPC) + "|0");
 }
 
 TEST(CardFile, InstallationCheckAnswersFromTheCardOnTheBus) {
