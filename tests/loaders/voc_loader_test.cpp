@@ -149,6 +149,71 @@ TEST_F(VocLoad, RefusedFilesAndTheirMessages) {
     }
 }
 
+// A file cut at any byte: the load fails (with the header line while the block offset is not
+// complete, silently after), and nothing is written outside the place the whole file fills.
+TEST_F(VocLoad, FileCutAtEveryByte) {
+    const std::string a = Ramp(50, 0x10), b = Ramp(30, 0x90);
+    const std::string whole = VocBuilder{}
+                                  .Sound(166, a)
+                                  .Silence(20)
+                                  .Text("hello")
+                                  .Marker(1)
+                                  .Continuation(b)
+                                  .Terminator()
+                                  .Bytes();
+    const std::string image = Signed(a) + std::string(20, '\0') + Signed(b);
+    ASSERT_TRUE(Load(whole));
+    ASSERT_EQ(Memory(1024, image.size()), image);
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        SCOPED_TRACE(testing::Message() << "cut at " << length);
+        std::memset(card_.state->memory, kUntouched, 1024u * 1024u);
+        EXPECT_FALSE(Load(whole.substr(0, length)));
+        EXPECT_EQ(output_, length < 22 ? "Error in .voc file: DRUM.VOC\n" : "");
+        EXPECT_EQ(Memory(0, 1024), Untouched(1024));
+        EXPECT_EQ(Memory(1024 + image.size(), 4096), Untouched(4096));
+    }
+}
+
+// Block lengths that are zero, too small to hold the sound block's own two bytes, or far larger
+// than the file: no data from outside the file, no wrap of the count, and the walk ends.
+TEST_F(VocLoad, ZeroAndHugeBlockLengths) {
+    const std::string tail = std::string("\x01\x02", 2) + Ramp(10);  // would read as a block
+    const struct {
+        const char* what;
+        std::string file;
+        bool stored;
+        std::string image;
+    } cases[] = {
+        {"sound of length 0", VocBuilder{}.Raw(std::string("\x01\0\0\0\xA6\0\0", 7)).Bytes(), true,
+         ""},
+        {"sound of length 1", VocBuilder{}.Raw(std::string("\x01\x01\0\0\xA6\0\0", 7)).Bytes(),
+         true, ""},
+        {"sound of length 2", VocBuilder{}.Raw(std::string("\x01\x02\0\0\xA6\0\0", 7)).Bytes(),
+         true, ""},
+        {"continuation of length 0", VocBuilder{}.Continuation("").Terminator().Bytes(), true, ""},
+        {"silence of length 0", VocBuilder{}.Silence(0).Terminator().Bytes(), true, ""},
+        {"text of length 0", VocBuilder{}.Text("").Terminator().Bytes(), true, ""},
+        {"sound longer than the file",
+         VocBuilder{}.Raw(std::string("\x01\xFF\xFF\xFF\xA6\0", 6) + tail).Bytes(), false,
+         Signed(tail)},
+        {"continuation longer than the file",
+         VocBuilder{}.Raw(std::string("\x02\xFF\xFF\xFF", 4) + tail).Bytes(), false, Signed(tail)},
+        {"text longer than the file",
+         VocBuilder{}.Raw(std::string("\x05\xFF\xFF\xFF", 4) + tail).Bytes(), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(card_.state->memory, kUntouched, 1024u * 1024u);
+        EXPECT_EQ(Load(c.file), c.stored);
+        EXPECT_EQ(output_, "");
+        EXPECT_EQ(Memory(1024, c.image.size()), c.image);
+        EXPECT_EQ(Memory(1024 + c.image.size(), 4096), Untouched(4096));
+        if (c.stored) {
+            EXPECT_EQ(Entry().stop, 1023u + c.image.size());
+        }
+    }
+}
+
 // The rate and format are set before the pack type is looked at; no data is stored.
 TEST_F(VocLoad, PackedSoundSetsTheFormatBeforeTheRefusal) {
     EXPECT_FALSE(Load(VocBuilder{}.Sound(211, Ramp(50), 3).Terminator().Bytes()));

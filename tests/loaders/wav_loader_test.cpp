@@ -259,6 +259,36 @@ TEST_P(WavRefused, PrintsItsLineAndStoresNothing) {
 INSTANTIATE_TEST_SUITE_P(Files, WavRefused, ::testing::ValuesIn(RefusedCases()),
                          [](const auto& info) { return info.param.name; });
 
+// A file cut at any byte: refused with the header line until the data chunk's tag is complete,
+// stored after that with what there is (every channel the same share of whole bytes), and never
+// a byte written outside the sample's own place.
+TEST_F(WavLoaderTest, FileCutAtEveryByte) {
+    std::vector<std::string> channels;
+    for (std::uint32_t c = 0; c < 3; ++c) channels.push_back(Pattern(14, 40 + c));
+    const std::string whole =
+        WavBuilder{}.Format(3, 22050, 16).Data(Interleave(channels, 2)).Bytes();
+    ASSERT_EQ(whole.size(), 44u + 42u);
+    for (std::size_t length = 0; length <= whole.size(); ++length) {
+        SCOPED_TRACE(testing::Message() << "cut at " << length);
+        std::memset(card_.state->memory, kUntouched, 1024u * 1024u);
+        const WavLoad load = Load(whole.substr(0, length), 2048);
+        EXPECT_EQ(load.stored, length >= 40);
+        EXPECT_EQ(load.out, length >= 40 ? "" : "Error in .wav file: SONG.WAV\n");
+        std::uint32_t stop = 2048;
+        if (length >= 40) {
+            // Each channel: its share of the data bytes, then two zero bytes on an even address.
+            const std::uint32_t share =
+                length > 44 ? static_cast<std::uint32_t>(length - 44) / 3 : 0;
+            for (int c = 0; c < 3; ++c) stop = ((stop + share) & ~1u) + 2;
+            EXPECT_EQ(load.entry.stop, stop);
+            EXPECT_EQ(load.entry.channels, 3);
+            EXPECT_EQ(load.entry.bits, 16);
+        }
+        EXPECT_EQ(Memory(0, 2048), Untouched(2048));
+        EXPECT_EQ(Memory(stop, 4096), Untouched(4096));
+    }
+}
+
 TEST_F(WavLoaderTest, AFileThatCannotBeOpenedFailsWithoutALine) {
     const WavLoad load = LoadNamed("NOSUCH");
     EXPECT_FALSE(load.stored);
