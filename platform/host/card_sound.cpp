@@ -450,14 +450,20 @@ void StartBackgroundSound(const std::string& card_path, const emulator::CardStat
     // card's lock, for as long as it exists.
     munmap(const_cast<emulator::CardState*>(&state), sizeof state);
     setsid();
-    int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-    }
+    // A run started with standard files closed has the lock among descriptors 0 to 2: it is
+    // moved clear of them first, or /dev/null would take its place and the lock would go.
     const int kept = 3;
-    if (lock != kept) dup2(lock, kept);
+    const int held = fcntl(lock, F_DUPFD, kept + 1);
+    if (held < 0) _exit(0);
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) {
+        if (null >= 0) {
+            dup2(null, fd);
+        } else {
+            close(fd);  // never the run's own pipes
+        }
+    }
+    dup2(held, kept);
     close_range(kept + 1, ~0u, 0);
     FollowOptions options;
     options.device = setting.output == AudioOutput::kDevice;

@@ -377,6 +377,32 @@ TEST_F(Sound, SoundGoesOnAfterTheRunThatStartedItHasEnded) {
     EXPECT_NEAR(ZeroCrossingHz(r.left, from, to, r.rate_hz), 1000, 5);
 }
 
+TEST_F(Sound, ARunStartedWithoutStandardFilesStillLeavesOneRendererHoldingItsLock) {
+    // Started with standard input, output and error closed (as from some job runners), the run
+    // gets low descriptor numbers for its card and its renderer lock; the renderer must keep
+    // the lock, or the next run starts a second renderer on the same card.
+    Sox("long.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", "3 sine 1000");
+    const RunOptions options = Options(card_.dir().File("after.wav"));
+    const std::string radnel = testsupport::ProgramPath("radnel");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(0);
+        close(1);
+        close(2);
+        testsupport::ExecChild(radnel, {"long.wav"}, options);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const int fd = open((card_.CardFile() + ".renderer").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0) << "no renderer was started";
+    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << "the renderer does not hold its lock";
+    close(fd);
+    Advance(4000);
+    EXPECT_TRUE(RendererEnded(card_.CardFile())) << "the renderer did not stop by itself";
+}
+
 TEST_F(Sound, WithoutASoundServerTheCardIsQuietUnlessAskedToPlay) {
     Sox("sine.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", "0.3 sine 1000");
     RunOptions options = Options("device");
