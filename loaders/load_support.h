@@ -23,6 +23,16 @@ struct LoadScope {
     }
 };
 
+// Whether a load may begin at the slot's start: below DramTop, as the signed comparison with
+// DramTop (-1 without a card) says. A start that only a damaged directory entry can give (inside
+// the directory itself, or so high that the signed value is negative) is refused too: the card
+// sees only the low 20 bits of an address, so writing there would overwrite the directory or
+// other samples.
+inline bool StartFits(std::uint32_t start) {
+    return start >= kFirstSampleStart && static_cast<std::int32_t>(start) >= 0 &&
+           static_cast<std::int32_t>(start) < DramTop;
+}
+
 inline void WriteLine(const platform::ShortString& line) {
     platform::WriteOut(line);
     platform::WriteLineEnd();

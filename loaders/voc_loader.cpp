@@ -129,7 +129,7 @@ bool LoadVocFile(std::uint8_t slot) {
 
     // The file always has this extension, whatever was typed.
     ArgName.Append(kExtension);
-    if (static_cast<std::int32_t>(entry.start) >= DramTop) return false;
+    if (!loaders::StartFits(entry.start)) return false;
 
     scope.file = OpenArgFile();
     if (scope.file == platform::kNoFile) return false;

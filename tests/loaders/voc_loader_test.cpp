@@ -253,6 +253,19 @@ TEST_F(VocLoad, SilenceStopsAtTheTopOfTheCard) {
     EXPECT_EQ(Entry().stop, top - 1);
 }
 
+// A start that only a damaged directory entry gives (inside the directory, or so high that the
+// card's 20 address bits would land in the directory) is refused before the file is opened.
+TEST_F(VocLoad, StartOutsideTheSampleAreaIsRefused) {
+    const std::string file = VocBuilder{}.Sound(166, Ramp(100)).Terminator().Bytes();
+    for (const std::uint32_t start : {0u, 992u, 0x80000000u, 0xFFF00000u}) {
+        SCOPED_TRACE(testing::Message() << "start " << start);
+        EXPECT_FALSE(Load(file, 2, start));
+        EXPECT_EQ(Memory(0, 4096), Untouched(4096));
+    }
+    EXPECT_FALSE(Load("not a voice file", 2, 0));
+    EXPECT_EQ(output_, "");
+}
+
 TEST_F(VocLoad, NoCardFailsWithoutOpeningTheFile) {
     platform::host::SetPortBus(nullptr);
     GusInit();

@@ -302,7 +302,11 @@ TEST_F(WavLoaderTest, NoRoomForTheStartFailsBeforeOpening) {
         std::int32_t dram_top;
         std::uint32_t start;
     };
-    for (const Row& row : {Row{"no card", -1, 1024}, Row{"start at the top", 1048575, 1048575}}) {
+    // Starts that only a damaged directory entry gives: inside the directory, or beyond 31 bits
+    // (the card would take the low 20 bits and write over the directory).
+    for (const Row& row : {Row{"no card", -1, 1024}, Row{"start at the top", 1048575, 1048575},
+                           Row{"start inside the directory", 1048575, 0},
+                           Row{"start beyond 31 bits", 1048575, 0x80000000u}}) {
         SCOPED_TRACE(row.name);
         DramTop = row.dram_top;
         const WavLoad load = Load("RIFX", row.start);
