@@ -87,6 +87,24 @@ TEST(CardTool, ShowListsSoundingVoicesAndAdvanceLetsThemFinish) {
     EXPECT_NE(shown.out.find("no voice is sounding\n"), std::string::npos) << shown.out;
 }
 
+TEST(CardTool, AdvanceStopsWhereTheCardsClockWouldOverflow) {
+    Tool tool;
+    const std::string century = "3153600000000";  // the most one advance takes
+    for (int i = 0; i < 2; ++i) {
+        RunResult r = tool({"advance", century});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+    RunResult refused = tool({"advance", century});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "ultracard: advance: the card's clock would run more than two centuries ahead; make "
+              "a new card with 'ultracard new'\n");
+    RunResult shown = tool({"show"});
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_EQ(shown.err, "");
+}
+
 TEST(CardTool, ResidentDriverSwitch) {
     Tool tool;
     ASSERT_EQ(tool({"megaem", "on"}).exit_code, 0);  // makes the card on first use
