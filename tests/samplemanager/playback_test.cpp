@@ -119,6 +119,8 @@ TEST_F(PlaybackTest, NothingPlays) {
     PlaySample(33);
     PlaySample(2);  // no channels
     PlaySample(3);  // free slot
+    Put(4, 1024, 5000, 0, 8, 2);
+    PlaySample(4);  // a rate of 0 marks the slot free, whatever its channels say
     PlayAfterLoad = false;
     PlaySample(1);
     EXPECT_EQ(Running(), "");
