@@ -31,6 +31,11 @@ StateProblem CheckState(const void* bytes, std::size_t size) {
     const auto& state = *static_cast<const CardState*>(bytes);
     if (!ValidBasePort(state.base_port) || !ValidMemoryKB(state.memory_kb))
         return StateProblem::kBadSettings;
+    // Times the card itself cannot have reached: the epoch is a time it has seen.
+    if (state.clock_offset_ns < 0 || state.clock_offset_ns > kMaxClockOffsetNs ||
+        state.epoch_time_ns < 0 || state.epoch_time_ns > state.last_time_ns ||
+        state.last_time_ns > kMaxCardTimeNs)
+        return StateProblem::kBadClock;
     return StateProblem::kNone;
 }
 
@@ -48,6 +53,8 @@ const char* DescribeProblem(StateProblem problem) {
             return "a card state of the wrong size (truncated or damaged)";
         case StateProblem::kBadSettings:
             return "a card state with an impossible base port or memory size";
+        case StateProblem::kBadClock:
+            return "a card state with an impossible clock";
     }
     return "not a card state";
 }

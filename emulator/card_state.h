@@ -102,6 +102,12 @@ static_assert(offsetof(CardState, history) == 80 + 32 * 40);
 static_assert(offsetof(CardState, memory) == 80 + 32 * 40 + 32 * 4 * 40);
 static_assert(sizeof(CardState) == 80 + 32 * 40 + 32 * 4 * 40 + kMaxMemoryBytes);
 
+// The card's clock, in signed 64-bit nanoseconds: its offset from host time is moved on by at
+// most two centuries in all, and no time it has seen lies beyond this bound, so that host time
+// plus the offset, and differences of the card's times, never overflow.
+inline constexpr std::int64_t kMaxClockOffsetNs = 2ll * 100 * 365 * 86'400 * 1'000'000'000;
+inline constexpr std::int64_t kMaxCardTimeNs = 9'000'000'000'000'000'000ll;
+
 constexpr bool ValidBasePort(std::uint32_t base) {
     return base >= 0x200 && base <= 0x2A0 && base % 16 == 0;
 }
@@ -113,7 +119,15 @@ constexpr bool ValidMemoryKB(std::uint32_t kb) {
 // with pan 7, memory zero, clock at zero.
 void PowerOn(CardState& state, std::uint16_t base_port, std::uint16_t memory_kb);
 
-enum class StateProblem { kNone, kTooShort, kWrongMagic, kWrongVersion, kWrongSize, kBadSettings };
+enum class StateProblem {
+    kNone,
+    kTooShort,
+    kWrongMagic,
+    kWrongVersion,
+    kWrongSize,
+    kBadSettings,
+    kBadClock,
+};
 
 // Whether `size` bytes at `bytes` hold a card state this build can use.
 StateProblem CheckState(const void* bytes, std::size_t size);

@@ -215,15 +215,12 @@ int Advance(const std::string& path, const std::vector<std::string>& args) {
         return UsageError("advance: give the milliseconds as a whole number from 0 up");
     auto file = OpenCard(path);
     if (!file) return kExitFailure;
-    // Card time is host time plus this offset in signed 64-bit nanoseconds: two centuries ahead
-    // still leave decades before it would overflow.
-    constexpr std::int64_t kMaxOffsetNs = 2 * static_cast<std::int64_t>(kMaxMs) * 1'000'000;
     const auto ns = static_cast<std::int64_t>(ms) * 1'000'000;
     const std::int64_t offset = file->state().clock_offset_ns;
-    if (offset < 0 || offset > kMaxOffsetNs - ns)
+    if (offset < 0 || offset > emulator::kMaxClockOffsetNs - ns)
         return Failure(
-            "advance: the card's clock would run more than two centuries ahead; make a "
-            "new card with 'ultracard new'");
+            "advance: the card's clock would run more than two centuries ahead; make a new card "
+            "with 'ultracard new'");
     emulator::Gf1Card(file->state()).AdvanceClock(ns);
     std::printf("card clock advanced by %llu ms\n", static_cast<unsigned long long>(ms));
     return 0;

@@ -205,6 +205,12 @@ TEST(CardFile, DamagedFileIsLeftByteForByteAndTheRunGoesOnWithoutACard) {
     wrong_version[8] = 9;
     std::string bad_base = good;
     bad_base[16] = static_cast<char>(0xB0);  // base port 0x2B0
+    // The card's clock (offset, last time seen, epoch) at offsets 48, 56 and 64.
+    auto with_time = [&good](std::size_t at, std::int64_t ns) {
+        std::string bytes = good;
+        std::memcpy(bytes.data() + at, &ns, sizeof ns);
+        return bytes;
+    };
     const Case cases[] = {
         {"empty", "", "too short to be a card state"},
         {"text", "hello, this is not a card\n", "not a card state"},
@@ -213,6 +219,11 @@ TEST(CardFile, DamagedFileIsLeftByteForByteAndTheRunGoesOnWithoutACard) {
         {"longer", good + "x", "a card state of the wrong size (truncated or damaged)"},
         {"version", wrong_version, "a card state of another version"},
         {"settings", bad_base, "a card state with an impossible base port or memory size"},
+        {"offset behind", with_time(48, -1), "a card state with an impossible clock"},
+        {"offset too far", with_time(48, INT64_MAX), "a card state with an impossible clock"},
+        {"time too far", with_time(56, INT64_MAX), "a card state with an impossible clock"},
+        {"epoch ahead", with_time(64, 1), "a card state with an impossible clock"},
+        {"epoch before zero", with_time(64, INT64_MIN), "a card state with an impossible clock"},
     };
     for (const Case& k : cases) {
         testsupport::ScratchDir dir;
