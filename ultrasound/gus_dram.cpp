@@ -36,48 +36,42 @@ void SelectDramHigh(std::uint8_t high) {
     OutByte(Ports.RegisterSelectPort, DramAddressLow.number);
 }
 
-}  // namespace
-
-void GusPoke(std::uint32_t address, const std::uint8_t* buffer, std::uint16_t count) {
+// One pass over `count` bytes of card memory from `address`: the address goes out, then
+// `move(i, flip)` moves byte i through the data port with its sign mask.
+template <typename MoveByte>
+void TransferBytes(std::uint32_t address, std::uint16_t count, MoveByte move) {
     if (count == 0) return;
-    BytePhase = 1;
     const SignFlips flips = FlipsForFlags();
     const std::uint8_t toggle = static_cast<std::uint8_t>(flips.even ^ flips.odd);
     std::uint8_t flip = flips.even;
     std::uint8_t high = static_cast<std::uint8_t>(address >> 16);
     std::uint16_t low = static_cast<std::uint16_t>(address);
     const auto data_low = Ports.DataLowPort;
-    const auto dram = Ports.DramDataPort;
 
     SelectDramHigh(high);
     for (std::uint16_t i = 0; i < count; ++i) {
         OutWord(data_low, low);
-        OutByte(dram, static_cast<std::uint8_t>(buffer[i] ^ flip));
+        move(i, flip);
         flip ^= toggle;
         if (++low == 0) SelectDramHigh(++high);
     }
     SettleBytePhase(count);
 }
 
-void GusPeek(std::uint32_t address, std::uint8_t* buffer, std::uint16_t count) {
-    if (count == 0) return;
-    BytePhase = 1;
-    const SignFlips flips = FlipsForFlags();
-    const std::uint8_t toggle = static_cast<std::uint8_t>(flips.even ^ flips.odd);
-    std::uint8_t flip = flips.even;
-    std::uint8_t high = static_cast<std::uint8_t>(address >> 16);
-    std::uint16_t low = static_cast<std::uint16_t>(address);
-    const auto data_low = Ports.DataLowPort;
-    const auto dram = Ports.DramDataPort;
+}  // namespace
 
-    SelectDramHigh(high);
-    for (std::uint16_t i = 0; i < count; ++i) {
-        OutWord(data_low, low);
+void GusPoke(std::uint32_t address, const std::uint8_t* buffer, std::uint16_t count) {
+    const auto dram = Ports.DramDataPort;
+    TransferBytes(address, count, [buffer, dram](std::uint16_t i, std::uint8_t flip) {
+        OutByte(dram, static_cast<std::uint8_t>(buffer[i] ^ flip));
+    });
+}
+
+void GusPeek(std::uint32_t address, std::uint8_t* buffer, std::uint16_t count) {
+    const auto dram = Ports.DramDataPort;
+    TransferBytes(address, count, [buffer, dram](std::uint16_t i, std::uint8_t flip) {
         buffer[i] = static_cast<std::uint8_t>(InByte(dram) ^ flip);
-        flip ^= toggle;
-        if (++low == 0) SelectDramHigh(++high);
-    }
-    SettleBytePhase(count);
+    });
 }
 
 void GusPokeByte(std::uint32_t address, std::uint8_t value) {
