@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr std::uint8_t kEndAddressRead = 0x84;  // end address pair, read number
 constexpr std::uint8_t kEntriesPerPage = 16;
 constexpr std::uint8_t kShownVoicesMax = 9;  // counter limit before the dots
 constexpr std::uint8_t kVoicesWidth = 13;    // column width plus one, in counter units
@@ -47,7 +46,7 @@ void AppendVoices(ShortString& line, const SampleEntry& entry) {
     std::uint8_t counter = 0;
     for (std::uint8_t v = 0; v < ActiveVoices; ++v) {
         if (!GusVoiceActive(v)) continue;
-        const std::uint32_t end = GusReadVoiceAddress(v, kEndAddressRead);
+        const std::uint32_t end = GusReadVoiceAddress(v, gus::EndAddressRead);
         if (!(entry.start < end && end <= entry.stop)) continue;
         const std::uint8_t shown = static_cast<std::uint8_t>(v + 1);
         if (counter < kShownVoicesMax) {

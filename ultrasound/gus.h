@@ -63,8 +63,8 @@ void GusVoiceStop(std::uint8_t voice);
 void GusVoiceMode(std::uint8_t voice, std::uint8_t mode);
 void GusSetAddresses(std::uint8_t voice, std::uint32_t current, std::uint32_t start,
                      std::uint32_t end);
-// `reg` is the read number of the high register of an address pair (0x84: the end address).
-std::uint32_t GusReadVoiceAddress(std::uint8_t voice, std::uint8_t reg);
+// `pair` is the read form of an address pair (EndAddressRead, CurrentAddressRead).
+std::uint32_t GusReadVoiceAddress(std::uint8_t voice, gus::AddressPair pair);
 bool GusVoiceActive(std::uint8_t voice);
 void GusRampStart(std::uint8_t voice);
 void GusRampStop(std::uint8_t voice);

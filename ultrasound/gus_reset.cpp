@@ -87,9 +87,9 @@ void GusSetAddresses(std::uint8_t voice, std::uint32_t current, std::uint32_t st
     GusWriteAddress(EndAddress, end);
 }
 
-std::uint32_t GusReadVoiceAddress(std::uint8_t voice, std::uint8_t reg) {
+std::uint32_t GusReadVoiceAddress(std::uint8_t voice, AddressPair pair) {
     GusSelectVoice(voice);
-    return GusReadAddress(AddressPair{reg});
+    return GusReadAddress(pair);
 }
 
 bool GusVoiceActive(std::uint8_t voice) {

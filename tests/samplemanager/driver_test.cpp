@@ -140,7 +140,7 @@ TEST_F(DriverTest, SlotNumbersPlayTheSlot) {
         ProcessWord(word);
         EXPECT_EQ(calls_.size(), loads) << word;
         ASSERT_TRUE(GusVoiceActive(0)) << word;
-        EXPECT_EQ(GusReadVoiceAddress(0, 0x84), SampleDirectory[2].stop) << word;
+        EXPECT_EQ(GusReadVoiceAddress(0, gus::EndAddressRead), SampleDirectory[2].stop) << word;
         EXPECT_FALSE(GusVoiceActive(1)) << word;
     }
 }

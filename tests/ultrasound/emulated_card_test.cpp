@@ -56,7 +56,7 @@ TEST_F(OnEmulatedCard, StartedVoiceIsActiveUntilItReachesItsEnd) {
     GusVoiceMode(4, 0);
     GusVoiceStart(4);
     EXPECT_TRUE(GusVoiceActive(4));
-    EXPECT_EQ(GusReadVoiceAddress(4, 0x84), 0x1FFFu);
+    EXPECT_EQ(GusReadVoiceAddress(4, gus::EndAddressRead), 0x1FFFu);
     card.clock.AdvanceNs(1'000'000'000);  // 4 KB at 44100 Hz last about 0.1 s
     EXPECT_FALSE(GusVoiceActive(4));
 }

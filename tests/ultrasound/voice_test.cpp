@@ -102,7 +102,7 @@ TEST_F(VoiceControlTest, PerVoiceOperations) {
           W16(0x04, 0x03FF), W16(0x05, 0xFE00)}},
         {"read voice address",
          {{0x84, 0x03FF}, {0x85, 0xFE00}},
-         [] { EXPECT_EQ(GusReadVoiceAddress(3, 0x84), 0x1FFFFu); },
+         [] { EXPECT_EQ(GusReadVoiceAddress(3, gus::EndAddressRead), 0x1FFFFu); },
          {R16(0x84, 0x03FF), R16(0x85, 0xFE00)}},
         {"ramp start", {{0x8D, 0x03}}, [] { GusRampStart(3); }, {R8(0x8D, 0x03), W8(0x0D, 0x00)}},
         {"ramp stop", {{0x8D, 0x40}}, [] { GusRampStop(3); }, {R8(0x8D, 0x40), W8(0x0D, 0x43)}},
@@ -150,7 +150,7 @@ TEST_F(VoiceControlTest, EndAddressReadsBackWhole20Bits) {
     bus.ForwardTo(&card);
     for (const std::uint32_t end : {0x00000u, 0x0007Fu, 0x12345u, 0x1FFFFu, 0xFFF80u, 0xFFFFFu}) {
         GusSetAddresses(2, 0, 0, end);
-        EXPECT_EQ(GusReadVoiceAddress(2, 0x84), end) << std::hex << end;
+        EXPECT_EQ(GusReadVoiceAddress(2, gus::EndAddressRead), end) << std::hex << end;
     }
 }
 
