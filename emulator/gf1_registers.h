@@ -16,9 +16,6 @@ enum class PortOffset : std::uint16_t {
     kDataHigh = 0x105,  // 8-bit data, or the high byte (a write here commits the register)
     kDramData = 0x107,  // card memory at the DRAM I/O address
 };
-inline constexpr std::uint16_t kLowWindowEnd = 0x010;
-inline constexpr std::uint16_t kHighWindowStart = 0x100;
-inline constexpr std::uint16_t kHighWindowEnd = 0x110;
 
 // Register numbers. Voice registers are written under 0x00..0x0D and read under the same number
 // with bit 7 set; the global registers that can be read use one number for both.

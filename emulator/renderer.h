@@ -88,7 +88,6 @@ class CardFollower {
     void SkipTo(std::uint64_t frame);
 
     std::uint64_t rendered_frame() const { return frame_; }
-    std::uint8_t voice_count() const { return voice_count_; }
     std::uint32_t rate_hz() const { return kMasterRate / voice_count_; }
     // Nothing sounds any more: no voice below the active count runs, in the copy rendered so far
     // and in what the card showed at the last Sync.
