@@ -195,8 +195,6 @@ bool LoadWavFile(std::uint8_t slot) {
         }
     }
 
-    ConvertSign = false;
-    SixteenBit = false;
     entry.stop = WriteAddress;
     return true;
 }
