@@ -16,8 +16,6 @@ namespace {
 constexpr std::uint32_t kDirectoryAddress = 0;
 constexpr std::uint16_t kDirectoryBytes = sizeof(SampleDirectory);
 static_assert(kDirectoryBytes == 1024);
-constexpr std::uint8_t kResetVoices = 14;
-constexpr std::int8_t kMixerSetting = -3;  // line output and line input on
 
 std::uint8_t* DirectoryBytes() {
     return reinterpret_cast<std::uint8_t*>(SampleDirectory);

@@ -12,8 +12,6 @@ const PlayerTexts* ProgramTexts;
 
 namespace {
 
-constexpr std::uint8_t kResetVoices = 14;
-constexpr std::int8_t kMixerSetting = -3;  // line output and line input on
 constexpr std::uint8_t kDirMax = 67;
 constexpr std::uint8_t kNameMax = 8;
 constexpr std::uint8_t kExtMax = 4;

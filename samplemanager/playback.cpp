@@ -5,7 +5,6 @@
 namespace {
 
 constexpr std::uint8_t kMaxChannels = 8;
-constexpr std::uint8_t kPanCentre = 8;
 constexpr std::uint8_t kPanLeft = 0;
 constexpr std::uint8_t kPanRight = 15;
 constexpr std::uint8_t kModeForwardOnce = 0;  // 8-bit data, once forward, no loop, no interrupt
@@ -42,7 +41,8 @@ void PlaySample(std::uint8_t slot) {
     for (std::uint8_t k = 0; k < used; ++k) {
         const std::uint8_t v = voices[k];
         if (v >= ActiveVoices) continue;
-        const std::uint8_t pan = channels == 1 ? kPanCentre : (k % 2 == 0 ? kPanLeft : kPanRight);
+        const std::uint8_t pan =
+            channels == 1 ? gus::CentrePan : (k % 2 == 0 ? kPanLeft : kPanRight);
         const std::uint32_t from = entry.start + k * slice;
         GusSetBalance(v, pan);
         GusSetVolume(v, 0);

@@ -42,6 +42,11 @@ static_assert(NextSampleStart(2023) == 2048 && NextSampleStart(2047) == 2048);
 static_assert(NextSampleStart(2048) == 2080);
 inline constexpr std::uint32_t kFirstSampleStart = 1024;
 
+// How the players set the card up when they reset it (INIT, or a directory that is not there):
+// this many active voices, and this mixer setting (line output and line input on).
+inline constexpr std::uint8_t kResetVoices = 14;
+inline constexpr std::int8_t kMixerSetting = -3;
+
 void LoadDirectory();
 void SaveDirectory();
 void ClearDirectory();
