@@ -8,6 +8,16 @@
 
 namespace loaders {
 
+// Whether a load may begin at the slot's start: below DramTop, as the signed comparison with
+// DramTop (-1 without a card) says. A start that only a damaged directory entry can give (inside
+// the directory itself, or so high that the signed value is negative) is refused too: the card
+// sees only the low 20 bits of an address, so writing there would overwrite the directory or
+// other samples.
+inline bool StartFits(std::uint32_t start) {
+    return start >= kFirstSampleStart && static_cast<std::int32_t>(start) >= 0 &&
+           static_cast<std::int32_t>(start) < DramTop;
+}
+
 // Closes the file and turns the transfer flags off on every way out of the loader, so that the
 // directory is always moved as plain bytes afterwards.
 struct LoadScope {
@@ -21,17 +31,16 @@ struct LoadScope {
         ConvertSign = false;
         SixteenBit = false;
     }
-};
 
-// Whether a load may begin at the slot's start: below DramTop, as the signed comparison with
-// DramTop (-1 without a card) says. A start that only a damaged directory entry can give (inside
-// the directory itself, or so high that the signed value is negative) is refused too: the card
-// sees only the low 20 bits of an address, so writing there would overwrite the directory or
-// other samples.
-inline bool StartFits(std::uint32_t start) {
-    return start >= kFirstSampleStart && static_cast<std::int32_t>(start) >= 0 &&
-           static_cast<std::int32_t>(start) < DramTop;
-}
+    // Appends the loader's extension to the name (the file always has it, whatever was typed),
+    // checks that the load may begin at `start` and opens the file. False when it cannot begin.
+    bool Open(std::uint32_t start, const char* extension) {
+        ArgName.Append(extension);
+        if (!StartFits(start)) return false;
+        file = OpenArgFile();
+        return file != platform::kNoFile;
+    }
+};
 
 inline void WriteLine(const platform::ShortString& line) {
     platform::WriteOut(line);

@@ -126,13 +126,7 @@ bool AtEnd(platform::FileHandle file) {
 bool LoadVocFile(std::uint8_t slot) {
     SampleEntry& entry = SampleDirectory[slot - 1];
     loaders::LoadScope scope;
-
-    // The file always has this extension, whatever was typed.
-    ArgName.Append(kExtension);
-    if (!loaders::StartFits(entry.start)) return false;
-
-    scope.file = OpenArgFile();
-    if (scope.file == platform::kNoFile) return false;
+    if (!scope.Open(entry.start, kExtension)) return false;
     const platform::FileHandle file = scope.file;
 
     std::uint16_t n = platform::FileRead(file, TransferBuffer, kSignatureSize);

@@ -103,13 +103,7 @@ void GatherChannel(std::uint16_t count, std::uint8_t channel, std::uint8_t chann
 bool LoadWavFile(std::uint8_t slot) {
     SampleEntry& entry = SampleDirectory[slot - 1];
     loaders::LoadScope scope;
-
-    // The file always has this extension, whatever was typed.
-    ArgName.Append(kExtension);
-    if (!loaders::StartFits(entry.start)) return false;
-
-    scope.file = OpenArgFile();
-    if (scope.file == platform::kNoFile) return false;
+    if (!scope.Open(entry.start, kExtension)) return false;
     const platform::FileHandle file = scope.file;
     const std::uint32_t file_size = platform::FileSize(file);
 
