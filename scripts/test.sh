@@ -10,6 +10,7 @@ cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
 # The core folders must build as freestanding 16-bit code.
 bash scripts/check-freestanding.sh
-# The benchmarks are not run here (they measure, they do not check), but they must still build.
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DULTRA_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$jobs"
+# The optimised build (programs, tests and benchmarks) must build too; the benchmarks are not run
+# here (they measure, they do not check).
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"

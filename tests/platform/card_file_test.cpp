@@ -441,7 +441,8 @@ TEST(CardFile, AFullDiskIsReportedAndLeavesNoHalfMadeCard) {
         std::string report = file ? "opened" : error;
         int entries = 0;
         for (const auto& e : std::filesystem::directory_iterator(small)) entries += e.exists();
-        report += "|" + std::to_string(entries);
+        report += '|';
+        report += std::to_string(entries);
         (void)!write(err_pipe[1], report.data(), report.size());
         _exit(0);
     }
