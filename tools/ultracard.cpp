@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (args[i] == "--version") {
-            std::puts("ultracard 0.1.0");
+            std::puts("ultracard " ULTRA_VERSION);
             return 0;
         }
         if (args[i] == "--card") {
