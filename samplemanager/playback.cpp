@@ -23,6 +23,10 @@ void PlaySample(std::uint8_t slot) {
     // file whose rate has 0 in its low 16 bits) but with channels: its voices would never move and
     // stay taken until STOP.
     if (entry.freq == 0) return;
+    // The rates below are for ActiveVoices. Where the card's read-back did not vouch for that
+    // count, the card is set to it first, unless a voice sounds: a sounding voice keeps its pitch
+    // only while the count stays, and it most likely is one the players started, at their count.
+    if (!ActiveVoicesKnown) GusSetVoicesWhenSilent(kResetVoices);
     const std::uint8_t channels = entry.channels;
     const std::uint8_t used = channels < kMaxChannels ? channels : kMaxChannels;
 

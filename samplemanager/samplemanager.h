@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "registers.h"
 #include "services.h"
 #include "short_string.h"
 
@@ -45,6 +46,7 @@ inline constexpr std::uint32_t kFirstSampleStart = 1024;
 // How the players set the card up when they reset it (INIT, or a directory that is not there):
 // this many active voices, and this mixer setting (line output and line input on).
 inline constexpr std::uint8_t kResetVoices = 14;
+static_assert(kResetVoices == gus::StandardVoices, "the count start-up assumes when unsure");
 inline constexpr std::int8_t kMixerSetting = -3;
 
 void LoadDirectory();

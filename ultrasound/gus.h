@@ -11,6 +11,7 @@
 extern std::uint16_t BasePort;    // base port of the card found; 0 = no card
 extern std::uint16_t DramSizeKB;  // 1024, 768, 512 or 256; 0 = no card
 extern std::uint8_t ActiveVoices;
+extern bool ActiveVoicesKnown;  // the card is known to run ActiveVoices voices
 extern std::uint16_t FreqDivisor;
 extern std::uint8_t SelectedVoice;  // 0xFF = none selected yet
 extern bool ConvertSign;
@@ -48,12 +49,15 @@ void GusVolumeControl(std::uint8_t keep, std::uint8_t set);
 void GusSetPorts(std::uint16_t base);
 bool GusDetect();
 std::uint16_t GusProbeDram();
-std::uint8_t GusReadActiveVoices();
+// The voice count that the active-voice register's read-back vouches for (registers.h).
+gus::VoiceCount GusReadActiveVoices();
 bool MegaEmPresent();
 void GusInit();
 
 // ---- Card reset and voice control.
 void GusReset(std::uint8_t voices);
+// Sets `voices` active voices, but only while none of the card's voices runs; true when it did.
+bool GusSetVoicesWhenSilent(std::uint8_t voices);
 void GusSetMixer(std::int8_t value);
 void GusSetBalance(std::uint8_t voice, std::uint8_t pan);
 void GusSetVolume(std::uint8_t voice, std::uint16_t volume);

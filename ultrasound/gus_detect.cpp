@@ -85,8 +85,8 @@ bool GusDetect() {
     return false;
 }
 
-std::uint8_t GusReadActiveVoices() {
-    return static_cast<std::uint8_t>(GusReadByte(ActiveVoicesRead) & ActiveVoicesMask);
+VoiceCount GusReadActiveVoices() {
+    return VoiceCountFromReadBack(GusReadByte(ActiveVoicesRead));
 }
 
 bool MegaEmPresent() {
@@ -99,7 +99,11 @@ bool MegaEmPresent() {
 
 void GusInit() {
     GusDetect();  // BasePort tells the programs whether a card was found
-    ActiveVoices = static_cast<std::uint8_t>(GusReadActiveVoices() + 1);
+    // A count that the read-back does not vouch for is taken as the standard one, which the
+    // players then make true before they play (GusSetVoicesWhenSilent).
+    const VoiceCount count = GusReadActiveVoices();
+    ActiveVoices = count.voices;
+    ActiveVoicesKnown = count.known;
     ConvertSign = false;
     SixteenBit = false;
     FreqDivisor = FreqDivisorTable[ActiveVoices - 1];

@@ -8,6 +8,7 @@ using namespace gus;
 std::uint16_t BasePort;
 std::uint16_t DramSizeKB;
 std::uint8_t ActiveVoices;
+bool ActiveVoicesKnown;
 std::uint16_t FreqDivisor;
 std::uint8_t SelectedVoice;
 bool ConvertSign;

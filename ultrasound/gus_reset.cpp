@@ -19,6 +19,7 @@ void GusReset(std::uint8_t voices) {
     WriteAndSettle(TimerControl, 0x00);
     WriteAndSettle(SamplingControl, 0x00);
     ActiveVoices = voices;
+    ActiveVoicesKnown = true;
     FreqDivisor = FreqDivisorTable[voices - 1];
     WriteAndSettle(ActiveVoicesReg, ActiveVoicesValue(voices));
     // Every voice the card has, not only the active ones: a later reset to more voices must not
@@ -42,6 +43,19 @@ void GusReset(std::uint8_t voices) {
         GusWriteByte(PanPosition, CentrePan);
     }
     WriteAndSettle(ResetReg, ResetRunWithOutput);
+}
+
+// The frame rate follows the voice count, and every running voice's pitch with it: the count
+// changes only while no voice runs (all of the card's voices are looked at, since which of them
+// the card generates is what is not known), so no sounding sample is ever retuned.
+bool GusSetVoicesWhenSilent(std::uint8_t voices) {
+    for (std::uint8_t voice = 0; voice < CardVoices; ++voice)
+        if (GusVoiceActive(voice)) return false;
+    ActiveVoices = voices;
+    ActiveVoicesKnown = true;
+    FreqDivisor = FreqDivisorTable[voices - 1];
+    WriteAndSettle(ActiveVoicesReg, ActiveVoicesValue(voices));
+    return true;
 }
 
 void GusSetMixer(std::int8_t value) {

@@ -150,6 +150,44 @@ constexpr std::uint8_t ActiveVoicesValue(std::uint8_t voices) {
 static_assert(ActiveVoicesValue(14) == 0xCD);
 static_assert(ActiveVoicesValue(32) == 0xDF);
 
+// ---- What the active-voice register tells when read back (under 0x8E). A real card answers
+// 0xE0 | (voices - 1). Card emulators differ: some answer 0 (the data latch: the register is not
+// implemented), some 0xFF, some 0xC0 | voices (one more than the write form), and some echo the
+// byte last written (0xCD after a reset to 14 voices, 0x00 before any reset). A count taken from
+// such an answer would make every rate wrong while the card runs another count, so only the
+// answers that no other card gives are believed:
+// - the real card's form for 14 to 31 voices (32 voices reads 0xFF, as do some emulators at
+//   any count and a port where no card sits);
+// - 0xCD, the byte a reset to 14 voices writes, echoed back (the echoing emulator runs exactly
+//   the written count; the emulators that add one answer 0xCE for 14 voices).
+// Any other answer leaves the count unknown; it is then taken as the count of a card after
+// power-on or reset, the one the players set, and the players set it again before they play
+// (when no voice sounds).
+inline constexpr std::uint8_t StandardVoices = 14;
+inline constexpr std::uint8_t ActiveVoicesReadBits = 0xE0;
+
+struct VoiceCount {
+    std::uint8_t voices;
+    bool known;
+    constexpr bool operator==(const VoiceCount&) const = default;
+};
+constexpr VoiceCount VoiceCountFromReadBack(std::uint8_t value) {
+    const std::uint8_t voices = static_cast<std::uint8_t>((value & ActiveVoicesMask) + 1);
+    const bool real_form = (value & ~ActiveVoicesMask) == ActiveVoicesReadBits;
+    if (real_form && voices >= StandardVoices && voices < CardVoices) return {voices, true};
+    if (value == ActiveVoicesValue(StandardVoices)) return {StandardVoices, true};
+    return {StandardVoices, false};
+}
+static_assert(VoiceCountFromReadBack(0xED) == VoiceCount{14, true});   // real card, 14 voices
+static_assert(VoiceCountFromReadBack(0xF3) == VoiceCount{20, true});   // real card, 20 voices
+static_assert(VoiceCountFromReadBack(0xFE) == VoiceCount{31, true});   // real card, 31 voices
+static_assert(VoiceCountFromReadBack(0xCD) == VoiceCount{14, true});   // the reset's byte echoed
+static_assert(VoiceCountFromReadBack(0xFF) == VoiceCount{14, false});  // 32 voices or 0xFF always
+static_assert(VoiceCountFromReadBack(0x00) == VoiceCount{14, false});  // the data latch
+static_assert(VoiceCountFromReadBack(0xCE) == VoiceCount{14, false});  // 0xC0 | 14
+static_assert(VoiceCountFromReadBack(0xE0) == VoiceCount{14, false});  // 0xC0 | 32, or 1 voice
+static_assert(VoiceCountFromReadBack(0xEC) == VoiceCount{14, false});  // below the card's 14
+
 // ---- Mix control byte: for adjustments from -11 to 4 this is 0x0B + value.
 constexpr std::uint8_t MixControlValue(std::int8_t value) {
     return static_cast<std::uint8_t>(static_cast<std::uint8_t>(0x5B + value) ^ 0x50);

@@ -1,4 +1,5 @@
 // Playback: the voices chosen for each channel and what each is programmed with.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -150,6 +151,79 @@ TEST_F(PlaybackTest, AllChannelsAreProgrammedBeforeTheFirstStarts) {
             ++(i < last_address ? controls_before : controls_after);
     EXPECT_EQ(controls_before, 2) << testsupport::Listing(steps);
     EXPECT_EQ(controls_after, 2) << testsupport::Listing(steps);
+}
+
+// Forwards to the emulated card but answers the active-voice register's read-back (0x8E) with a
+// fixed byte, as the card emulators do that do not model it.
+class ReadBackAs : public platform::host::PortBus {
+  public:
+    ReadBackAs(platform::host::PortBus* card, std::uint16_t base, std::uint8_t answer)
+        : card_(card), base_(base), answer_(answer) {}
+    std::uint8_t InByte(std::uint16_t port) override {
+        if (port == base_ + 0x105 && selected_ == 0x8E) return answer_;
+        return card_->InByte(port);
+    }
+    void OutByte(std::uint16_t port, std::uint8_t value) override {
+        if (port == base_ + 0x103) selected_ = value;
+        card_->OutByte(port, value);
+    }
+    std::uint16_t InWord(std::uint16_t port) override { return card_->InWord(port); }
+    void OutWord(std::uint16_t port, std::uint16_t value) override { card_->OutWord(port, value); }
+
+  private:
+    platform::host::PortBus* card_;
+    std::uint16_t base_;
+    std::uint8_t answer_;
+    std::uint8_t selected_ = 0;
+};
+
+// A later run (start-up again) plays a stereo sample on a card whose read-back does not vouch for
+// its count, or vouches for another one. Where the count is not known the players set the card to
+// 14 voices, but only while no voice sounds, and always program rates for 14; a count the card
+// vouches for is used as it is. Both channels play in every case.
+TEST_F(PlaybackTest, LaterRunPlaysAtTheCountTheCardRunsWithoutRetuningASoundingVoice) {
+    const struct {
+        const char* card;
+        int reads;               // the read-back; -1: the emulated card's own (a real card's)
+        std::uint8_t voices;     // set by an earlier program
+        int sounding;            // a voice sounding from earlier; -1: none
+        bool writes_count;       // the run writes register 0x0E
+        std::uint8_t runs;       // the count the card runs afterwards
+        std::uint16_t frequency; // 22050 Hz programmed for that count
+    } cases[] = {
+        {"reads 0, silent", 0x00, 14, -1, true, 14, 512},
+        {"reads 0, a voice sounds", 0x00, 14, 0, false, 14, 512},
+        {"reads 0xFF, silent", 0xFF, 14, -1, true, 14, 512},
+        {"reads 0xC0 | voices", 0xCE, 14, -1, true, 14, 512},
+        {"real card at 14", -1, 14, -1, false, 14, 512},
+        {"real card another program left at 20", -1, 20, 5, false, 20, 735},
+        {"real card another program left at 32, silent", -1, 32, -1, true, 14, 512},
+        // Its sounding voice keeps its pitch; the sample is programmed for 14 voices, since 0xFF
+        // is also what some emulators read at 14.
+        {"real card another program left at 32, a voice sounds", -1, 32, 20, false, 32, 512},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.card);
+        GusReset(c.voices);
+        if (c.sounding >= 0) RunVoice(static_cast<std::uint8_t>(c.sounding), 0x80000);
+        ReadBackAs emulator(&card_.bus, kBase, static_cast<std::uint8_t>(c.reads));
+        if (c.reads >= 0) recorder_.ForwardTo(&emulator);
+        GusInit();
+        Put(1, 1000, 3000, 22050, 8, 2);
+        recorder_.Clear();
+        PlaySample(1);
+        const testsupport::Steps steps = recorder_.Decode(kBase);
+        recorder_.ForwardTo(&card_.bus);
+        const bool wrote = std::count(steps.begin(), steps.end(), testsupport::W8(0x0E, 0xCD)) == 1;
+        EXPECT_EQ(wrote, c.writes_count) << testsupport::Listing(steps);
+        EXPECT_EQ(state_->active_field + 1, c.runs);
+        const std::uint8_t first = c.sounding == 0 ? 1 : 0;
+        EXPECT_EQ(Voice(first), (Played{0, 1000, 1000, 2000}));
+        EXPECT_EQ(Voice(first + 1), (Played{15, 2000, 2000, 3000}));
+        EXPECT_EQ(state_->voices[first].frequency, c.frequency);
+        EXPECT_EQ(state_->voices[first + 1].frequency, c.frequency);
+        EXPECT_TRUE(GusVoiceActive(first) && GusVoiceActive(first + 1));
+    }
 }
 
 }  // namespace

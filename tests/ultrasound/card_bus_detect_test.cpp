@@ -30,14 +30,15 @@ TEST(StartUpOnCardBus, FindsTheCardAtEveryBaseWithEveryMemorySize) {
     }
 }
 
-TEST(StartUpOnCardBus, StartPortAboveTheCardMissesItAndAbsentCardReadsAs32Voices) {
+TEST(StartUpOnCardBus, StartPortAboveTheCardMissesItAndAbsentCardLeavesTheCountUnknown) {
     platform::host::MemoryCard card(0x220, 1024);
     card.Install();
     setenv("ULTRASND", "240,1,1,5,7", 1);
     GusInit();
     EXPECT_EQ(BasePort, 0);
     EXPECT_EQ(DramSizeKB, 0);
-    EXPECT_EQ(ActiveVoices, 32);
+    EXPECT_EQ(ActiveVoices, 14);
+    EXPECT_FALSE(ActiveVoicesKnown);
     setenv("ULTRASND", "220", 1);
     GusInit();
     EXPECT_EQ(BasePort, 0x220);
@@ -49,10 +50,16 @@ TEST(StartUpOnCardBus, ResetVoiceCountSurvivesIntoTheNextStartUpAndMegaEmFollows
     card.Install();
     unsetenv("ULTRASND");
     GusInit();
+    GusReset(20);
+    GusInit();
+    EXPECT_EQ(ActiveVoices, 20);
+    EXPECT_TRUE(ActiveVoicesKnown);
+    EXPECT_EQ(FreqDivisor, 30);
+    // At 32 voices the card reads 0xFF, which vouches for nothing.
     GusReset(32);
     GusInit();
-    EXPECT_EQ(ActiveVoices, 32);
-    EXPECT_EQ(FreqDivisor, 18);
+    EXPECT_EQ(ActiveVoices, 14);
+    EXPECT_FALSE(ActiveVoicesKnown);
     EXPECT_FALSE(MegaEmPresent());
     card.state->resident_driver = 1;
     EXPECT_TRUE(MegaEmPresent());

@@ -163,6 +163,7 @@ TEST_F(Detection, StartUpReadsTheVoiceCountAndWritesNoVoiceRegister) {
     card.Memory()[0xFFFFF] = 0x5A;
     bus.ForwardTo(&card);
     ActiveVoices = 0;
+    ActiveVoicesKnown = false;
     FreqDivisor = 0;
     SelectedVoice = 4;
     ConvertSign = true;
@@ -173,10 +174,58 @@ TEST_F(Detection, StartUpReadsTheVoiceCountAndWritesNoVoiceRegister) {
     EXPECT_EQ(BasePort, 0x240);
     EXPECT_EQ(DramSizeKB, 1024);
     EXPECT_EQ(ActiveVoices, 14);
+    EXPECT_TRUE(ActiveVoicesKnown);
     EXPECT_EQ(FreqDivisor, 43);
     EXPECT_EQ(SelectedVoice, 0xFF);
     EXPECT_FALSE(ConvertSign);
     EXPECT_FALSE(SixteenBit);
+}
+
+// The active-voice register as each kind of card answers it. Only the answers that no other card
+// gives set the count; all others leave it unknown and the standard 14 assumed. Either way the
+// start-up only reads: the trace is the same as on a card that an earlier run left at 14 voices.
+TEST_F(Detection, StartUpBelievesTheVoiceCountOnlyFromAnAnswerNoOtherCardGives) {
+    const struct {
+        const char* card;
+        std::uint8_t reads;
+        std::uint8_t voices;
+        bool known;
+        std::uint16_t divisor;
+    } cases[] = {
+        {"real card at 14 voices", 0xED, 14, true, 43},
+        {"real card that another program left at 20 voices", 0xF3, 20, true, 30},
+        {"real card at 31 voices", 0xFE, 31, true, 19},
+        {"real card at 32 voices, or one of the emulators that read 0xFF", 0xFF, 14, false, 43},
+        {"emulators that read the data latch; echoing emulator on a fresh card", 0x00, 14, false,
+         43},
+        {"emulator that reads 0xC0 | voices, at 14 voices (off by one)", 0xCE, 14, false, 43},
+        {"emulator that reads 0xC0 | voices, at 32 voices", 0xE0, 14, false, 43},
+        {"echoing emulator after a reset to 14 voices", 0xCD, 14, true, 43},
+        {"echoing emulator that another program set to 32 voices", 0xDF, 14, false, 43},
+        {"real card below its 14 voices", 0xEC, 14, false, 43},
+    };
+    ScopedUltrasnd env("240");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.card);
+        MiniCard card(kTestBase, 256);
+        card.active_voices_reg = c.reads;
+        bus.ForwardTo(&card);
+        bus.Clear();
+        ActiveVoices = 0;
+        ActiveVoicesKnown = !c.known;
+        FreqDivisor = 0;
+        GusInit();
+        EXPECT_EQ(Listing(bus.Decode()),
+                  Listing(Join({{Base(0x240)},
+                                MissedSize(0x0F),
+                                MissedSize(0x0B),
+                                MissedSize(0x07),
+                                MatchedSize(0x03, 0x00),
+                                {R8(0x8E, c.reads)}})));
+        EXPECT_EQ(ActiveVoices, c.voices);
+        EXPECT_EQ(ActiveVoicesKnown, c.known);
+        EXPECT_EQ(FreqDivisor, c.divisor);
+    }
 }
 
 TEST_F(Detection, StartUpWithoutACardReadsTheLastBaseTried) {
@@ -187,8 +236,9 @@ TEST_F(Detection, StartUpWithoutACardReadsTheLastBaseTried) {
     EXPECT_EQ(trace.back(), R8(0x8E, 0xFF));
     EXPECT_EQ(BasesTried(trace), std::vector<std::uint16_t>{0x2A0});
     EXPECT_EQ(BasePort, 0);
-    EXPECT_EQ(ActiveVoices, 32);
-    EXPECT_EQ(FreqDivisor, 18);
+    EXPECT_EQ(ActiveVoices, 14) << "0xFF vouches for no count";
+    EXPECT_FALSE(ActiveVoicesKnown);
+    EXPECT_EQ(FreqDivisor, 43);
 }
 
 }  // namespace

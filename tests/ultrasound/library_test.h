@@ -42,6 +42,7 @@ class LibraryTest : public ::testing::Test {
         BasePort = 0;
         DramSizeKB = 0;
         ActiveVoices = 14;
+        ActiveVoicesKnown = true;
         FreqDivisor = 43;
         SelectedVoice = 0xFF;
         ConvertSign = false;

@@ -145,6 +145,47 @@ TEST_F(VoiceControlTest, VoiceIsActiveOnlyWhenRunningWithNoStopPending) {
     EXPECT_EQ(Listing(Trace()), Listing({R8(0x80, 0x03)}));  // voice 9 stayed selected
 }
 
+// The voice count is set only when every one of the card's 32 voices is stopped; the look stops at
+// the first voice that runs, and then nothing is written.
+TEST_F(VoiceControlTest, VoiceCountIsSetOnlyWhileNoVoiceRuns) {
+    const struct {
+        const char* name;
+        int running;  // the voice that runs; -1: none
+        bool set;
+    } cases[] = {
+        {"all stopped", -1, true},
+        {"voice 0 runs", 0, false},
+        {"voice 13 runs", 13, false},
+        {"voice 31 runs, above the standard count", 31, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MiniCard card(kTestBase, 256);
+        card.active_voices_reg = 0x00;
+        for (auto& voice : card.voice_regs) voice[0x00] = 0x01;  // stopped by the card itself
+        if (c.running >= 0) card.voice_regs[c.running][0x00] = 0x00;
+        bus.ForwardTo(&card);
+        bus.Clear();
+        SelectedVoice = 0xFF;
+        ActiveVoices = 14;
+        ActiveVoicesKnown = false;
+        FreqDivisor = 43;
+        EXPECT_EQ(GusSetVoicesWhenSilent(14), c.set);
+        Steps expected;
+        const int looked_at = c.running >= 0 ? c.running + 1 : 32;
+        for (int v = 0; v < looked_at; ++v) {
+            const bool runs = v == c.running;
+            expected = Join({expected, {Voice(static_cast<std::uint8_t>(v)),
+                                        R8(0x80, runs ? 0x00 : 0x01)}});
+        }
+        if (c.set) expected = Join({expected, {W8(0x0E, 0xCD), Delay()}});
+        EXPECT_EQ(Listing(Trace()), Listing(expected));
+        EXPECT_EQ(ActiveVoicesKnown, c.set);
+        EXPECT_EQ(ActiveVoices, 14);
+        EXPECT_EQ(FreqDivisor, 43);
+    }
+}
+
 TEST_F(VoiceControlTest, EndAddressReadsBackWhole20Bits) {
     MiniCard card(kTestBase, 1024);
     bus.ForwardTo(&card);
