@@ -7,7 +7,7 @@
 # then in DOSBox: checks the run time with PROBE.EXE; stores a voice file and a 500 KB wave file
 # made by sox, lists them and dumps the directory, and compares each output and exit code with
 # the host programs of HOST_BUILD_DIR (default build/) run the same way on a fresh emulated
-# card; plays samples and finds the tone's frequency in DOSBox's audio output.
+# card; plays samples in later runs and finds their tones' frequencies in DOSBox's audio output.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 host_build=$(cd "${1:-$root/build}" && pwd)
@@ -105,11 +105,6 @@ steps=(
 # emulated card), the host's output is adjusted before the comparison, per step:
 # - The end address registers of a voice (0x84, 0x85) read back 0 under DOSBox, so the listing
 #   cannot tell which sample a sounding voice plays: its Voices column stays empty.
-# - Register 0x8E (active voices) reads 0 under DOSBox, so every run after the one that set the
-#   card up counts 1 active voice. Step 9 thus plays the stereo sample's first channel alone, on
-#   voice 1, at a rate programmed for 1 voice (see the playback checks below); the host plays
-#   both channels on voices 1 and 2. Only the listing of step 10 shows it, through the column
-#   above.
 declare -A dosbox_differs=(
     [10]='s/(s  )[0-9,.]+$/\1/'
 )
@@ -146,46 +141,57 @@ for i in "${!steps[@]}"; do
         fail "step $n (${steps[$i]}): exit code $(exit_code "$session" "$n"), host $status"
 done
 
-# ---- Playback: DOSBox's audio output must carry the sample's tone.
-# The strongest frequency between 20 Hz and 5 kHz in the first half second of sound of a
-# capture. (16-bit samples play byte by byte at twice the rate, so a 16-bit tone comes with loud
-# noise near 22 kHz: a zero-crossing count would measure the noise.)
-tone_hz() {  # capture
-    sox -t raw -r 44100 -e signed -b 16 -c 2 "$1" -n remix 1,2 silence 1 0.01 1% trim 0 0.5 \
-        stat -freq 2>&1 |
-        awk 'NF == 2 && $1 + 0 == $1 && $1 > 20 && $1 < 5000 && $2 > best { best = $2; hz = $1 }
-             END { if (best > 0) printf "%.0f\n", hz }'
-}
-expect_tone() {  # name capture low high
-    local hz
-    hz=$(tone_hz "$2")
-    if [ -z "$hz" ] || [ "$hz" -lt "$3" ] || [ "$hz" -gt "$4" ]; then
-        fail "$1: tone of ${hz:-nothing} Hz, expected $3 to $4 Hz"
-    fi
-}
-play_run() {  # name steps...
-    local dir=$work/$1 n=1 step
-    shift
-    new_drive "$dir"
-    for step in "$@"; do
-        add_step "$dir" "$n" "$step"
-        n=$((n + 1))
+# ---- Playback: the tones in DOSBox's audio output, at their pitch.
+# Register 0x8E (active voices) reads 0 under DOSBox, so every run after the one that set the card
+# up cannot read the card's voice count: the players then set 14 voices again before they play
+# (when nothing sounds) and program every rate for 14. One session: a first run sets the card up
+# and stores A (440 Hz); later runs load and play B (660 Hz), replay A by its slot number, play a
+# stereo wave file (500 Hz left, 1500 Hz right; DOSBox 0.74 ignores the pans, so both are in the
+# mix), and play A and then B while A still sounds (the second run finds a voice sounding and
+# leaves the count alone). Each stretch of sound must carry its tones within 1%: a rate
+# programmed for another voice count than the card runs is off by 7% (15 voices) or more.
+sox -q -n -r 10000 -b 8 -e unsigned -c 1 "$work/A.VOC" synth 0.8 sine 440 vol 0.5
+sox -q -n -r 10000 -b 8 -e unsigned -c 1 "$work/B.VOC" synth 0.8 sine 660 vol 0.5
+sox -q -n -r 22050 -b 16 -e signed -c 2 "$work/STEREO.WAV" synth 0.8 sine 500 sine 1500 vol 0.5
+g++ -O2 -std=c++20 -o "$work/tones" "$here/tones.cpp"
+play=$work/play
+new_drive "$play"
+cp "$work/A.VOC" "$work/B.VOC" "$work/STEREO.WAV" "$play/"
+add_line "$play" TOMBIX.EXE -L A.VOC
+add_line "$play" TOMBIX.EXE B.VOC
+add_line "$play" IDLE.EXE 25
+add_line "$play" TOMBIX.EXE 1
+add_line "$play" IDLE.EXE 25
+add_line "$play" RADNEL.EXE STEREO.WAV
+add_line "$play" IDLE.EXE 25
+add_line "$play" TOMBIX.EXE 1
+add_line "$play" TOMBIX.EXE B
+add_line "$play" IDLE.EXE 25
+bash "$here/dosbox-run.sh" "$play" "$play.raw"
+"$work/tones" "$play.raw" > "$work/tones.txt"
+expected_tones=("660" "440" "500 1500" "440 660")
+what=("B loaded and played" "A replayed by slot number" "stereo wave file"
+      "A, then B while A sounds")
+stretches=$(wc -l < "$work/tones.txt")
+[ "$stretches" -eq "${#expected_tones[@]}" ] ||
+    fail "playback: $stretches stretches of sound, expected ${#expected_tones[@]}"
+for i in "${!expected_tones[@]}"; do
+    line=$(sed -n "$((i + 1))p" "$work/tones.txt")
+    echo "playback, ${what[$i]}: $line"
+    # shellcheck disable=SC2206  # the tones of a stretch, split at blanks
+    wanted=(${expected_tones[$i]})
+    # Each wanted tone is one of the stretch's n strongest (n = how many are wanted), within 1%
+    # and no more than 12 dB below the strongest.
+    for hz in "${wanted[@]}"; do
+        echo "$line" | awk -v hz="$hz" -v n="${#wanted[@]}" '
+            { for (k = 0; k < n; k++) {
+                  f = $(3 + 2 * k); db = $(4 + 2 * k)
+                  if (f > hz * 0.99 && f < hz * 1.01 && db >= -12) found = 1
+              } }
+            END { exit found ? 0 : 1 }' ||
+            fail "playback, ${what[$i]}: no tone at $hz Hz (start s, length s, then Hz and dB: ${line:-nothing})"
     done
-    add_line "$dir" IDLE.EXE
-    bash "$here/dosbox-run.sh" "$dir" "$dir.raw"
-}
-# Load and play in one run; play by slot number after INIT; and play by slot number in a later
-# run, where DOSBox's card reads back 1 active voice: the rate is then programmed for 1 voice
-# while the card still generates 14, and the tone sounds 43/592 as high (440 Hz -> 32 Hz).
-play_run voc "TOMBIX.EXE TONE.VOC" &
-play_run wav "RADNEL.EXE WAVE.WAV" &
-play_run slot "TOMBIX.EXE -L TONE.VOC" "TOMBIX.EXE INIT 1" &
-play_run later "TOMBIX.EXE -L TONE.VOC" "TOMBIX.EXE 1" &
-wait
-expect_tone "voice file played after loading" "$work/voc.raw" 425 455
-expect_tone "wave file played after loading" "$work/wav.raw" 980 1020
-expect_tone "voice file played by slot after INIT" "$work/slot.raw" 425 455
-expect_tone "voice file played by slot in a later run (DOSBox)" "$work/later.raw" 25 40
+done
 
 if [ "$failures" -ne 0 ]; then
     echo "DOS edition: $failures failure(s)"
