@@ -24,11 +24,11 @@
 namespace {
 
 constexpr double kRate = 44100.0;
-constexpr std::size_t kBlock = 441;          // 10 ms
-constexpr std::size_t kGapBlocks = 10;       // 100 ms of silence ends a stretch
-constexpr double kSilence = 100.0;           // RMS of a block below this is silence
-constexpr std::size_t kSkip = 4410;          // the ramp up at the start of a stretch
-constexpr std::size_t kLongest = 22050;      // at most half a second is analysed
+constexpr std::size_t kBlock = 441;      // 10 ms
+constexpr std::size_t kGapBlocks = 10;   // 100 ms of silence ends a stretch
+constexpr double kSilence = 100.0;       // RMS of a block below this is silence
+constexpr std::size_t kSkip = 4410;      // the ramp up at the start of a stretch
+constexpr std::size_t kLongest = 22050;  // at most half a second is analysed
 constexpr double kLow = 20.0, kHigh = 5000.0;
 constexpr double kPi = 3.14159265358979323846;
 

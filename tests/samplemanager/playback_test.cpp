@@ -184,12 +184,12 @@ class ReadBackAs : public platform::host::PortBus {
 TEST_F(PlaybackTest, LaterRunPlaysAtTheCountTheCardRunsWithoutRetuningASoundingVoice) {
     const struct {
         const char* card;
-        int reads;               // the read-back; -1: the emulated card's own (a real card's)
-        std::uint8_t voices;     // set by an earlier program
-        int sounding;            // a voice sounding from earlier; -1: none
-        bool writes_count;       // the run writes register 0x0E
-        std::uint8_t runs;       // the count the card runs afterwards
-        std::uint16_t frequency; // 22050 Hz programmed for that count
+        int reads;                // the read-back; -1: the emulated card's own (a real card's)
+        std::uint8_t voices;      // set by an earlier program
+        int sounding;             // a voice sounding from earlier; -1: none
+        bool writes_count;        // the run writes register 0x0E
+        std::uint8_t runs;        // the count the card runs afterwards
+        std::uint16_t frequency;  // 22050 Hz programmed for that count
     } cases[] = {
         {"reads 0, silent", 0x00, 14, -1, true, 14, 512},
         {"reads 0, a voice sounds", 0x00, 14, 0, false, 14, 512},

@@ -215,13 +215,12 @@ TEST_F(Detection, StartUpBelievesTheVoiceCountOnlyFromAnAnswerNoOtherCardGives) 
         ActiveVoicesKnown = !c.known;
         FreqDivisor = 0;
         GusInit();
-        EXPECT_EQ(Listing(bus.Decode()),
-                  Listing(Join({{Base(0x240)},
-                                MissedSize(0x0F),
-                                MissedSize(0x0B),
-                                MissedSize(0x07),
-                                MatchedSize(0x03, 0x00),
-                                {R8(0x8E, c.reads)}})));
+        EXPECT_EQ(Listing(bus.Decode()), Listing(Join({{Base(0x240)},
+                                                       MissedSize(0x0F),
+                                                       MissedSize(0x0B),
+                                                       MissedSize(0x07),
+                                                       MatchedSize(0x03, 0x00),
+                                                       {R8(0x8E, c.reads)}})));
         EXPECT_EQ(ActiveVoices, c.voices);
         EXPECT_EQ(ActiveVoicesKnown, c.known);
         EXPECT_EQ(FreqDivisor, c.divisor);

@@ -175,8 +175,8 @@ TEST_F(VoiceControlTest, VoiceCountIsSetOnlyWhileNoVoiceRuns) {
         const int looked_at = c.running >= 0 ? c.running + 1 : 32;
         for (int v = 0; v < looked_at; ++v) {
             const bool runs = v == c.running;
-            expected = Join({expected, {Voice(static_cast<std::uint8_t>(v)),
-                                        R8(0x80, runs ? 0x00 : 0x01)}});
+            expected = Join(
+                {expected, {Voice(static_cast<std::uint8_t>(v)), R8(0x80, runs ? 0x00 : 0x01)}});
         }
         if (c.set) expected = Join({expected, {W8(0x0E, 0xCD), Delay()}});
         EXPECT_EQ(Listing(Trace()), Listing(expected));
