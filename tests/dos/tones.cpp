@@ -4,7 +4,7 @@
 //
 // CAPTURE is raw audio as DOSBox's disk driver writes it: 44100 frames a second, 16-bit signed
 // little-endian, two channels. The capture is cut into sounding stretches where it falls silent
-// for at least a tenth of a second; for each stretch one line
+// for at least 0.3 s; for each stretch one line
 //
 //   <start s> <length s> <f1 Hz> <level1 dB> <f2 Hz> <level2 dB> <f3 Hz> <level3 dB>
 //
@@ -25,7 +25,7 @@ namespace {
 
 constexpr double kRate = 44100.0;
 constexpr std::size_t kBlock = 441;      // 10 ms
-constexpr std::size_t kGapBlocks = 10;   // 100 ms of silence ends a stretch
+constexpr std::size_t kGapBlocks = 30;   // 300 ms of silence ends a stretch
 constexpr double kSilence = 100.0;       // RMS of a block below this is silence
 constexpr std::size_t kSkip = 4410;      // the ramp up at the start of a stretch
 constexpr std::size_t kLongest = 22050;  // at most half a second is analysed
