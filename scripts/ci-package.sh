@@ -166,6 +166,10 @@ ultracard: --base --help --memory
 ultracard: --help off on "
 }
 
+# The README's example is the consumer program.
+expect "README example" "$(sed -n '/^```cpp$/,/^```$/p' "$root/README.md" | sed '1d;$d')" \
+    "$(sed 1d "$root/tests/consumer/poke_peek.cpp")"
+
 # ---- The installed tree.
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
