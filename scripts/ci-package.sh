@@ -250,8 +250,9 @@ grep -q $'V0.6\xE1' "$dos/unzipped/README.TXT" || fail "README.TXT: no CP437 bet
 expect "README.TXT as UTF-8" "$(cat "$dos/README.TXT.utf8")" \
     "$(sed "s/@VERSION@/$version/" "$root/packaging/dos/README.TXT.in")"
 expect "LICENSE.TXT" "$(cat "$dos/LICENSE.TXT.utf8")" "$(cat "$root/LICENSE")"
-# The EXEs are the ones the DOSBox test builds and runs: that test builds with this command.
-bash "$root/platform/dos/build.sh" "$dos/again" >/dev/null
+# The EXEs are the ones the DOSBox test (tests/dos/run.sh) builds and runs: the same command.
+bash "$root/platform/dos/build.sh" "$dos/again" "$root/tests/dos/probe.cpp" \
+    "$root/tests/dos/idle.cpp" >/dev/null
 for exe in TOMBIX.EXE RADNEL.EXE KELPIN.EXE; do
     cmp -s "$dos/unzipped/$exe" "$dos/again/$exe" || fail "$exe in the zip differs from a new build"
 done
