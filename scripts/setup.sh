@@ -3,6 +3,8 @@
 set -euo pipefail
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev sox xxd
           g++-multilib dosbox)
+# Packaging checks (scripts/ci-package.sh): manual pages, the .deb, pkg-config, the DOS zip.
+packages+=(groff-base man-db dpkg-dev pkgconf zip unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -14,3 +14,5 @@ bash scripts/check-freestanding.sh
 # here (they measure, they do not check).
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
+# What users and other programs get: install, manual pages, the library package, .deb, DOS zip.
+bash scripts/ci-package.sh build

@@ -1,0 +1,275 @@
+#!/usr/bin/env bash
+# Checks what users and other programs get: the installed tree, the manual pages, the shell
+# completion, the card library as a package for other projects, the Debian package and the DOS
+# release.
+#
+#   scripts/ci-package.sh [BUILD_DIR]      # default: build/ (the default preset, already built)
+#
+# With ULTRA_INSTALL_DEB=1 (set by CI, on a throwaway machine, as root) the Debian package is also
+# installed with apt and removed again; otherwise it is only unpacked into a scratch folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+work=$(mktemp -d)
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+expect() {  # what actual expected
+    [ "$2" == "$3" ] || fail "$1: got [$2], expected [$3]"
+}
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "ci-package: $build is not a configured build" >&2; exit 2; }
+cmake --build "$build" -j "$(nproc)" >/dev/null
+
+export ULTRASOUND_AUDIO=off LC_ALL=C.UTF-8
+unset ULTRASND
+# A voice file and a wave file made by an independent tool.
+sox -q -n -r 11025 -b 8 -e unsigned -c 1 "$work/drum.voc" synth 0.5 sine 440
+sox -q -n -r 22050 -b 16 -e signed -c 2 "$work/Song.WAV" synth 0.5 sine 880
+
+# The files a package must hold, relative to its prefix.
+lib=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+installed_files=(
+    bin/tombix bin/radnel bin/kelpin bin/ultracard
+    share/man/man1/tombix.1.gz share/man/man1/radnel.1.gz share/man/man1/kelpin.1.gz
+    share/man/man1/ultracard.1.gz
+    share/bash-completion/completions/tombix share/bash-completion/completions/radnel
+    share/bash-completion/completions/kelpin share/bash-completion/completions/ultracard
+    share/doc/ultrasound-tools/LICENSE share/doc/ultrasound-tools/copyright
+    include/ultrasound/gus.h include/ultrasound/registers.h
+    include/ultrasound/seam/port_io.h include/ultrasound/seam/services.h
+    include/ultrasound/seam/short_string.h include/ultrasound/emulated/host.h
+    "$lib/libultrasound.a" "$lib/libultrasound_emulated.a"
+    "$lib/cmake/ultrasound/ultrasoundConfig.cmake"
+    "$lib/cmake/ultrasound/ultrasoundConfigVersion.cmake"
+    "$lib/pkgconfig/ultrasound.pc" "$lib/pkgconfig/ultrasound-emulated.pc"
+)
+check_tree() {  # what prefix
+    local file
+    for file in "${installed_files[@]}"; do
+        [ -f "$2/$file" ] || fail "$1: $file is missing"
+    done
+    for file in tombix radnel kelpin ultracard; do
+        [ -x "$2/bin/$file" ] || fail "$1: bin/$file is not executable"
+    done
+}
+
+# Runs the programs of bin folder $2 on a fresh card in $work/$1 and writes what they print.
+run_programs() {  # name bin
+    local dir=$work/$1
+    mkdir -p "$dir"
+    cp "$work/drum.voc" "$work/Song.WAV" "$dir/"
+    (
+        cd "$dir"
+        export ULTRASOUND_CARD=$dir/card PATH=$2:$PATH
+        ultracard new --base 240 --memory 512 >/dev/null
+        tombix -L drum.voc; echo "rc $?"
+        radnel -l song.wav; echo "rc $?"
+        tombix; echo "rc $?"
+        kelpin -X -L4; echo "rc $?"
+        ultracard --version
+    ) > "$dir/out.txt" 2>&1
+}
+run_programs reference "$build/programs:$build/tools"
+grep -q '^ 1  DRUM  .* 8 Mono' "$work/reference/out.txt" \
+    || fail "the build's own programs did not store DRUM: $(cat "$work/reference/out.txt")"
+grep -q '^ 2  SONG  .*16 Stereo' "$work/reference/out.txt" \
+    || fail "the build's own programs did not store SONG"
+expect "ultracard --version" "$(tail -n 1 "$work/reference/out.txt")" "ultracard $version"
+
+# Checks the manual pages under $2: each renders without a warning, and man finds it.
+check_manuals() {  # what prefix
+    local page warnings
+    for page in tombix radnel kelpin ultracard; do
+        warnings=$(zcat "$2/share/man/man1/$page.1.gz" | groff -man -ww -z 2>&1)
+        expect "$1: groff warnings for $page.1" "$warnings" ""
+        warnings=$(MANWIDTH=80 man --warnings -l "$2/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+        expect "$1: man warnings for $page.1" "$warnings" ""
+        expect "$1: man -w $page" "$(MANPATH=$2/share/man man -w "$page")" \
+            "$2/share/man/man1/$page.1.gz"
+        zgrep -q "ultrasound-tools $version" "$2/share/man/man1/$page.1.gz" \
+            || fail "$1: $page.1 does not carry version $version"
+    done
+}
+
+# Builds the consumer project against prefix $2, with CMake and with pkg-config, and runs it.
+check_consumer() {  # what prefix
+    local out=$work/consumer-$1 card=$work/consumer-$1/card
+    mkdir -p "$out"
+    if ! cmake -S "$root/tests/consumer" -B "$out/cmake" -DCMAKE_PREFIX_PATH="$2" \
+            >"$out/log" 2>&1 || ! cmake --build "$out/cmake" >>"$out/log" 2>&1; then
+        fail "$1: the consumer project does not build with find_package: $(tail -n 20 "$out/log")"
+        return
+    fi
+    local pc=(env PKG_CONFIG_PATH="$2/$lib/pkgconfig" pkg-config)
+    expect "$1: pkg-config version" "$("${pc[@]}" --modversion ultrasound)" "$version"
+    # shellcheck disable=SC2046
+    if ! g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -o "$out/poke_peek_pc" \
+            "$root/tests/consumer/poke_peek.cpp" $("${pc[@]}" --cflags --libs ultrasound-emulated) \
+            >>"$out/log" 2>&1 ||
+       ! g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -o "$out/own_seam_pc" \
+            "$root/tests/consumer/own_seam.cpp" $("${pc[@]}" --cflags --libs ultrasound) \
+            >>"$out/log" 2>&1; then
+        fail "$1: the consumer does not build with pkg-config: $(tail -n 20 "$out/log")"
+        return
+    fi
+    local program
+    for program in "$out/cmake/poke_peek" "$out/poke_peek_pc"; do
+        rm -f "$card"
+        ULTRASOUND_CARD=$card "$2/bin/ultracard" new --base 260 --memory 256 >/dev/null
+        expect "$1: ${program##*/}" "$(ULTRASOUND_CARD=$card "$program" 2>&1; echo "rc $?")" \
+            "card at 260 with 256 KB: Hello
+rc 0"
+        # The installed dump tool sees what the program wrote.
+        ULTRASOUND_CARD=$card "$2/bin/kelpin" 3FF00 -L1 | grep -q "^3FF00  Hello  " \
+            || fail "$1: kelpin does not show the bytes that ${program##*/} wrote"
+    done
+    for program in "$out/cmake/own_seam" "$out/own_seam_pc"; do
+        expect "$1: ${program##*/}" "$("$program" 2>&1; echo "rc $?")" \
+            "base port 0, lowest port touched 363, through the seam
+rc 0"
+    done
+}
+
+# The completion files under $2 offer what they should in a folder of sample files.
+check_completion() {  # what prefix
+    local dir=$work/completion-$1
+    mkdir -p "$dir/Sounds" && touch "$dir/"{a.voc,B.VOC,c.wav,D.Wav,e.txt}
+    local result
+    result=$(cd "$dir" && bash -c '
+        source "$1/share/bash-completion/completions/tombix"
+        source "$1/share/bash-completion/completions/ultracard"
+        complete_words() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); "$function" "$1"
+                           printf "%s " "$1:"; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
+                           echo; }
+        function=_ultrasound_player
+        complete_words tombix ""
+        complete_words radnel -L ""
+        complete_words tombix -
+        complete_words kelpin -
+        function=_ultracard
+        complete_words ultracard ""
+        complete_words ultracard --card x new --
+        complete_words ultracard megaem ""
+    ' _ "$2")
+    expect "$1: completion" "$result" \
+"tombix: B.VOC CLEAR HELP INDEX INIT LOAD PLAY STOP Sounds a.voc clear help index init load play stop 
+radnel: CLEAR D.Wav HELP INDEX INIT LOAD PLAY STOP Sounds c.wav clear help index init load play stop 
+tombix: --help --version -? -C -I -L -P -S -X 
+kelpin: --help --version -L -X 
+ultracard: advance megaem new off play record show 
+ultracard: --base --help --memory 
+ultracard: --help off on "
+}
+
+# The README's example is the consumer program.
+expect "README example" "$(sed -n '/^```cpp$/,/^```$/p' "$root/README.md" | sed '1d;$d')" \
+    "$(sed 1d "$root/tests/consumer/poke_peek.cpp")"
+
+# ---- The installed tree.
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+check_tree "install" "$prefix"
+run_programs installed "$prefix/bin"
+expect "installed programs" "$(cat "$work/installed/out.txt")" "$(cat "$work/reference/out.txt")"
+check_manuals "install" "$prefix"
+check_completion "install" "$prefix"
+check_consumer "install" "$prefix"
+
+# ---- The Debian package.
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >"$work/cpack.log" 2>&1) \
+    || { cat "$work/cpack.log"; fail "cpack -G DEB failed"; }
+deb=$(ls "$work"/deb/ultrasound-tools_*.deb 2>/dev/null | head -n 1)
+if [ -z "$deb" ]; then
+    fail "no Debian package was made"
+else
+    expect "package version" "$(dpkg-deb -f "$deb" Version)" "$version"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    [[ $depends == *libc6* ]] || fail "package depends on [$depends], not on libc6"
+    [[ $depends != *pulse* ]] || fail "package depends on the sound library: $depends"
+    expect "package recommends" "$(dpkg-deb -f "$deb" Recommends)" "libpulse0"
+    dpkg-deb -c "$deb" > "$work/deb-contents.txt"
+    for file in "${installed_files[@]}"; do
+        grep -q " \./usr/$file\$" "$work/deb-contents.txt" || fail "package: /usr/$file is missing"
+    done
+    unpacked=$work/unpacked
+    dpkg-deb -x "$deb" "$unpacked"
+    # No path of this machine's build inside any file.
+    leaks=$(grep -rlF -e "$build" -e "$root" "$unpacked" || true)
+    expect "files naming the build folder" "$leaks" ""
+    grep -q '^License: MIT' "$unpacked/usr/share/doc/ultrasound-tools/copyright" \
+        || fail "package: the copyright file names no MIT licence"
+    check_tree "package" "$unpacked/usr"
+    run_programs unpacked "$unpacked/usr/bin"
+    expect "packaged programs" "$(cat "$work/unpacked/out.txt")" "$(cat "$work/reference/out.txt")"
+    check_manuals "package" "$unpacked/usr"
+    check_consumer "package" "$unpacked/usr"
+    if [ "${ULTRA_INSTALL_DEB:-}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
+        if dpkg-query -W ultrasound-tools >/dev/null 2>&1 || [ -e /usr/bin/tombix ]; then
+            fail "ultrasound-tools is already installed here; not installing the package"
+        else
+            DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" \
+                >"$work/apt.log" 2>&1 || fail "apt install failed: $(tail -n 5 "$work/apt.log")"
+            expect "tombix on PATH" "$(command -v tombix)" "/usr/bin/tombix"
+            run_programs apt /usr/bin
+            expect "programs installed by apt" "$(cat "$work/apt/out.txt")" \
+                "$(cat "$work/reference/out.txt")"
+            # A minimal image may tell dpkg to leave manual pages out.
+            if ! grep -rqs 'path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d; then
+                expect "man -w tombix" "$(man -w tombix)" "/usr/share/man/man1/tombix.1.gz"
+            fi
+            DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq ultrasound-tools >/dev/null 2>&1 \
+                || fail "apt purge failed"
+        fi
+    fi
+fi
+
+# ---- The DOS release.
+dos=$work/dos
+zip_file=$(bash "$root/packaging/dos/release.sh" "$dos")
+expect "DOS zip name" "${zip_file##*/}" "ultrasound-tools-dos-$version.zip"
+expect "DOS zip contents" "$(unzip -Z1 "$zip_file" | sort | tr '\n' ' ')" \
+    "KELPIN.EXE LICENSE.TXT RADNEL.EXE README.TXT TOMBIX.EXE dosbox.conf "
+mkdir -p "$dos/unzipped"
+(cd "$dos/unzipped" && unzip -q "$zip_file")
+for text in README.TXT LICENSE.TXT; do
+    file=$dos/unzipped/$text
+    lines=$(wc -l < "$file")
+    expect "$text lines ending in CR LF" "$(grep -c $'\r$' "$file")" "$lines"
+    [ "$(tr -d '\r\n\t\040-\176' < "$file" | wc -c)" -eq 0 ] || [ "$text" = README.TXT ] \
+        || fail "$text holds bytes beyond ASCII"
+    iconv -f CP437 -t UTF-8 "$file" | tr -d '\r' > "$dos/$text.utf8" || fail "$text is not CP437"
+done
+# README.TXT is code page 437: the banners' beta sign is byte E1, and the text reads back as the
+# source it was made from.
+grep -q $'V0.6\xE1' "$dos/unzipped/README.TXT" || fail "README.TXT: no CP437 beta sign"
+expect "README.TXT as UTF-8" "$(cat "$dos/README.TXT.utf8")" \
+    "$(sed "s/@VERSION@/$version/" "$root/packaging/dos/README.TXT.in")"
+expect "LICENSE.TXT" "$(cat "$dos/LICENSE.TXT.utf8")" "$(cat "$root/LICENSE")"
+# The EXEs are the ones the DOSBox test (tests/dos/run.sh) builds and runs: the same command.
+bash "$root/platform/dos/build.sh" "$dos/again" "$root/tests/dos/probe.cpp" \
+    "$root/tests/dos/idle.cpp" >/dev/null
+for exe in TOMBIX.EXE RADNEL.EXE KELPIN.EXE; do
+    cmp -s "$dos/unzipped/$exe" "$dos/again/$exe" || fail "$exe in the zip differs from a new build"
+done
+# The release's own dosbox.conf runs the programs with the card enabled.
+if command -v dosbox >/dev/null; then
+    (
+        cd "$dos/unzipped"
+        HOME=$dos SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 \
+            dosbox -conf dosbox.conf -c "TOMBIX > LIST.TXT" -c exit >"$dos/dosbox.log" 2>&1
+    ) || fail "DOSBox with the release's dosbox.conf: $(tail -n 5 "$dos/dosbox.log")"
+    grep -q $'^Nr  Name      Start' "$dos/unzipped/LIST.TXT" 2>/dev/null \
+        || fail "TOMBIX in DOSBox with dosbox.conf found no card: $(cat "$dos/unzipped/LIST.TXT")"
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "ci-package: $failures failure(s)"
+    exit 1
+fi
+echo "ci-package: installed tree, manual pages, completion, library package, Debian package" \
+     "and DOS release all right"
