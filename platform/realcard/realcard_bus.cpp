@@ -138,18 +138,22 @@ void HardwarePorts::Out16(std::uint16_t, std::uint16_t) {}
 #endif
 
 void AttachRealCard(const char* granted_ranges) {
-    // Kept for the whole run and never destroyed, so that nothing at exit reaches a bus that is gone.
-    static HardwarePorts* ports = nullptr;
+    // Kept for the whole run and never destroyed, so that nothing at exit reaches a bus that is
+    // gone. A second attachment (tests) replaces the first.
+    static HardwarePorts* ports = new HardwarePorts;
     static RealCardBus* bus = nullptr;
-    ports = new HardwarePorts;
+    RealCardBus* replaced = bus;
     bus = new RealCardBus(*ports, ParseRanges(granted_ranges != nullptr ? granted_ranges : ""));
 #ifdef ULTRA_QEMU_READBACK_LATCH
     static ReadBackLatchBus* latch = nullptr;
+    ReadBackLatchBus* replaced_latch = latch;
     latch = new ReadBackLatchBus(*bus);
     host::SetPortBus(latch);
+    delete replaced_latch;
 #else
     host::SetPortBus(bus);
 #endif
+    delete replaced;
 }
 
 }  // namespace platform::realcard
