@@ -14,3 +14,5 @@ bash scripts/check-freestanding.sh
 # here (they measure, they do not check).
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
+# The real-card edition on QEMU's card, in a small Linux guest.
+bash scripts/ci-qemu.sh

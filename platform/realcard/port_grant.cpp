@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -15,14 +17,17 @@ std::string BaseText(std::uint16_t base) {
     return "base " + HexPort(base);
 }
 
+constexpr const char* kNoPermission =
+    "no permission for the card's ports: run through sudo or give this program cap_sys_rawio "
+    "and cap_sys_admin (see the README); no card";
+
 std::string Refusal(int error, PortSystem& system) {
     if (error == EPERM) {
         const std::string lockdown = system.LockdownMode();
         if (!lockdown.empty())
             return "the kernel is locked down (" + lockdown +
                    ") and refuses direct port access even to root; no card";
-        return "no permission for the card's ports: run through sudo or give this program "
-               "cap_sys_rawio (see the README); no card";
+        return kNoPermission;
     }
     return std::string("cannot open the card's ports: ") + std::strerror(error) + "; no card";
 }
@@ -35,6 +40,12 @@ GrantResult GrantCardPorts(const std::vector<std::uint16_t>& bases, PortSystem& 
         result.messages.push_back(
             "ULTRASND names no card base (for example ULTRASND=240,1,1,5,7); give --search to "
             "try every base from 200 to 2A0; no card");
+        return result;
+    }
+    // Without the privilege, that is the one thing to say (the kernel would also hide the port
+    // claims from such a run).
+    if (!system.MayOpenPorts()) {
+        result.messages.push_back(kNoPermission);
         return result;
     }
     std::string text;
@@ -76,6 +87,14 @@ GrantResult GrantCardPorts(const std::vector<std::uint16_t>& bases, PortSystem& 
         }
     }
     return result;
+}
+
+bool KernelPortSystem::MayOpenPorts() {
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    return (data[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective & CAP_TO_MASK(CAP_SYS_RAWIO)) != 0;
 }
 
 int KernelPortSystem::GrantPorts(std::uint16_t first, std::uint16_t count) {

@@ -13,6 +13,8 @@ namespace platform::realcard {
 class PortSystem {
   public:
     virtual ~PortSystem() = default;
+    // Whether this process holds what ioperm asks for (CAP_SYS_RAWIO, which root has).
+    virtual bool MayOpenPorts() = 0;
     // ioperm(first, count, 1): 0, or the errno it failed with.
     virtual int GrantPorts(std::uint16_t first, std::uint16_t count) = 0;
     // The text of /proc/ioports; false when it cannot be read.
@@ -31,6 +33,7 @@ GrantResult GrantCardPorts(const std::vector<std::uint16_t>& bases, PortSystem& 
 // The real kernel: ioperm, /proc/ioports, /sys/kernel/security/lockdown.
 class KernelPortSystem final : public PortSystem {
   public:
+    bool MayOpenPorts() override;
     int GrantPorts(std::uint16_t first, std::uint16_t count) override;
     bool ReadClaims(std::string& text) override;
     std::string LockdownMode() override;

@@ -42,6 +42,7 @@ bool OpenCard() {
     }
     platform::realcard::AttachRealCard("240-24F,340-34F");
     GusSetPorts(kBase);
+    SelectedVoice = 0xFF;  // as the library's start-up leaves it: no voice selected yet
     return true;
 }
 

@@ -20,8 +20,10 @@ struct FakeKernel : platform::realcard::PortSystem {
     std::string claims = "0000-0cf7 : PCI Bus 0000:00\n  0000-001f : dma1\n";
     int refusal = 0;
     std::string lockdown;
+    bool privileged = true;
     std::vector<PortRange> asked;
 
+    bool MayOpenPorts() override { return privileged; }
     int GrantPorts(std::uint16_t first, std::uint16_t count) override {
         asked.push_back(PortRange{first, static_cast<std::uint16_t>(first + count - 1)});
         return refusal;
@@ -122,7 +124,7 @@ TEST(PortPlan, TheKernelsRefusalsAreOneLineAndOpenNothing) {
          "ports held by drivers cannot be seen; no card"},
         {kQemuClaims, EPERM, "", 1,
          "no permission for the card's ports: run through sudo or give this program "
-         "cap_sys_rawio (see the README); no card"},
+         "cap_sys_rawio and cap_sys_admin (see the README); no card"},
         {kQemuClaims, EPERM, "integrity", 1,
          "the kernel is locked down (integrity) and refuses direct port access even to root; "
          "no card"},
@@ -138,6 +140,17 @@ TEST(PortPlan, TheKernelsRefusalsAreOneLineAndOpenNothing) {
         EXPECT_TRUE(result.granted.empty()) << c.message;
         EXPECT_EQ(result.messages, std::vector<std::string>{c.message});
     }
+    FakeKernel unprivileged;
+    unprivileged.privileged = false;
+    unprivileged.claims = "0000-0000 : PCI Bus 0000:00\n";
+    unprivileged.lockdown = "integrity";
+    GrantResult refused = GrantCardPorts(BasesToOpen("240", false), unprivileged);
+    EXPECT_TRUE(unprivileged.asked.empty());
+    EXPECT_EQ(refused.messages,
+              std::vector<std::string>{
+                  "no permission for the card's ports: run through sudo or give this program "
+                  "cap_sys_rawio and cap_sys_admin (see the README); no card"});
+
     FakeKernel kernel;
     GrantResult result = GrantCardPorts(BasesToOpen("2B0", false), kernel);
     EXPECT_TRUE(kernel.asked.empty());
