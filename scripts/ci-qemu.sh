@@ -72,7 +72,10 @@ latch=$work/latch
 data=$work/data
 rm -rf "$data"
 mkdir -p "$data"
-sox -n -r 11025 -c 1 -b 8 -e unsigned-integer "$data/tone.voc" synth 1.0 sine 440 vol 0.5
+# At 11111 Hz the voice file's time constant is 166, which gives the card an even frequency
+# register (258 at 14 voices): QEMU's card ignores the register's lowest bit.
+tone_rate=11111
+sox -n -r $tone_rate -c 1 -b 8 -e unsigned-integer "$data/tone.voc" synth 1.0 sine 440 vol 0.5
 sox -n -r 22050 -c 1 -b 8 -e unsigned-integer "$data/tone.wav" synth 0.5 sine 660 vol 0.5
 
 # ---- The guest's initramfs.
@@ -202,11 +205,12 @@ out: ports 240-24F,340-34F
 err: realcard: another program is using the card; waiting for it
 @@end rc=0"
 
-# The tone in QEMU's capture: 440 Hz recorded at 11025 Hz, stored with the voice file's time
-# constant and played at the rate the card's frequency register gives at 14 voices.
+# The tone in QEMU's capture: 440 Hz recorded at $tone_rate Hz, stored with the voice file's time
+# constant and played at the rate the card's frequency register gives at 14 voices (617400 / 14
+# frames a second, advancing FC / 1024 bytes a frame).
 tc=$(od -An -tu1 -j30 -N1 "$data/tone.voc" | tr -d ' ')
-expected=$(awk -v tc="$tc" 'BEGIN { rate = int(1000000 / (256 - tc)); fc = int(rate / 43);
-    printf "%.1f", 440 * (fc * 44100 / 1024) / 11025 }')
+expected=$(awk -v tc="$tc" -v recorded="$tone_rate" 'BEGIN { rate = int(1000000 / (256 - tc));
+    fc = int(rate / 43); printf "%.1f", 440 * (fc * 44100 / 1024) / recorded }')
 heard=$("$plain/tests/qemu/qemu_tone_pitch" "$work/out.wav") || { failures=$((failures + 1)); heard=none; }
 if ! awk -v h="$heard" -v e="$expected" 'BEGIN { exit !(h != "none" && h - e < 1 && e - h < 1) }'; then
     echo "ci-qemu: the capture's tone is at $heard Hz, not $expected Hz" >&2
