@@ -68,7 +68,7 @@ build "$work/latch" -DULTRA_QEMU_READBACK_LATCH=ON
 plain=$work/plain
 latch=$work/latch
 
-# ---- Test data: a 440 Hz tone as a voice file and as a wave file.
+# ---- Test data: a 440 Hz tone as a voice file, and a wave file.
 data=$work/data
 rm -rf "$data"
 mkdir -p "$data"
@@ -76,7 +76,7 @@ mkdir -p "$data"
 # register (258 at 14 voices): QEMU's card ignores the register's lowest bit.
 tone_rate=11111
 sox -n -r $tone_rate -c 1 -b 8 -e unsigned-integer "$data/tone.voc" synth 1.0 sine 440 vol 0.5
-sox -n -r 22050 -c 1 -b 8 -e unsigned-integer "$data/tone.wav" synth 0.5 sine 660 vol 0.5
+sox -n -r 22050 -c 1 -b 8 -e unsigned-integer "$data/chord.wav" synth 0.5 sine 660 vol 0.5
 
 # ---- The guest's initramfs.
 rootfs=$work/rootfs
@@ -101,7 +101,7 @@ for dir in probe rawio plainprobe; do
     cp "$plain/platform/realcard/realcard" "$rootfs/opt/$dir/realcard"
     cp "$plain/tests/qemu/qemu_guest_tool" "$rootfs/opt/$dir/kelpin"
 done
-cp "$data/tone.voc" "$data/tone.wav" "$rootfs/data/"
+cp "$data/tone.voc" "$data/chord.wav" "$rootfs/data/"
 (cd "$rootfs" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$work/initrd.cpio.gz"
 
 # ---- Boots: the guest's console on standard output, kept in a log; done at "@@done".
@@ -152,7 +152,10 @@ rm -f "$reference_card"
 "$latch/tools/ultracard" --card "$reference_card" new --base 240 --memory 1024 >/dev/null
 check p-init "$(reference tombix -I -C)"
 check p-load-voc "$(reference tombix -L tone.voc)"
-check p-load-wav "$(reference radnel -L tone.wav)"
+check p-load-wav "$(reference radnel -L chord.wav)"
+# The user cannot read a file of root's: the same as a file that is not there (the listing
+# after it shows nothing stored).
+check p-secret "$(reference tombix secret.voc)"
 check p-list "$(reference tombix)"
 check p-dump "$(reference kelpin 400 -x -l4)"
 check p-play "$(reference tombix 1)"
@@ -160,8 +163,6 @@ check p-play "$(reference tombix 1)"
 check p-silent "out: silent
 @@end rc=0"
 check p-list-after "$(reference tombix)"
-# The user cannot read a file of root's: the same as a file that is not there.
-check p-secret "$(reference tombix secret.voc)"
 
 check layers "out: active voices register after a reset to 14: CD
 out: poke/peek 0FF80..1007F: same

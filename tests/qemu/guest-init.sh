@@ -36,7 +36,7 @@ user() { /opt/tool as-user 1000 1000,29 "$@"; }
 
 # The files of the user "ann" (1000, also in group audio), and one only root may read.
 chown -R 1000:1000 /home/ann
-chmod 644 /data/tone.voc /data/tone.wav
+chmod 644 /data/tone.voc /data/chord.wav
 cp /data/tone.voc /data/secret.voc
 chmod 600 /data/secret.voc
 # The launchers' file capabilities (an initramfs carries no extended attributes).
@@ -54,10 +54,10 @@ fi
 cd /data
 step p-init user /opt/latch/realcard tombix -I -C
 step p-load-voc user /opt/latch/realcard tombix -L tone.voc
-step p-load-wav user /opt/latch/realcard radnel -L tone.wav
+step p-load-wav user /opt/latch/realcard radnel -L chord.wav
+step p-secret user /opt/latch/realcard tombix secret.voc
 step p-list user /opt/latch/realcard tombix
 step p-dump user /opt/latch/realcard kelpin 400 -x -l4
-step p-secret user /opt/latch/realcard tombix secret.voc
 step p-play user /opt/latch/realcard tombix 1
 step p-silent /opt/tool wait-silent
 step p-list-after user /opt/latch/realcard tombix
