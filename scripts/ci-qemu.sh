@@ -94,11 +94,11 @@ printf 'root:x:0:\naudio:x:29:ann\nann:x:1000:\n' >"$rootfs/etc/group"
 cp "$root/tests/qemu/guest-init.sh" "$rootfs/init"
 cp "$plain/tests/qemu/qemu_guest_tool" "$rootfs/opt/tool"
 for program in tombix radnel kelpin realcard; do
-    cp "$plain/programs/$program" "$rootfs/opt/plain/" 2>/dev/null || cp "$plain/platform/realcard/$program" "$rootfs/opt/plain/"
-    cp "$latch/programs/$program" "$rootfs/opt/latch/" 2>/dev/null || cp "$latch/platform/realcard/$program" "$rootfs/opt/latch/"
+    cp "$plain/programs/$program" "$rootfs/opt/plain/"
+    cp "$latch/programs/$program" "$rootfs/opt/latch/"
 done
 for dir in probe rawio plainprobe; do
-    cp "$plain/platform/realcard/realcard" "$rootfs/opt/$dir/realcard"
+    cp "$plain/programs/realcard" "$rootfs/opt/$dir/realcard"
     cp "$plain/tests/qemu/qemu_guest_tool" "$rootfs/opt/$dir/kelpin"
 done
 cp "$data/tone.voc" "$data/chord.wav" "$rootfs/data/"

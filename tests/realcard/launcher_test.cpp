@@ -68,7 +68,7 @@ TEST(Launcher, TheProgramStartsAsTheUserWithNoPrivilegeLeft) {
     testsupport::ScratchDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const std::string launcher = dir.File("realcard");
-    CopyProgram(ULTRA_BINARY_DIR "/platform/realcard/realcard", launcher);
+    CopyProgram(ULTRA_BINARY_DIR "/programs/realcard", launcher);
     CopyProgram(ULTRA_BINARY_DIR "/tests/qemu/qemu_guest_tool", dir.File("kelpin"));
     dir.Write("secret", "root's\n");
     ASSERT_EQ(chmod(dir.File("secret").c_str(), 0600), 0);
@@ -91,7 +91,7 @@ TEST(Launcher, RunsOnlyThePlayersAndTheDump) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"--search"}, {"sh"}, {"../tombix"}, {"ultracard", "show"},
           {"--search", "--search", "tombix"}}) {
-        testsupport::RunResult run = testsupport::Run(ULTRA_BINARY_DIR "/platform/realcard/realcard", args);
+        testsupport::RunResult run = testsupport::Run(ULTRA_BINARY_DIR "/programs/realcard", args);
         EXPECT_EQ(run.exit_code, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "realcard: usage: realcard [--search] tombix|radnel|kelpin [ARGUMENTS...]\n");
