@@ -5,7 +5,7 @@
 # card library below the card search, the programs through the launcher (outputs compared with
 # the same programs on the emulated card), the privileges and the lock; then finds the played
 # tone in QEMU's audio capture at its pitch. A second boot checks a locked-down kernel.
-# Needs root (the guest's device nodes) and Debian's apt for the kernel. Fails loudly when it
+# Needs Debian's apt for the kernel. Fails loudly when it
 # cannot run; it never passes without having booted.
 set -euo pipefail
 trap 'echo "ci-qemu: failed at line $LINENO" >&2' ERR
@@ -24,7 +24,6 @@ for tool in qemu-system-x86_64 cpio gzip sox timeout apt-get dpkg-deb; do
 done
 busybox=/bin/busybox
 [ -x "$busybox" ] && ! ldd "$busybox" >/dev/null 2>&1 || fail "$busybox is not a static busybox (package busybox-static)"
-[ "$(id -u)" -eq 0 ] || fail "needs root to make the guest's device nodes"
 mkdir -p "$work"
 
 # ---- The kernel: Debian's, unpacked, never installed.
@@ -87,8 +86,6 @@ cp "$busybox" "$rootfs/bin/busybox"
 for applet in sh mount sed grep cat chmod chown cp env sleep touch poweroff mkdir; do
     ln -s busybox "$rootfs/bin/$applet"
 done
-mknod -m 600 "$rootfs/dev/console" c 5 1
-mknod -m 666 "$rootfs/dev/null" c 1 3
 printf 'root:x:0:0:root:/root:/bin/sh\nann:x:1000:1000:ann:/home/ann:/bin/sh\n' >"$rootfs/etc/passwd"
 printf 'root:x:0:\naudio:x:29:ann\nann:x:1000:\n' >"$rootfs/etc/group"
 cp "$root/tests/qemu/guest-init.sh" "$rootfs/init"

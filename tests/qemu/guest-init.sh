@@ -4,6 +4,9 @@
 # /opt holds the programs: plain/ as installed, latch/ a test build that answers the read-back of
 # registers 0x43/0x44 (QEMU's card does not), probe/ a launcher with a probe as its "kelpin".
 export PATH=/bin
+# The initramfs holds no device nodes (it is made without root), so the console comes from devtmpfs.
+mount -t devtmpfs devtmpfs /dev
+exec </dev/console >/dev/console 2>&1
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t securityfs securityfs /sys/kernel/security 2>/dev/null
