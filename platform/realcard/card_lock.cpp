@@ -1,15 +1,17 @@
 #include "card_lock.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace platform::realcard {
 
-int TakeCardLock(const std::string& path, const std::function<void()>& waiting, std::string& error) {
+int TakeCardLock(const std::string& path, const std::function<void()>& waiting,
+                 std::string& error) {
     // Read-only is enough for flock, so a lock file made by one user serves every other. It is
     // never followed through a symbolic link, and never written.
     int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW, 0644);

@@ -1,12 +1,13 @@
 #include "launcher.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "card_lock.h"
@@ -16,8 +17,7 @@ namespace platform::realcard {
 namespace {
 
 constexpr const char* kName = "realcard";
-constexpr const char* kUsage =
-    "usage: realcard [--search] tombix|radnel|kelpin [ARGUMENTS...]";
+constexpr const char* kUsage = "usage: realcard [--search] tombix|radnel|kelpin [ARGUMENTS...]";
 // Only these, from the launcher's own folder: the launcher is not a way to hand the card's
 // ports to any program.
 constexpr std::string_view kPrograms[] = {"tombix", "radnel", "kelpin"};
@@ -61,7 +61,8 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
     }
 
     // The privileged part: ULTRASND, /proc/ioports and ioperm, nothing of the user's.
-    const GrantResult grant = GrantCardPorts(BasesToOpen(std::getenv("ULTRASND"), search), *setup.system);
+    const GrantResult grant =
+        GrantCardPorts(BasesToOpen(std::getenv("ULTRASND"), search), *setup.system);
     for (const std::string& message : grant.messages) Say(message);
 
     const std::optional<DropTarget> target =
@@ -82,8 +83,9 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
         access(setup.lock_path.substr(0, setup.lock_path.rfind('/')).c_str(), F_OK) == 0
             ? setup.lock_path
             : setup.fallback_lock_path;
-    if (TakeCardLock(lock_path, [] { Say("another program is using the card; waiting for it"); },
-                     error) < 0) {
+    if (TakeCardLock(
+            lock_path, [] { Say("another program is using the card; waiting for it"); }, error) <
+        0) {
         Say(error);
         return 1;
     }

@@ -1,11 +1,12 @@
 #include "port_grant.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
 #endif
@@ -50,7 +51,8 @@ GrantResult GrantCardPorts(const std::vector<std::uint16_t>& bases, PortSystem& 
     }
     std::string text;
     if (!system.ReadClaims(text)) {
-        result.messages.push_back("cannot read /proc/ioports to see which ports drivers hold; no card");
+        result.messages.push_back(
+            "cannot read /proc/ioports to see which ports drivers hold; no card");
         return result;
     }
     const ClaimList claims = ParseIoports(text);
@@ -68,15 +70,14 @@ GrantResult GrantCardPorts(const std::vector<std::uint16_t>& bases, PortSystem& 
             if (claim != nullptr) break;
         }
         if (claim != nullptr) {
-            result.messages.push_back(BaseText(base) + " left alone: ports " +
-                                      HexPort(claim->range.first, 4) + "-" +
-                                      HexPort(claim->range.last, 4) + " are held by " +
-                                      claim->holder);
+            result.messages.push_back(
+                BaseText(base) + " left alone: ports " + HexPort(claim->range.first, 4) + "-" +
+                HexPort(claim->range.last, 4) + " are held by " + claim->holder);
             continue;
         }
         for (const PortRange& window : windows) {
-            const int error = system.GrantPorts(window.first,
-                                                static_cast<std::uint16_t>(window.last - window.first + 1));
+            const int error = system.GrantPorts(
+                window.first, static_cast<std::uint16_t>(window.last - window.first + 1));
             if (error != 0) {
                 // The same answer would come for every further base: one line says it all.
                 result.messages.push_back(Refusal(error, system));

@@ -13,7 +13,8 @@ int HexDigit(char c) {
 }
 
 // Hexadecimal digits at `at`, advancing it; nullopt when there are none or the value overflows.
-std::optional<std::uint32_t> ReadHex(std::string_view text, std::size_t& at, std::size_t max_digits) {
+std::optional<std::uint32_t> ReadHex(std::string_view text, std::size_t& at,
+                                     std::size_t max_digits) {
     std::uint32_t value = 0;
     std::size_t digits = 0;
     while (at < text.size() && digits < max_digits && HexDigit(text[at]) >= 0) {
@@ -105,7 +106,8 @@ const Claim* FindClaim(const ClaimList& claims, PortRange range) {
 std::string HexPort(std::uint16_t port, int digits) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) text += kDigits[(port >> shift) & 0xF];
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        text += kDigits[(port >> shift) & 0xF];
     return text;
 }
 
@@ -130,7 +132,8 @@ std::vector<PortRange> ParseRanges(std::string_view text) {
         ++at;
         const auto last = ReadHex(item, at, 4);
         if (!last || at != item.size() || *first > *last) continue;
-        ranges.push_back(PortRange{static_cast<std::uint16_t>(*first), static_cast<std::uint16_t>(*last)});
+        ranges.push_back(
+            PortRange{static_cast<std::uint16_t>(*first), static_cast<std::uint16_t>(*last)});
     }
     return ranges;
 }

@@ -1,14 +1,15 @@
 #include "privileges.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <grp.h>
 #include <linux/capability.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 namespace platform::realcard {
 namespace {

@@ -3,9 +3,10 @@
 // (the kernel keeps a process's port permissions across setresuid and execve).
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace platform::realcard {
 

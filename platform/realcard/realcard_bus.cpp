@@ -1,8 +1,9 @@
 #include "realcard_bus.h"
 
+#include <ucontext.h>
+
 #include <csignal>
 #include <cstring>
-#include <ucontext.h>
 
 #include "readback_latch.h"
 
@@ -124,16 +125,28 @@ HardwarePorts::HardwarePorts() {
     sigaction(SIGSEGV, &action, &previous_action);
 }
 
-std::uint8_t HardwarePorts::In8(std::uint16_t port) { return ultra_in8(port); }
-void HardwarePorts::Out8(std::uint16_t port, std::uint8_t value) { ultra_out8(port, value); }
-std::uint16_t HardwarePorts::In16(std::uint16_t port) { return ultra_in16(port); }
-void HardwarePorts::Out16(std::uint16_t port, std::uint16_t value) { ultra_out16(port, value); }
+std::uint8_t HardwarePorts::In8(std::uint16_t port) {
+    return ultra_in8(port);
+}
+void HardwarePorts::Out8(std::uint16_t port, std::uint8_t value) {
+    ultra_out8(port, value);
+}
+std::uint16_t HardwarePorts::In16(std::uint16_t port) {
+    return ultra_in16(port);
+}
+void HardwarePorts::Out16(std::uint16_t port, std::uint16_t value) {
+    ultra_out16(port, value);
+}
 #else
 // No port instructions on this processor: the bus is empty.
 HardwarePorts::HardwarePorts() = default;
-std::uint8_t HardwarePorts::In8(std::uint16_t) { return 0xFF; }
+std::uint8_t HardwarePorts::In8(std::uint16_t) {
+    return 0xFF;
+}
 void HardwarePorts::Out8(std::uint16_t, std::uint8_t) {}
-std::uint16_t HardwarePorts::In16(std::uint16_t) { return 0xFFFF; }
+std::uint16_t HardwarePorts::In16(std::uint16_t) {
+    return 0xFFFF;
+}
 void HardwarePorts::Out16(std::uint16_t, std::uint16_t) {}
 #endif
 

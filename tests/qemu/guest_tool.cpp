@@ -6,20 +6,21 @@
 //   guest_tool as-user UID GID[,GID...] COMMAND...   runs COMMAND as that user
 // Executed under the name "kelpin" (next to a launcher) it is a probe: it shows who it runs as
 // and what it holds, then tries what a program of the user's would.
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
+#include <sys/io.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <grp.h>
-#include <linux/capability.h>
 #include <string>
 #include <string_view>
-#include <sys/io.h>
-#include <sys/syscall.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 #include <vector>
 
 #include "gus.h"
@@ -66,7 +67,8 @@ int Layers() {
     if (!OpenCard()) return 1;
     int faults = 0;
     GusReset(14);
-    std::printf("active voices register after a reset to 14: %02X\n", GusReadByte(gus::ActiveVoicesRead));
+    std::printf("active voices register after a reset to 14: %02X\n",
+                GusReadByte(gus::ActiveVoicesRead));
 
     // Memory across a 64 KB boundary, and at both ends of the card.
     struct Stretch {
@@ -88,7 +90,8 @@ int Layers() {
     }
     GusPokeByte(0x10000, 0x5A);
     GusPokeByte(0x0FFFF, 0xA5);
-    std::printf("bytes at 0FFFF and 10000: %02X %02X\n", GusPeekByte(0x0FFFF), GusPeekByte(0x10000));
+    std::printf("bytes at 0FFFF and 10000: %02X %02X\n", GusPeekByte(0x0FFFF),
+                GusPeekByte(0x10000));
 
     // A voice over 8 KB of a square wave at 11025 Hz: it runs, then stops by itself at its end.
     constexpr std::uint32_t kStart = 0x20000;

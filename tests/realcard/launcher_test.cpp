@@ -1,14 +1,14 @@
 // The launcher's own steps: whom it becomes, that nothing privileged is left when the program
 // starts, and the one-at-a-time lock.
-#include <gtest/gtest.h>
-
-#include <atomic>
 #include <fcntl.h>
-#include <string>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
 
 #include "card_lock.h"
 #include "privileges.h"
@@ -45,7 +45,8 @@ TEST(Launcher, BecomesTheInvokingUser) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChooseDropTarget(c.uid, c.gid, c.sudo_uid, c.sudo_gid, c.sudo_user), c.target)
-            << c.uid << " " << (c.sudo_uid ? c.sudo_uid : "-") << " " << (c.sudo_user ? c.sudo_user : "-");
+            << c.uid << " " << (c.sudo_uid ? c.sudo_uid : "-") << " "
+            << (c.sudo_user ? c.sudo_user : "-");
 }
 
 void CopyProgram(const std::string& from, const std::string& to) {
@@ -74,27 +75,36 @@ TEST(Launcher, TheProgramStartsAsTheUserWithNoPrivilegeLeft) {
     ASSERT_EQ(chmod(dir.File("secret").c_str(), 0600), 0);
 
     testsupport::RunOptions options;
-    options.env = {{"SUDO_UID", "65534"}, {"SUDO_GID", "65534"}, {"SUDO_USER", "nobody"},
+    options.env = {{"SUDO_UID", "65534"},
+                   {"SUDO_GID", "65534"},
+                   {"SUDO_USER", "nobody"},
                    {"ULTRASOUND_PORTS", "200-3FF"}};
     options.unset = {"ULTRASND"};
-    testsupport::RunResult run = testsupport::Run(launcher, {"kelpin", "open", dir.File("secret")}, options);
+    testsupport::RunResult run =
+        testsupport::Run(launcher, {"kelpin", "open", dir.File("secret")}, options);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "uid 65534 65534 65534 gid 65534 65534 65534 groups 65534 caps 0 0 0\n"
-                       "ports \n"
-                       "open " + dir.File("secret") + ": Permission denied\n");
+    EXPECT_EQ(run.out,
+              "uid 65534 65534 65534 gid 65534 65534 65534 groups 65534 caps 0 0 0\n"
+              "ports \n"
+              "open " +
+                  dir.File("secret") + ": Permission denied\n");
     EXPECT_EQ(run.err,
               "realcard: ULTRASND names no card base (for example ULTRASND=240,1,1,5,7); give "
               "--search to try every base from 200 to 2A0; no card\n");
 }
 
 TEST(Launcher, RunsOnlyThePlayersAndTheDump) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"--search"}, {"sh"}, {"../tombix"}, {"ultracard", "show"},
-          {"--search", "--search", "tombix"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"--search"},
+                                                 {"sh"},
+                                                 {"../tombix"},
+                                                 {"ultracard", "show"},
+                                                 {"--search", "--search", "tombix"}}) {
         testsupport::RunResult run = testsupport::Run(ULTRA_BINARY_DIR "/programs/realcard", args);
         EXPECT_EQ(run.exit_code, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "realcard: usage: realcard [--search] tombix|radnel|kelpin [ARGUMENTS...]\n");
+        EXPECT_EQ(run.err,
+                  "realcard: usage: realcard [--search] tombix|radnel|kelpin [ARGUMENTS...]\n");
     }
 }
 
@@ -103,7 +113,8 @@ TEST(CardLock, ASecondRunWaitsSayingSoOnceThenGetsIt) {
     const std::string path = dir.File("card.lock");
     const mode_t mask = umask(077);
     std::string error;
-    const int first = platform::realcard::TakeCardLock(path, [] { FAIL() << "nothing held it"; }, error);
+    const int first = platform::realcard::TakeCardLock(
+        path, [] { FAIL() << "nothing held it"; }, error);
     umask(mask);
     ASSERT_GE(first, 0) << error;
     struct stat info {};
@@ -114,7 +125,8 @@ TEST(CardLock, ASecondRunWaitsSayingSoOnceThenGetsIt) {
     std::atomic<int> second{-2};
     std::thread run([&] {
         std::string thread_error;
-        second = platform::realcard::TakeCardLock(path, [&] { ++waits; }, thread_error);
+        second = platform::realcard::TakeCardLock(
+            path, [&] { ++waits; }, thread_error);
     });
     while (waits == 0) std::this_thread::yield();
     EXPECT_EQ(second, -2);  // still waiting
@@ -131,7 +143,10 @@ TEST(CardLock, ALinkOrAFolderInItsPlaceIsRefused) {
     ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0755), 0);
     for (const char* name : {"link", "folder"}) {
         std::string error;
-        EXPECT_EQ(platform::realcard::TakeCardLock(dir.File(name), [] {}, error), -1) << name;
+        EXPECT_EQ(platform::realcard::TakeCardLock(
+                      dir.File(name), [] {}, error),
+                  -1)
+            << name;
         EXPECT_FALSE(error.empty());
     }
     EXPECT_NE(access(dir.File("elsewhere").c_str(), F_OK), 0);

@@ -1,5 +1,7 @@
 // Which ports the launcher asks for: bases from ULTRASND and the search choice, ranges that drivers
 // hold left alone, and the kernel's refusals, each as one line. The kernel is a fake here.
+#include "port_plan.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "port_grant.h"
-#include "port_plan.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ std::vector<PortRange> Windows(std::initializer_list<std::uint16_t> bases) {
     std::vector<PortRange> ranges;
     for (std::uint16_t base : bases) {
         ranges.push_back({base, static_cast<std::uint16_t>(base + 0xF)});
-        ranges.push_back({static_cast<std::uint16_t>(base + 0x100),
-                          static_cast<std::uint16_t>(base + 0x10F)});
+        ranges.push_back(
+            {static_cast<std::uint16_t>(base + 0x100), static_cast<std::uint16_t>(base + 0x10F)});
     }
     return ranges;
 }
@@ -60,10 +61,10 @@ TEST(PortPlan, OnlyTheUltrasndBaseUnlessASearchIsAskedFor) {
         {"200", false, {0x200}},
         {nullptr, false, {}},
         {"", false, {}},
-        {"24", false, {}},       // too short to name a base
-        {"245,1", false, {}},    // not on a base step
-        {"2B0", false, {}},      // above the highest base
-        {"1F0", false, {}},      // below the lowest
+        {"24", false, {}},     // too short to name a base
+        {"245,1", false, {}},  // not on a base step
+        {"2B0", false, {}},    // above the highest base
+        {"1F0", false, {}},    // below the lowest
         {"2G0", false, {}},
         {"260", true, from_260},  // the search goes up from the named base
         {nullptr, true, from_200},

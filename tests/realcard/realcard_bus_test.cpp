@@ -1,6 +1,8 @@
 // The real card's bus: only the ports the launcher opened are reached; every other port reads as
 // an empty bus and takes no write. With the machine's own instructions, a port the kernel did not
 // open does the same instead of ending the process.
+#include "realcard_bus.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 
 #include "gus.h"
 #include "port_bus.h"
-#include "realcard_bus.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(RealCardBus, PortsOutsideTheGrantReadAllOnesAndTakeNoWrite) {
         std::uint16_t port;
         bool reached;
     };
-    const Case cases[] = {{0x240, true}, {0x24F, true}, {0x344, true}, {0x34F, true},
+    const Case cases[] = {{0x240, true},  {0x24F, true},  {0x344, true},  {0x34F, true},
                           {0x23F, false}, {0x250, false}, {0x33F, false}, {0x350, false},
                           {0x0240, true}, {0xF240, false}};
     for (const Case& c : cases) {
@@ -61,8 +62,7 @@ TEST(RealCardBus, TheCardSearchReachesOnlyTheOpenedBase) {
     EXPECT_FALSE(GusDetect());
     platform::host::SetPortBus(previous);
     ASSERT_FALSE(machine.reached.empty());
-    for (std::uint16_t port : machine.reached)
-        EXPECT_TRUE(bus.Granted(port)) << std::hex << port;
+    for (std::uint16_t port : machine.reached) EXPECT_TRUE(bus.Granted(port)) << std::hex << port;
 }
 
 TEST(RealCardBus, AnUnopenedPortOnTheMachineReadsAllOnesAndLivesOn) {
