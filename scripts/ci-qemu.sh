@@ -71,8 +71,7 @@ latch=$work/latch
 data=$work/data
 rm -rf "$data"
 mkdir -p "$data"
-# At 11111 Hz the voice file's time constant is 166, which gives the card an even frequency
-# register (258 at 14 voices): QEMU's card ignores the register's lowest bit.
+# At 11111 Hz the voice file's time constant is 166: the tone plays at its own pitch.
 tone_rate=11111
 sox -n -r $tone_rate -c 1 -b 8 -e unsigned-integer "$data/tone.voc" synth 1.0 sine 440 vol 0.5
 sox -n -r 22050 -c 1 -b 8 -e unsigned-integer "$data/chord.wav" synth 0.5 sine 660 vol 0.5
@@ -205,13 +204,19 @@ err: realcard: another program is using the card; waiting for it
 
 # The tone in QEMU's capture: 440 Hz recorded at $tone_rate Hz, stored with the voice file's time
 # constant and played at the rate the card's frequency register gives at 14 voices (617400 / 14
-# frames a second, advancing FC / 1024 bytes a frame).
+# frames a second, advancing FC / 1024 bytes a frame; the register's lowest bit is not used).
 tc=$(od -An -tu1 -j30 -N1 "$data/tone.voc" | tr -d ' ')
 expected=$(awk -v tc="$tc" -v recorded="$tone_rate" 'BEGIN { rate = int(1000000 / (256 - tc));
-    fc = int(rate / 43); printf "%.1f", 440 * (fc * 44100 / 1024) / recorded }')
-heard=$("$plain/tests/qemu/qemu_tone_pitch" "$work/out.wav") || { failures=$((failures + 1)); heard=none; }
+    fc = int(int(rate / 43) / 2) * 2; printf "%.1f", 440 * (fc * 44100 / 1024) / recorded }')
+# The voice stops by itself at the end of the sample: 1.00 s of sound.
+measured=$("$plain/tests/qemu/qemu_tone_pitch" "$work/out.wav") || measured="none none"
+read -r heard length <<<"$measured"
 if ! awk -v h="$heard" -v e="$expected" 'BEGIN { exit !(h != "none" && h - e < 1 && e - h < 1) }'; then
     echo "ci-qemu: the capture's tone is at $heard Hz, not $expected Hz" >&2
+    failures=$((failures + 1))
+fi
+if ! awk -v l="$length" 'BEGIN { exit !(l != "none" && l >= 0.97 && l <= 1.03) }'; then
+    echo "ci-qemu: the capture's tone lasts $length s, not 1.00 s" >&2
     failures=$((failures + 1))
 fi
 
@@ -229,4 +234,4 @@ if [ "$actual" != "$expected_lockdown" ]; then
 fi
 
 ((failures == 0)) || fail "$failures check(s) failed; the guest's log is $work/guest.log"
-echo "ci-qemu: all checks passed (tone heard at $heard Hz, expected $expected Hz)"
+echo "ci-qemu: all checks passed (tone heard at $heard Hz for $length s, expected $expected Hz for 1.00 s)"

@@ -1,6 +1,7 @@
-// Finds the pitch of the tone in a WAV capture (16-bit PCM): the strongest frequency of a DFT over
-// half a second that starts 0.1 s after the sound does, refined to 0.05 Hz. Prints it in Hz with
-// one decimal, or a line on standard error and status 1 when the file holds no sound.
+// Finds the first sound in a WAV capture (16-bit PCM): its pitch, the strongest frequency of a DFT
+// over half a second that starts 0.1 s after the sound does, refined to 0.05 Hz, and its length,
+// up to the first 50 ms of silence. Prints both ("440.0 1.00"), or a line on standard error and
+// status 1 when the file holds no sound.
 //   tone_pitch FILE.wav
 #include <cmath>
 #include <cstdint>
@@ -91,6 +92,15 @@ int main(int argc, char** argv) {
         const double power = Power(window, rate, hz);
         if (power > best_power) best_power = power, best = hz;
     }
-    std::printf("%.1f\n", best);
+    std::size_t end = onset, quiet = 0;
+    for (std::size_t f = onset; f < frames && quiet < rate / 20; ++f) {
+        if (std::fabs(mono[f]) >= 500) {
+            end = f + 1;
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    std::printf("%.1f %.2f\n", best, static_cast<double>(end - onset) / rate);
     return 0;
 }
