@@ -16,3 +16,5 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 # What users and other programs get: install, manual pages, the library package, .deb, DOS zip.
 bash scripts/ci-package.sh build
+# The real-card edition on QEMU's card, in a small Linux guest.
+bash scripts/ci-qemu.sh

@@ -11,4 +11,8 @@ void SetCommandLine(int argc, char** argv);
 // one line on standard error; the run then goes on as if no card were present.
 void AttachCard();
 
+// Connects the port seam to the card this run drives: the real card when the launcher started
+// the run, else the emulated card (AttachCard).
+void AttachBackend();
+
 }  // namespace platform::host

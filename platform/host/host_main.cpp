@@ -3,6 +3,6 @@
 
 int main(int argc, char** argv) {
     platform::host::SetCommandLine(argc, argv);
-    platform::host::AttachCard();
+    platform::host::AttachBackend();
     platform::Exit(static_cast<std::uint8_t>(ProgramMain()));
 }

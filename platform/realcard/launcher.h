@@ -1,0 +1,21 @@
+// The launcher: `realcard [--search] PROGRAM [ARGUMENTS...]`. It opens the card's ports, gives up
+// every privilege, waits for the card to be free, and executes PROGRAM (one of the players or the
+// dump tool, from the launcher's own folder), which drives the card through the ports it inherits.
+#pragma once
+
+#include <string>
+
+#include "port_grant.h"
+
+namespace platform::realcard {
+
+struct LauncherSetup {
+    PortSystem* system = nullptr;
+    std::string lock_path;           // the system-wide lock
+    std::string fallback_lock_path;  // where the first one's folder does not exist
+};
+
+// Runs the launcher; returns only when it fails (the exit code), else PROGRAM has replaced it.
+int LauncherMain(int argc, char** argv, const LauncherSetup& setup);
+
+}  // namespace platform::realcard

@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# The real-card edition on QEMU's emulation of the card. Builds the programs static (as installed,
+# and a test build whose bus answers the read-back of registers 0x43/0x44 that QEMU's card lacks),
+# boots a small Linux guest headless with the card at 240, and checks what the guest prints: the
+# card library below the card search, the programs through the launcher (outputs compared with
+# the same programs on the emulated card), the privileges and the lock; then finds the played
+# tone in QEMU's audio capture at its pitch. A second boot checks a locked-down kernel.
+# Needs Debian's apt for the kernel. Fails loudly when it
+# cannot run; it never passes without having booted.
+set -euo pipefail
+trap 'echo "ci-qemu: failed at line $LINENO" >&2' ERR
+cd "$(dirname "$0")/.."
+root=$PWD
+work=${ULTRA_QEMU_WORK:-$root/build-qemu}
+boot_timeout_s=${ULTRA_QEMU_TIMEOUT:-900}
+
+fail() {
+    echo "ci-qemu: $*" >&2
+    exit 1
+}
+
+for tool in qemu-system-x86_64 cpio gzip sox timeout apt-get dpkg-deb; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
+done
+busybox=/bin/busybox
+[ -x "$busybox" ] && ! ldd "$busybox" >/dev/null 2>&1 || fail "$busybox is not a static busybox (package busybox-static)"
+mkdir -p "$work"
+
+# ---- The kernel: Debian's, unpacked, never installed.
+kernel_dir=$work/kernel
+kernel=$(ls "$kernel_dir"/boot/vmlinuz-* 2>/dev/null | head -n 1 || true)
+if [ -z "$kernel" ]; then
+    package_of() { apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^ ]*-amd64\)$/\1/p' | head -n 1; }
+    package=$(package_of)
+    if [ -z "$package" ]; then
+        apt-get update -qq || true
+        package=$(package_of)
+    fi
+    [ -n "$package" ] || fail "cannot tell which kernel package linux-image-amd64 depends on"
+    mkdir -p "$kernel_dir"
+    (cd "$kernel_dir" && apt-get download "$package" 2>&1) || fail "cannot download $package"
+    deb=$(ls "$kernel_dir"/"$package"_*.deb 2>/dev/null | head -n 1)
+    [ -n "$deb" ] || fail "the download of $package left no .deb"
+    dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$kernel_dir" --wildcards './boot/vmlinuz-*' ||
+        fail "cannot unpack the kernel from $deb"
+    rm -f "$deb"
+    kernel=$(ls "$kernel_dir"/boot/vmlinuz-* 2>/dev/null | head -n 1 || true)
+    [ -n "$kernel" ] || fail "no kernel in $deb"
+fi
+
+# ---- Static builds for the guest.
+jobs=$(nproc)
+build() {
+    local dir=$1
+    shift
+    mkdir -p "$dir"
+    if ! { cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DULTRA_BENCH=OFF -DULTRA_TESTS=ON \
+               -DCMAKE_EXE_LINKER_FLAGS=-static "$@" &&
+           cmake --build "$dir" -j "$jobs" --target tombix radnel kelpin ultracard realcard \
+               qemu_guest_tool qemu_tone_pitch; } >"$dir/build.log" 2>&1; then
+        tail -n 40 "$dir/build.log" >&2
+        fail "the static build in $dir failed (log above)"
+    fi
+}
+build "$work/plain"
+build "$work/latch" -DULTRA_QEMU_READBACK_LATCH=ON
+plain=$work/plain
+latch=$work/latch
+
+# ---- Test data: a 440 Hz tone as a voice file, and a wave file.
+data=$work/data
+rm -rf "$data"
+mkdir -p "$data"
+# At 11111 Hz the voice file's time constant is 166: the tone plays at its own pitch.
+tone_rate=11111
+sox -n -r $tone_rate -c 1 -b 8 -e unsigned-integer "$data/tone.voc" synth 1.0 sine 440 vol 0.5
+sox -n -r 22050 -c 1 -b 8 -e unsigned-integer "$data/chord.wav" synth 0.5 sine 660 vol 0.5
+
+# ---- The guest's initramfs.
+rootfs=$work/rootfs
+rm -rf "$rootfs"
+mkdir -p "$rootfs"/{bin,dev,proc,sys,tmp,run/lock,etc,root,home/ann,data}
+mkdir -p "$rootfs"/opt/{plain,latch,probe,rawio,plainprobe}
+cp "$busybox" "$rootfs/bin/busybox"
+for applet in sh mount sed grep cat chmod chown cp env sleep touch poweroff mkdir; do
+    ln -s busybox "$rootfs/bin/$applet"
+done
+printf 'root:x:0:0:root:/root:/bin/sh\nann:x:1000:1000:ann:/home/ann:/bin/sh\n' >"$rootfs/etc/passwd"
+printf 'root:x:0:\naudio:x:29:ann\nann:x:1000:\n' >"$rootfs/etc/group"
+cp "$root/tests/qemu/guest-init.sh" "$rootfs/init"
+cp "$plain/tests/qemu/qemu_guest_tool" "$rootfs/opt/tool"
+for program in tombix radnel kelpin realcard; do
+    cp "$plain/programs/$program" "$rootfs/opt/plain/"
+    cp "$latch/programs/$program" "$rootfs/opt/latch/"
+done
+for dir in probe rawio plainprobe; do
+    cp "$plain/programs/realcard" "$rootfs/opt/$dir/realcard"
+    cp "$plain/tests/qemu/qemu_guest_tool" "$rootfs/opt/$dir/kelpin"
+done
+cp "$data/tone.voc" "$data/chord.wav" "$rootfs/data/"
+(cd "$rootfs" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$work/initrd.cpio.gz"
+
+# ---- Boots: the guest's console on standard output, kept in a log; done at "@@done".
+boot() {
+    local log=$1 append=$2
+    rm -f "$work/out.wav"
+    timeout "$boot_timeout_s" qemu-system-x86_64 -accel tcg -machine pc -nodefaults -no-user-config \
+        -display none -serial stdio -monitor none -no-reboot -m 512 \
+        -kernel "$kernel" -initrd "$work/initrd.cpio.gz" \
+        -append "console=ttyS0 quiet loglevel=1 panic=-1 $append" \
+        -audiodev "wav,id=snd0,path=$work/out.wav" \
+        -device gus,iobase=0x240,irq=7,dma=3,audiodev=snd0 </dev/null | tr -d '\r' >"$log" || true
+    grep -q '^@@done$' "$log" || { cat "$log" >&2; fail "the guest did not finish (log above)"; }
+}
+echo "ci-qemu: booting the guest (5 to 45 s, longer on a busy machine)"
+boot "$work/guest.log" ""
+
+# The lines of one step: "out:"/"err:" lines and "@@end rc=N"; lines "err: #" are notes.
+section() {
+    awk -v name="$1" '$0 == "@@step " name {on = 1; next} on && /^@@end/ {print; exit} on' "$2" |
+        grep -v '^err: #' || true
+}
+failures=0
+check() {
+    local name=$1 expected=$2 actual
+    actual=$(section "$name" "$work/guest.log")
+    if [ "$actual" != "$expected" ]; then
+        echo "ci-qemu: step $name differs" >&2
+        diff <(echo "$expected") <(echo "$actual") >&2 || true
+        failures=$((failures + 1))
+    fi
+}
+# The same command on the emulated card, in the form the guest prints.
+reference_card=$work/reference-card
+reference() {
+    local out err rc=0
+    out=$(mktemp) err=$(mktemp)
+    (cd "$data" && ULTRASOUND_CARD=$reference_card ULTRASOUND_AUDIO=off ULTRASND=240,3,3,7,7 \
+        "$latch/programs/$1" "${@:2}") >"$out" 2>"$err" || rc=$?
+    sed 's/^/out: /' "$out"
+    sed 's/^/err: /' "$err"
+    echo "@@end rc=$rc"
+    rm -f "$out" "$err"
+}
+
+# The programs through the launcher, as on the emulated card at the same base.
+rm -f "$reference_card"
+"$latch/tools/ultracard" --card "$reference_card" new --base 240 --memory 1024 >/dev/null
+check p-init "$(reference tombix -I -C)"
+check p-load-voc "$(reference tombix -L tone.voc)"
+check p-load-wav "$(reference radnel -L chord.wav)"
+# The user cannot read a file of root's: the same as a file that is not there (the listing
+# after it shows nothing stored).
+check p-secret "$(reference tombix secret.voc)"
+check p-list "$(reference tombix)"
+check p-dump "$(reference kelpin 400 -x -l4)"
+check p-play "$(reference tombix 1)"
+"$latch/tools/ultracard" --card "$reference_card" advance 5000 >/dev/null
+check p-silent "out: silent
+@@end rc=0"
+check p-list-after "$(reference tombix)"
+
+check layers "out: active voices register after a reset to 14: CD
+out: poke/peek 0FF80..1007F: same
+out: poke/peek 00000..0000F: same
+out: poke/peek FFFF0..FFFFF: same
+out: bytes at 0FFFF and 10000: A5 5A
+out: voice 0 running after its start: yes
+out: voice 0 stopped by itself: yes
+out: voice 0 stopped at its end address: yes
+@@end rc=0"
+
+nocard="$( (ULTRASOUND_PORTS= "$plain/programs/tombix" || true) | sed 's/^/out: /')"
+check plain-nocard "$nocard
+@@end rc=1"
+check plain-no-base "$nocard
+err: realcard: ULTRASND names no card base (for example ULTRASND=240,1,1,5,7); give --search to try every base from 200 to 2A0; no card
+@@end rc=1"
+check plain-search "$( (ULTRASOUND_PORTS= "$plain/programs/kelpin" || true) | sed 's/^/out: /')
+err: realcard: base 270 left alone: ports 0376-0376 are held by 0000:00:01.1
+@@end rc=0"
+check user-without-capability "$nocard
+err: realcard: no permission for the card's ports: run through sudo or give this program cap_sys_rawio and cap_sys_admin (see the README); no card
+@@end rc=1"
+check user-rawio-only "out: uid 1000 1000 1000 gid 1000 1000 1000 groups 29 1000 caps 0 0 0
+out: ports 
+err: realcard: /proc/ioports hides its addresses from this run (that needs cap_sys_admin too), so ports held by drivers cannot be seen; no card
+@@end rc=0"
+check probe-capability "out: uid 1000 1000 1000 gid 1000 1000 1000 groups 29 1000 caps 0 0 0
+out: ports 240-24F,340-34F
+out: in 344: done
+out: open /data/secret.voc: Permission denied
+@@end rc=0"
+check probe-sudo "out: uid 1000 1000 1000 gid 1000 1000 1000 groups 29 1000 caps 0 0 0
+out: ports 240-24F,340-34F
+out: in 344: done
+out: open /data/secret.voc: Permission denied
+@@end rc=0"
+check lock "out: second run, once the first ended:
+out: uid 1000 1000 1000 gid 1000 1000 1000 groups 29 1000 caps 0 0 0
+out: ports 240-24F,340-34F
+err: realcard: another program is using the card; waiting for it
+@@end rc=0"
+
+# The tone in QEMU's capture: 440 Hz recorded at $tone_rate Hz, stored with the voice file's time
+# constant and played at the rate the card's frequency register gives at 14 voices (617400 / 14
+# frames a second, advancing FC / 1024 bytes a frame; the register's lowest bit is not used).
+tc=$(od -An -tu1 -j30 -N1 "$data/tone.voc" | tr -d ' ')
+expected=$(awk -v tc="$tc" -v recorded="$tone_rate" 'BEGIN { rate = int(1000000 / (256 - tc));
+    fc = int(int(rate / 43) / 2) * 2; printf "%.1f", 440 * (fc * 44100 / 1024) / recorded }')
+# The voice stops by itself at the end of the sample: 1.00 s of sound.
+measured=$("$plain/tests/qemu/qemu_tone_pitch" "$work/out.wav") || measured="none none"
+read -r heard length <<<"$measured"
+if ! awk -v h="$heard" -v e="$expected" 'BEGIN { exit !(h != "none" && h - e < 1 && e - h < 1) }'; then
+    echo "ci-qemu: the capture's tone is at $heard Hz, not $expected Hz" >&2
+    failures=$((failures + 1))
+fi
+if ! awk -v l="$length" 'BEGIN { exit !(l != "none" && l >= 0.97 && l <= 1.03) }'; then
+    echo "ci-qemu: the capture's tone lasts $length s, not 1.00 s" >&2
+    failures=$((failures + 1))
+fi
+
+# A locked-down kernel refuses even root, in one line.
+echo "ci-qemu: booting the guest locked down"
+boot "$work/guest-lockdown.log" "lockdown=integrity"
+actual=$(section lockdown "$work/guest-lockdown.log")
+expected_lockdown="$nocard
+err: realcard: the kernel is locked down (integrity) and refuses direct port access even to root; no card
+@@end rc=1"
+if [ "$actual" != "$expected_lockdown" ]; then
+    echo "ci-qemu: step lockdown differs" >&2
+    diff <(echo "$expected_lockdown") <(echo "$actual") >&2 || true
+    failures=$((failures + 1))
+fi
+
+((failures == 0)) || fail "$failures check(s) failed; the guest's log is $work/guest.log"
+echo "ci-qemu: all checks passed (tone heard at $heard Hz for $length s, expected $expected Hz for 1.00 s)"
