@@ -17,6 +17,6 @@ for source in ultrasound/*.cpp samplemanager/*.cpp loaders/*.cpp dumptool/*.cpp;
 done
 # The card library again with the host edition's port functions, which it inlines too.
 for source in ultrasound/*.cpp; do
-  g++ "${flags[@]}" -Iplatform/ports/host -c "$source" -o "$out/host-$(basename "$source").o"
+  g++ "${flags[@]}" -Iplatform/ports/host -Iemulator -c "$source" -o "$out/host-$(basename "$source").o"
 done
 echo "freestanding 16-bit check: $count core sources compiled"

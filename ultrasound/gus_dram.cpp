@@ -83,14 +83,31 @@ void GusPeek(std::uint32_t address, std::uint8_t* buffer, std::uint16_t count) {
                   });
 }
 
+namespace {
+
+// The DRAM address for one byte: the same accesses as GusWriteWord(DramAddressLow, ...) and
+// GusWriteByte(DramAddressHigh, ...), written out here so that the port accesses inline into the
+// byte functions, which a memory dump calls for every byte.
+void SetDramAddress(std::uint32_t address) {
+    OutByte(Ports.RegisterSelectPort, DramAddressLow.number);
+    OutWord(Ports.DataLowPort, static_cast<std::uint16_t>(address));
+    OutByte(Ports.RegisterSelectPort, DramAddressHigh.number);
+    OutByte(Ports.DataHighPort, static_cast<std::uint8_t>(address >> 16));
+}
+
+}  // namespace
+
 void GusPokeByte(std::uint32_t address, std::uint8_t value) {
-    GusWriteWord(DramAddressLow, static_cast<std::uint16_t>(address));
-    GusWriteByte(DramAddressHigh, static_cast<std::uint8_t>(address >> 16));
+    SetDramAddress(address);
     OutByte(Ports.DramDataPort, value);
 }
 
 std::uint8_t GusPeekByte(std::uint32_t address) {
-    GusWriteWord(DramAddressLow, static_cast<std::uint16_t>(address));
-    GusWriteByte(DramAddressHigh, static_cast<std::uint8_t>(address >> 16));
+    SetDramAddress(address);
     return InByte(Ports.DramDataPort);
+}
+
+void GusPeekBytes(std::uint32_t address, std::uint8_t* buffer, std::uint16_t count) {
+    InAddressed(Ports.RegisterSelectPort, DramAddressLow, Ports.DataLowPort, DramAddressHigh,
+                Ports.DataHighPort, Ports.DramDataPort, address, buffer, count);
 }

@@ -47,4 +47,20 @@ requires((kAddress & kWordOut) != 0 && (kData & kByteIn) != 0) inline void InRun
                           toggle);
 }
 
+// Bytes read one by one, the whole address going out before each: the select port takes the
+// DRAM address registers, the data ports their values, the data port gives the byte.
+template <std::uint8_t kSelect, std::uint8_t kLow, std::uint8_t kHigh, std::uint8_t kData>
+requires((kSelect & kByteOut) != 0 && (kLow & kWordOut) != 0 && (kHigh & kByteOut) != 0 &&
+         (kData & kByteIn) != 0) inline void InAddressed(Port<kSelect> select, Reg16 low_register,
+                                                         Port<kLow> data_low, Reg8 high_register,
+                                                         Port<kHigh> data_high, Port<kData> data,
+                                                         std::uint32_t address,
+                                                         std::uint8_t* bytes,
+                                                         std::uint16_t count) {
+    const platform::AddressedPorts ports{select.address,       data_low.address,
+                                         data_high.address,    data.address,
+                                         low_register.number, high_register.number};
+    platform::PortReadAddressed(ports, address, bytes, count);
+}
+
 }  // namespace gus

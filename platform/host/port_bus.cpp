@@ -1,18 +1,15 @@
 #include "port_bus.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 #include "card_bus.h"
 #include "gf1_registers.h"
 #include "port_io.h"
 
 namespace platform::detail {
-
-CardTransferState card_transfer;
-
-static_assert(kDataLowOffset == emulator::gf1::Offset(emulator::gf1::PortOffset::kDataLow));
-static_assert(kDramDataOffset == emulator::gf1::Offset(emulator::gf1::PortOffset::kDramData));
-static_assert(kDramAddressLowRegister ==
-              emulator::gf1::Number(emulator::gf1::Register::kDramAddressLow));
-
+emulator::CardState* emulated_card = nullptr;
 }  // namespace platform::detail
 
 namespace platform::host {
@@ -28,18 +25,7 @@ PortBus* SetPortBus(PortBus* bus) {
     PortBus* previous = installed;
     installed = bus;
     installed_card = dynamic_cast<CardBus*>(bus);
-    detail::CardTransferState transfer;
-    if (installed_card != nullptr) {
-        emulator::CardState& state = installed_card->state();
-        transfer.memory = state.memory;
-        transfer.base_port = &state.base_port;
-        transfer.memory_kb = &state.memory_kb;
-        transfer.register_select = &state.register_select;
-        transfer.data_latch = &state.data_latch;
-        transfer.dram_address_low = &state.dram_address_low;
-        transfer.dram_address_high = &state.dram_address_high;
-    }
-    detail::card_transfer = transfer;
+    detail::emulated_card = installed_card != nullptr ? &installed_card->state() : nullptr;
     return previous;
 }
 
@@ -79,16 +65,23 @@ void BusOutWord(std::uint16_t port, std::uint16_t value) {
 namespace platform {
 namespace {
 
+namespace gf1 = emulator::gf1;
+
+bool IsCardPort(const emulator::CardState& card, std::uint16_t port, gf1::PortOffset offset) {
+    return static_cast<std::uint16_t>(port - card.base_port) == gf1::Offset(offset);
+}
+
 // The emulated card's state when a run of a memory transfer through these two ports is what
 // the card's fast paths take for every byte: register 0x43 selected, the address on the data
 // low port and the bytes on the DRAM data port. Else nullptr: the run goes access by access.
 emulator::CardState* TransferCard(std::uint16_t address_port, std::uint16_t data_port) {
-    const detail::CardTransferState& card = detail::card_transfer;
-    if (card.memory == nullptr || *card.register_select != detail::kDramAddressLowRegister ||
-        !detail::IsCardPort(card, address_port, detail::kDataLowOffset) ||
-        !detail::IsCardPort(card, data_port, detail::kDramDataOffset))
+    emulator::CardState* card = detail::emulated_card;
+    if (card == nullptr ||
+        card->register_select != gf1::Number(gf1::Register::kDramAddressLow) ||
+        !IsCardPort(*card, address_port, gf1::PortOffset::kDataLow) ||
+        !IsCardPort(*card, data_port, gf1::PortOffset::kDramData))
         return nullptr;
-    return &host::installed_card->state();
+    return card;
 }
 
 // Runs `move(at, in_card, k)` for byte k of a run at card address `at`; bytes past the card's
@@ -115,6 +108,26 @@ void CardRun(emulator::CardState& card, std::uint16_t low, std::uint16_t count, 
     card.dram_address_low = card.data_latch;
 }
 
+// to[k] = from[k] ^ flips[k % 2], in loops the compiler turns into vector code.
+void XorCopy(std::uint8_t* to, const std::uint8_t* from, std::size_t count,
+             const std::uint8_t (&flips)[2]) {
+    if (flips[0] == flips[1]) {
+        for (std::size_t k = 0; k < count; ++k)
+            to[k] = static_cast<std::uint8_t>(from[k] ^ flips[0]);
+        return;
+    }
+    static_assert(std::endian::native == std::endian::little);
+    const std::uint16_t pair = static_cast<std::uint16_t>(flips[0] | flips[1] << 8);
+    std::size_t k = 0;
+    for (; k + 2 <= count; k += 2) {
+        std::uint16_t two;
+        std::memcpy(&two, from + k, 2);
+        two ^= pair;  // the first byte is the low one
+        std::memcpy(to + k, &two, 2);
+    }
+    if (k < count) to[k] = static_cast<std::uint8_t>(from[k] ^ flips[0]);
+}
+
 }  // namespace
 
 void PortWriteRun(std::uint16_t address_port, std::uint16_t data_port, std::uint16_t low,
@@ -127,10 +140,7 @@ void PortWriteRun(std::uint16_t address_port, std::uint16_t data_port, std::uint
             [&](std::uint32_t at, bool in_card, std::uint16_t k) {
                 if (in_card) card->memory[at] = static_cast<std::uint8_t>(bytes[k] ^ flips[k & 1]);
             },
-            [&](std::uint8_t* to) {
-                for (std::uint16_t k = 0; k < count; ++k)
-                    to[k] = static_cast<std::uint8_t>(bytes[k] ^ flips[k & 1]);
-            });
+            [&](std::uint8_t* to) { XorCopy(to, bytes, count, flips); });
         return;
     }
     for (std::uint16_t k = 0; k < count; ++k) {
@@ -151,16 +161,46 @@ void PortReadRun(std::uint16_t address_port, std::uint16_t data_port, std::uint1
                 bytes[k] = static_cast<std::uint8_t>((in_card ? card->memory[at] : 0x00) ^
                                                      flips[k & 1]);
             },
-            [&](const std::uint8_t* from) {
-                for (std::uint16_t k = 0; k < count; ++k)
-                    bytes[k] = static_cast<std::uint8_t>(from[k] ^ flips[k & 1]);
-            });
+            [&](const std::uint8_t* from) { XorCopy(bytes, from, count, flips); });
         return;
     }
     for (std::uint16_t k = 0; k < count; ++k) {
         PortOutWord(address_port, static_cast<std::uint16_t>(low + k));
         bytes[k] = static_cast<std::uint8_t>(PortInByte(data_port) ^ flip);
         flip ^= toggle;
+    }
+}
+
+void PortReadAddressed(const AddressedPorts& ports, std::uint32_t address, std::uint8_t* bytes,
+                       std::uint16_t count) {
+    emulator::CardState* card = detail::emulated_card;
+    if (card != nullptr && count != 0 &&
+        IsCardPort(*card, ports.select, gf1::PortOffset::kRegisterSelect) &&
+        IsCardPort(*card, ports.data_low, gf1::PortOffset::kDataLow) &&
+        IsCardPort(*card, ports.data_high, gf1::PortOffset::kDataHigh) &&
+        IsCardPort(*card, ports.data, gf1::PortOffset::kDramData) &&
+        ports.low_register == gf1::Number(gf1::Register::kDramAddressLow) &&
+        ports.high_register == gf1::Number(gf1::Register::kDramAddressHigh)) {
+        // Each byte's accesses leave nothing behind but the registers of the last.
+        const std::uint32_t size = std::uint32_t{card->memory_kb} * 1024;
+        for (std::uint16_t k = 0; k < count; ++k) {
+            const std::uint32_t card_address = (address + k) & 0xFFFFF;
+            bytes[k] = card_address < size ? card->memory[card_address] : 0x00;
+        }
+        const std::uint32_t last = address + count - 1;
+        card->register_select = ports.high_register;
+        card->dram_address_low = static_cast<std::uint16_t>(last);
+        card->dram_address_high = static_cast<std::uint8_t>(last >> 16);
+        // The select cleared the latch; the high byte completed it.
+        card->data_latch = static_cast<std::uint16_t>(card->dram_address_high << 8);
+        return;
+    }
+    for (std::uint16_t k = 0; k < count; ++k, ++address) {
+        PortOutByte(ports.select, ports.low_register);
+        PortOutWord(ports.data_low, static_cast<std::uint16_t>(address));
+        PortOutByte(ports.select, ports.high_register);
+        PortOutByte(ports.data_high, static_cast<std::uint8_t>(address >> 16));
+        bytes[k] = PortInByte(ports.data);
     }
 }
 

@@ -25,9 +25,34 @@
 //     PortOutByte(data_port, bytes[k] ^ flip_k);   // write run, or
 //     bytes[k] = PortInByte(data_port) ^ flip_k;   // read run
 //
-// with flip_0 = flip and flip_k+1 = flip_k ^ toggle.
+// with flip_0 = flip and flip_k+1 = flip_k ^ toggle. And bytes read one by one, each with its
+// whole address sent before it (a memory dump):
+//
+//     void PortReadAddressed(const AddressedPorts& ports, std::uint32_t address,
+//                            std::uint8_t* bytes, std::uint16_t count);
+//
+// where byte k, at a = address + k, is
+//
+//     PortOutByte(ports.select, ports.low_register);
+//     PortOutWord(ports.data_low, a & 0xFFFF);
+//     PortOutByte(ports.select, ports.high_register);
+//     PortOutByte(ports.data_high, (a >> 16) & 0xFF);
+//     bytes[k] = PortInByte(ports.data);
 #pragma once
 
 #include <cstdint>
+
+namespace platform {
+
+struct AddressedPorts {
+    std::uint16_t select;
+    std::uint16_t data_low;
+    std::uint16_t data_high;
+    std::uint16_t data;
+    std::uint8_t low_register;
+    std::uint8_t high_register;
+};
+
+}  // namespace platform
 
 #include "port_access.h"
