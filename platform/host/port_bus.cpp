@@ -183,9 +183,14 @@ void PortReadAddressed(const AddressedPorts& ports, std::uint32_t address, std::
         ports.high_register == gf1::Number(gf1::Register::kDramAddressHigh)) {
         // Each byte's accesses leave nothing behind but the registers of the last.
         const std::uint32_t size = std::uint32_t{card->memory_kb} * 1024;
-        for (std::uint16_t k = 0; k < count; ++k) {
-            const std::uint32_t card_address = (address + k) & 0xFFFFF;
-            bytes[k] = card_address < size ? card->memory[card_address] : 0x00;
+        const std::uint32_t first = address & 0xFFFFF;
+        if (first + count <= size) {
+            std::memcpy(bytes, card->memory + first, count);
+        } else {
+            for (std::uint16_t k = 0; k < count; ++k) {
+                const std::uint32_t card_address = (address + k) & 0xFFFFF;
+                bytes[k] = card_address < size ? card->memory[card_address] : 0x00;
+            }
         }
         const std::uint32_t last = address + count - 1;
         card->register_select = ports.high_register;
