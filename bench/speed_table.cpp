@@ -189,6 +189,7 @@ struct Transfers {
     static constexpr std::uint16_t kBase = 0x240;
     static constexpr std::uint32_t kBytes = 1u << 20;
     static constexpr std::uint16_t kBlock = 0x8000;
+    static constexpr int kRepeats = 16;  // each timing is this many passes over the 1 MB
     platform::host::MemoryCard card{kBase, 1024};
     std::vector<std::uint8_t> source = std::vector<std::uint8_t>(kBytes);
     std::vector<std::uint8_t> target = std::vector<std::uint8_t>(kBytes);
@@ -200,16 +201,19 @@ struct Transfers {
     }
     Times Memcpy() {
         return TimeHere([this] {
-            std::memcpy(target.data(), source.data(), kBytes);
-            asm volatile("" : : "r"(target.data()) : "memory");
+            for (int r = 0; r < kRepeats; ++r) {
+                std::memcpy(target.data(), source.data(), kBytes);
+                asm volatile("" : : "r"(target.data()) : "memory");
+            }
         });
     }
     Times Poke() {
         ConvertSign = false;
         SixteenBit = false;
         const Times t = TimeHere([this] {
-            for (std::uint32_t at = 0; at < kBytes; at += kBlock)
-                GusPoke(at, source.data() + at, kBlock);
+            for (int r = 0; r < kRepeats; ++r)
+                for (std::uint32_t at = 0; at < kBytes; at += kBlock)
+                    GusPoke(at, source.data() + at, kBlock);
         });
         if (std::memcmp(card.state->memory, source.data(), kBytes) != 0) {
             std::fprintf(stderr, "speed_table: card memory differs from what GusPoke stored\n");
@@ -222,8 +226,9 @@ struct Transfers {
         SixteenBit = false;
         std::fill(target.begin(), target.end(), 0);
         const Times t = TimeHere([this] {
-            for (std::uint32_t at = 0; at < kBytes; at += kBlock)
-                GusPeek(at, target.data() + at, kBlock);
+            for (int r = 0; r < kRepeats; ++r)
+                for (std::uint32_t at = 0; at < kBytes; at += kBlock)
+                    GusPeek(at, target.data() + at, kBlock);
         });
         if (std::memcmp(card.state->memory, target.data(), kBytes) != 0) {
             std::fprintf(stderr, "speed_table: GusPeek read back other bytes\n");
@@ -270,14 +275,14 @@ std::vector<Row> Rows() {
     constexpr double kRenderedSeconds = 10;
     constexpr std::uint32_t kRenderRate = 617400 / 32;  // frames per second with 32 voices
     std::vector<Row> rows;
-    rows.push_back({"tombix-store", "tombix -L of a 1 MB 8-bit .voc on a fresh card", "cp",
-                    "ratio", 2.0, true, [] { WriteVoc(File("BIG.VOC"), kNearlyFull); },
+    rows.push_back({"tombix-store", "tombix -L of a 1 MB 8-bit .voc on a fresh card", "cp", "ratio",
+                    2.0, true, [] { WriteVoc(File("BIG.VOC"), kNearlyFull); },
                     [] { return StoreAgainstCp("tombix", "BIG.VOC"); }});
     rows.push_back({"radnel-store", "radnel -L of a 1 MB 16-bit stereo .wav on a fresh card", "cp",
                     "ratio", 2.5, true, [] { WriteWav(File("WIDE.WAV"), kNearlyFull); },
                     [] { return StoreAgainstCp("radnel", "WIDE.WAV"); }});
-    rows.push_back({"kelpin-dump", "kelpin -X -L65535 (1 MB as hex)", "xxd of a 1 MB file",
-                    "ratio", 0.2, true,
+    rows.push_back({"kelpin-dump", "kelpin -X -L65535 (1 MB as hex)", "xxd of a 1 MB file", "ratio",
+                    0.2, true,
                     [] {
                         std::ofstream out(File("DATA.BIN"), std::ios::binary);
                         for (std::uint32_t i = 0; i < (1u << 20); ++i)
@@ -307,20 +312,20 @@ std::vector<Row> Rows() {
                         const Times reference = Run({"/bin/true"});
                         return std::pair{job, reference};
                     }});
-    rows.push_back({"gus-poke", "GusPoke of 1 MB into the emulated card", "memcpy of 1 MB",
-                    "speed", 0.04, false, [] { transfers = new Transfers(); },
+    rows.push_back({"gus-poke", "GusPoke of 1 MB into the emulated card", "memcpy of 1 MB", "speed",
+                    0.04, false, [] { transfers = new Transfers(); },
                     [] {
                         const Times job = transfers->Poke();
                         return std::pair{job, transfers->Memcpy()};
                     }});
-    rows.push_back({"gus-peek", "GusPeek of 1 MB from the emulated card", "memcpy of 1 MB",
-                    "speed", 0.04, false, [] {},
+    rows.push_back({"gus-peek", "GusPeek of 1 MB from the emulated card", "memcpy of 1 MB", "speed",
+                    0.04, false, [] {},
                     [] {
                         const Times job = transfers->Peek();
                         return std::pair{job, transfers->Memcpy()};
                     }});
-    rows.push_back({"renderer", "renderer, 32 voices, 10 s of sound", "real time", "factor",
-                    1500, false, [] { sounding = SoundingCard(); },
+    rows.push_back({"renderer", "renderer, 32 voices, 10 s of sound", "real time", "factor", 1500,
+                    false, [] { sounding = SoundingCard(); },
                     [] {
                         std::vector<std::int16_t> out(2 * kRenderRate);
                         const Times job = TimeHere([&] {
@@ -345,9 +350,12 @@ int main(int argc, char** argv) {
     int rounds = 7;
     std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--programs") == 0) programs_dir = argv[i + 1];
-        else if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+        if (std::strcmp(argv[i], "--rounds") == 0)
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--programs") == 0)
+            programs_dir = argv[i + 1];
+        else if (std::strcmp(argv[i], "--only") == 0)
+            only = argv[i + 1];
     }
     char pattern[] = "/tmp/speed-table-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
@@ -356,9 +364,10 @@ int main(int argc, char** argv) {
     setenv("ULTRASOUND_AUDIO", "none", 1);
     unsetenv("ULTRASND");
 
-    std::printf("%d rounds; each ratio is job / reference (speed: reference / job; factor: "
-                "seconds of sound per second), the best and the median over the rounds\n",
-                rounds);
+    std::printf(
+        "%d rounds; each ratio is job / reference (speed: reference / job; factor: "
+        "seconds of sound per second), the best and the median over the rounds\n",
+        rounds);
     std::printf("%-13s %9s %9s %9s %9s  %s\n", "row", "cpu best", "cpu med", "wall best",
                 "wall med", "goal");
     for (Row& row : Rows()) {
@@ -378,11 +387,10 @@ int main(int argc, char** argv) {
         const double wall_best = most ? *std::min_element(wall.begin(), wall.end())
                                       : *std::max_element(wall.begin(), wall.end());
         const double cpu_median = Median(cpu);
-        std::printf("%-13s %9.4g %9.4g %9.4g %9.4g  %s %s %g (cpu median %s)\n", row.name,
-                    cpu_best, cpu_median, wall_best, Median(wall), row.measure,
-                    most ? "<=" : ">=", row.goal,
-                    (most ? cpu_median <= row.goal : cpu_median >= row.goal) ? "reached"
-                                                                              : "not reached");
+        std::printf(
+            "%-13s %9.4g %9.4g %9.4g %9.4g  %s %s %g (cpu median %s)\n", row.name, cpu_best,
+            cpu_median, wall_best, Median(wall), row.measure, most ? "<=" : ">=", row.goal,
+            (most ? cpu_median <= row.goal : cpu_median >= row.goal) ? "reached" : "not reached");
         std::printf("%-13s   %s vs %s\n", "", row.job, row.reference);
         std::fflush(stdout);
     }

@@ -76,8 +76,7 @@ bool IsCardPort(const emulator::CardState& card, std::uint16_t port, gf1::PortOf
 // low port and the bytes on the DRAM data port. Else nullptr: the run goes access by access.
 emulator::CardState* TransferCard(std::uint16_t address_port, std::uint16_t data_port) {
     emulator::CardState* card = detail::emulated_card;
-    if (card == nullptr ||
-        card->register_select != gf1::Number(gf1::Register::kDramAddressLow) ||
+    if (card == nullptr || card->register_select != gf1::Number(gf1::Register::kDramAddressLow) ||
         !IsCardPort(*card, address_port, gf1::PortOffset::kDataLow) ||
         !IsCardPort(*card, data_port, gf1::PortOffset::kDramData))
         return nullptr;
@@ -151,15 +150,14 @@ void PortWriteRun(std::uint16_t address_port, std::uint16_t data_port, std::uint
 }
 
 void PortReadRun(std::uint16_t address_port, std::uint16_t data_port, std::uint16_t low,
-                 std::uint8_t* bytes, std::uint16_t count, std::uint8_t flip,
-                 std::uint8_t toggle) {
+                 std::uint8_t* bytes, std::uint16_t count, std::uint8_t flip, std::uint8_t toggle) {
     if (emulator::CardState* card = TransferCard(address_port, data_port)) {
         const std::uint8_t flips[2] = {flip, static_cast<std::uint8_t>(flip ^ toggle)};
         CardRun(
             *card, low, count,
             [&](std::uint32_t at, bool in_card, std::uint16_t k) {
-                bytes[k] = static_cast<std::uint8_t>((in_card ? card->memory[at] : 0x00) ^
-                                                     flips[k & 1]);
+                bytes[k] =
+                    static_cast<std::uint8_t>((in_card ? card->memory[at] : 0x00) ^ flips[k & 1]);
             },
             [&](const std::uint8_t* from) { XorCopy(bytes, from, count, flips); });
         return;

@@ -59,9 +59,8 @@ class TransferPaths : public LibraryTest, public ::testing::WithParamInterface<C
         EXPECT_EQ(direct.state->data_latch, forwarded.state->data_latch);
         EXPECT_EQ(direct.state->dram_address_low, forwarded.state->dram_address_low);
         EXPECT_EQ(direct.state->dram_address_high, forwarded.state->dram_address_high);
-        EXPECT_EQ(std::memcmp(direct.state.get(), forwarded.state.get(),
-                              sizeof(emulator::CardState)),
-                  0);
+        EXPECT_EQ(
+            std::memcmp(direct.state.get(), forwarded.state.get(), sizeof(emulator::CardState)), 0);
     }
 };
 
