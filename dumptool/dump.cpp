@@ -23,14 +23,32 @@ constexpr std::uint16_t kLongestRow = kAddressColumns + kCharRowWidth;
 static_assert(kAddressColumns + 3 * kHexRowWidth == 55);
 static_assert(kLongestRow == 71);
 
+// Every byte's cell in a hex row, two digits and a blank, by table: a whole-card dump formats a
+// million of them.
+struct HexCells {
+    std::uint8_t cell[256][3];
+};
+constexpr HexCells MakeHexCells() {
+    HexCells cells{};
+    for (unsigned value = 0; value < 256; ++value) {
+        const HexByteText text = HexByte(static_cast<std::uint8_t>(value));
+        cells.cell[value][0] = static_cast<std::uint8_t>(text.digits[0]);
+        cells.cell[value][1] = static_cast<std::uint8_t>(text.digits[1]);
+        cells.cell[value][2] = ' ';
+    }
+    return cells;
+}
+constexpr HexCells kHexCells = MakeHexCells();
+static_assert(kHexCells.cell[0xE1][0] == 'E' && kHexCells.cell[0xE1][1] == '1');
+
 void ScreenLine(const char* text) {
     platform::ScreenWrite(text);
     platform::ScreenLineEnd();
 }
 
 // One row from `address` on, built whole and written at once. The settings come in as values:
-// the compiler must assume that each card read may change a global, and this loop runs for every
-// byte of the card.
+// the compiler must assume that a card read may change a global. `width` is at most
+// kCharRowWidth.
 void ShowRow(std::uint32_t address, bool hex, std::uint16_t width) {
     std::uint8_t row[kLongestRow];
     const HexAddressText head = HexAddress(address);
@@ -38,17 +56,21 @@ void ShowRow(std::uint32_t address, bool hex, std::uint16_t width) {
     row[5] = ' ';
     row[6] = ' ';
     std::uint8_t* out = row + kAddressColumns;
-    // The full 32-bit address goes to the card, which uses its low 20 bits.
+    // The full 32-bit address goes to the card, which uses its low 20 bits; each byte is read by
+    // itself, its address first.
+    std::uint8_t bytes[kCharRowWidth];
+    GusPeekBytes(address, bytes, width);
     if (hex) {
         for (std::uint16_t column = 0; column < width; ++column) {
-            const HexByteText text = HexByte(GusPeekByte(address + column));
-            *out++ = static_cast<std::uint8_t>(text.digits[0]);
-            *out++ = static_cast<std::uint8_t>(text.digits[1]);
-            *out++ = ' ';
+            const std::uint8_t* cell = kHexCells.cell[bytes[column]];
+            out[0] = cell[0];
+            out[1] = cell[1];
+            out[2] = cell[2];
+            out += 3;
         }
     } else {
         for (std::uint16_t column = 0; column < width; ++column) {
-            const std::uint8_t b = GusPeekByte(address + column);
+            const std::uint8_t b = bytes[column];
             *out++ = b >= 32 ? b : ' ';
         }
     }

@@ -51,42 +51,62 @@ class Gf1Card {
 
     // Port accesses. A 16-bit access to port p carries its low byte at p, its high byte at p + 1.
     std::uint8_t InByte(std::uint16_t port, CardClock& clock) {
-        if (OffsetOf(port) == gf1::Offset(gf1::PortOffset::kDramData)) return ReadDram();
+        std::uint8_t value;
+        if (FastInByte(state_, port, value)) return value;
         return InByteSlow(port, clock);
     }
     void OutByte(std::uint16_t port, std::uint8_t value, CardClock& clock) {
-        // A byte-by-byte memory transfer stays here: the register select, the DRAM address high
-        // byte (0x44 on the high data port) and the DRAM data port. Everything else, the high
-        // data port under any other register included, goes the slow way.
-        switch (OffsetOf(port)) {
-            case gf1::Offset(gf1::PortOffset::kDramData):
-                return WriteDram(value);
-            case gf1::Offset(gf1::PortOffset::kRegisterSelect):
-                state_.register_select = value;
-                state_.data_latch = 0;  // selecting a register clears the latch
-                return;
-            case gf1::Offset(gf1::PortOffset::kDataHigh):
-                if (state_.register_select != gf1::Number(gf1::Register::kDramAddressHigh)) break;
-                // The byte completes the latch as on any register; 0x44 keeps that byte.
-                state_.data_latch =
-                    static_cast<std::uint16_t>((state_.data_latch & 0x00FF) | value << 8);
-                state_.dram_address_high = value;
-                return;
-            default:
-                break;
-        }
-        OutByteSlow(port, value, clock);
+        if (!FastOutByte(state_, port, value)) OutByteSlow(port, value, clock);
     }
     std::uint16_t InWord(std::uint16_t port, CardClock& clock);
     void OutWord(std::uint16_t port, std::uint16_t value, CardClock& clock) {
-        // The memory transfer loop: the DRAM address written as one word, again and again.
-        if (OffsetOf(port) == gf1::Offset(gf1::PortOffset::kDataLow) &&
-            state_.register_select == gf1::Number(gf1::Register::kDramAddressLow)) {
-            state_.data_latch = value;
-            state_.dram_address_low = value;
-            return;
+        if (!FastOutWord(state_, port, value)) OutWordSlow(port, value, clock);
+    }
+
+    // The fast paths: the accesses that byte-by-byte memory transfers and reads make, done on
+    // the state alone (they never need the time). Each returns false, having done nothing, for
+    // any other access. The host's port seam calls them inline too.
+    //
+    // Reading the DRAM data port.
+    static bool FastInByte(const CardState& state, std::uint16_t port, std::uint8_t& value) {
+        if (OffsetOf(state, port) != gf1::Offset(gf1::PortOffset::kDramData)) return false;
+        const std::uint32_t address = DramAddress(state);
+        value = address < MemoryBytes(state) ? state.memory[address] : 0x00;
+        return true;
+    }
+    // The DRAM data port, the register select, and the DRAM address high byte (0x44 on the high
+    // data port). The high data port under any other register goes the slow way.
+    static bool FastOutByte(CardState& state, std::uint16_t port, std::uint8_t value) {
+        switch (OffsetOf(state, port)) {
+            case gf1::Offset(gf1::PortOffset::kDramData): {
+                const std::uint32_t address = DramAddress(state);
+                if (address < MemoryBytes(state)) state.memory[address] = value;
+                return true;
+            }
+            case gf1::Offset(gf1::PortOffset::kRegisterSelect):
+                state.register_select = value;
+                state.data_latch = 0;  // selecting a register clears the latch
+                return true;
+            case gf1::Offset(gf1::PortOffset::kDataHigh):
+                if (state.register_select != gf1::Number(gf1::Register::kDramAddressHigh))
+                    return false;
+                // The byte completes the latch as on any register; 0x44 keeps that byte.
+                state.data_latch =
+                    static_cast<std::uint16_t>((state.data_latch & 0x00FF) | value << 8);
+                state.dram_address_high = value;
+                return true;
+            default:
+                return false;
         }
-        OutWordSlow(port, value, clock);
+    }
+    // The DRAM address written as one word under register 0x43.
+    static bool FastOutWord(CardState& state, std::uint16_t port, std::uint16_t value) {
+        if (OffsetOf(state, port) != gf1::Offset(gf1::PortOffset::kDataLow) ||
+            state.register_select != gf1::Number(gf1::Register::kDramAddressLow))
+            return false;
+        state.data_latch = value;
+        state.dram_address_low = value;
+        return true;
     }
 
     // Card time now: the clock plus the card's offset, never earlier than before.
@@ -102,21 +122,18 @@ class Gf1Card {
     static std::uint8_t EffectiveVoicesOf(const CardState& state);
 
   private:
-    std::uint16_t OffsetOf(std::uint16_t port) const {
-        return static_cast<std::uint16_t>(port - state_.base_port);
+    static std::uint16_t OffsetOf(const CardState& state, std::uint16_t port) {
+        return static_cast<std::uint16_t>(port - state.base_port);
     }
-    std::uint32_t DramAddress() const {
-        return (std::uint32_t{state_.dram_address_high & 0x0Fu} << 16) | state_.dram_address_low;
+    std::uint16_t OffsetOf(std::uint16_t port) const { return OffsetOf(state_, port); }
+    static std::uint32_t DramAddress(const CardState& state) {
+        return (std::uint32_t{state.dram_address_high & 0x0Fu} << 16) | state.dram_address_low;
     }
-    std::uint8_t ReadDram() const {
-        std::uint32_t address = DramAddress();
-        return address < MemoryBytes() ? state_.memory[address] : 0x00;
+    std::uint32_t DramAddress() const { return DramAddress(state_); }
+    static std::uint32_t MemoryBytes(const CardState& state) {
+        return std::uint32_t{state.memory_kb} * 1024;
     }
-    void WriteDram(std::uint8_t value) {
-        std::uint32_t address = DramAddress();
-        if (address < MemoryBytes()) state_.memory[address] = value;
-    }
-    std::uint32_t MemoryBytes() const { return std::uint32_t{state_.memory_kb} * 1024; }
+    std::uint32_t MemoryBytes() const { return MemoryBytes(state_); }
 
     std::uint8_t InByteSlow(std::uint16_t port, CardClock& clock);
     void OutByteSlow(std::uint16_t port, std::uint8_t value, CardClock& clock);

@@ -85,17 +85,25 @@ void WriteChannelLimitError(std::uint8_t bits, std::uint8_t limit) {
 }
 
 // Moves channel `channel` (0-based) of the interleaved frames in TransferBuffer to its front:
-// `count` bytes, whole samples of `unit` bytes in frames of `channels` samples. Every byte moves
-// toward the front or stays, so the gathering works in place.
+// `count` bytes, whole samples of `unit` bytes (1 or 2) in frames of `channels` samples. Every
+// byte moves toward the front or stays, so the gathering works in place. The source steps a
+// frame at a time: no division per byte.
 void GatherChannel(std::uint16_t count, std::uint8_t channel, std::uint8_t channels,
                    std::uint8_t unit) {
+    std::uint8_t* const bytes = TransferBuffer;
     const std::uint16_t frame = static_cast<std::uint16_t>(unit * channels);
-    const std::uint16_t offset = static_cast<std::uint16_t>(channel * unit);
-    for (std::uint16_t j = 0; j < count; ++j) {
-        const std::uint16_t from =
-            static_cast<std::uint16_t>((j / unit) * frame + offset + j % unit);
-        TransferBuffer[j] = TransferBuffer[from];
+    std::uint16_t from = static_cast<std::uint16_t>(channel * unit);
+    std::uint16_t to = 0;
+    if (unit == 1) {
+        for (; to != count; from = static_cast<std::uint16_t>(from + frame))
+            bytes[to++] = bytes[from];
+        return;
     }
+    for (; count - to >= 2; from = static_cast<std::uint16_t>(from + frame)) {
+        bytes[to++] = bytes[from];
+        bytes[to++] = bytes[from + 1];
+    }
+    if (to != count) bytes[to] = bytes[from];  // a sample cut in half by the room left on the card
 }
 
 }  // namespace

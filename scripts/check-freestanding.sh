@@ -12,7 +12,11 @@ flags=(-m16 -march=i386 -Os -std=c++20 -ffreestanding -nostdlib -fno-exceptions 
 count=0
 for source in ultrasound/*.cpp samplemanager/*.cpp loaders/*.cpp dumptool/*.cpp; do
   [ -e "$source" ] || continue
-  g++ "${flags[@]}" -c "$source" -o "$out/$(basename "$source").o"
+  g++ "${flags[@]}" -Iplatform/ports/dos -c "$source" -o "$out/$(basename "$source").o"
   count=$((count + 1))
+done
+# The card library again with the host edition's port functions, which it inlines too.
+for source in ultrasound/*.cpp; do
+  g++ "${flags[@]}" -Iplatform/ports/host -Iemulator -c "$source" -o "$out/host-$(basename "$source").o"
 done
 echo "freestanding 16-bit check: $count core sources compiled"

@@ -82,6 +82,8 @@ void GusPoke(std::uint32_t address, const std::uint8_t* buffer, std::uint16_t co
 void GusPeek(std::uint32_t address, std::uint8_t* buffer, std::uint16_t count);
 void GusPokeByte(std::uint32_t address, std::uint8_t value);
 std::uint8_t GusPeekByte(std::uint32_t address);
+// `count` bytes from `address` on, each read as GusPeekByte reads it (its whole address first).
+void GusPeekBytes(std::uint32_t address, std::uint8_t* buffer, std::uint16_t count);
 
 // ---- Shared text helper: five upper-case hexadecimal digits of address bits 19..0.
 struct HexAddressText {

@@ -36,24 +36,29 @@ void SelectDramHigh(std::uint8_t high) {
     OutByte(Ports.RegisterSelectPort, DramAddressLow.number);
 }
 
-// One pass over `count` bytes of card memory from `address`: the address goes out, then
-// `move(i, flip)` moves byte i through the data port with its sign mask.
-template <typename MoveByte>
-void TransferBytes(std::uint32_t address, std::uint16_t count, MoveByte move) {
+// One pass over `count` bytes of card memory from `address`: `move(i, low, n, flip, toggle)`
+// moves bytes i to i + n - 1 through the data port, the address going out before each, in runs
+// that end at the transfer's end or at a 64 KB boundary.
+template <typename MoveRun>
+void TransferBytes(std::uint32_t address, std::uint16_t count, MoveRun move) {
     if (count == 0) return;
     const SignFlips flips = FlipsForFlags();
     const std::uint8_t toggle = static_cast<std::uint8_t>(flips.even ^ flips.odd);
     std::uint8_t flip = flips.even;
     std::uint8_t high = static_cast<std::uint8_t>(address >> 16);
     std::uint16_t low = static_cast<std::uint16_t>(address);
-    const auto data_low = Ports.DataLowPort;
 
     SelectDramHigh(high);
-    for (std::uint16_t i = 0; i < count; ++i) {
-        OutWord(data_low, low);
-        move(i, flip);
-        flip ^= toggle;
-        if (++low == 0) SelectDramHigh(++high);
+    std::uint16_t done = 0;
+    while (done != count) {
+        const std::uint32_t to_boundary = 0x10000u - low;
+        const std::uint16_t left = static_cast<std::uint16_t>(count - done);
+        const auto run = static_cast<std::uint16_t>(to_boundary < left ? to_boundary : left);
+        move(done, low, run, flip, toggle);
+        if ((run & 1) != 0) flip ^= toggle;
+        done = static_cast<std::uint16_t>(done + run);
+        low = static_cast<std::uint16_t>(low + run);
+        if (low == 0) SelectDramHigh(++high);
     }
     SettleBytePhase(count);
 }
@@ -61,27 +66,48 @@ void TransferBytes(std::uint32_t address, std::uint16_t count, MoveByte move) {
 }  // namespace
 
 void GusPoke(std::uint32_t address, const std::uint8_t* buffer, std::uint16_t count) {
-    const auto dram = Ports.DramDataPort;
-    TransferBytes(address, count, [buffer, dram](std::uint16_t i, std::uint8_t flip) {
-        OutByte(dram, static_cast<std::uint8_t>(buffer[i] ^ flip));
-    });
+    TransferBytes(address, count,
+                  [buffer](std::uint16_t i, std::uint16_t low, std::uint16_t run,
+                           std::uint8_t flip, std::uint8_t toggle) {
+                      OutRun(Ports.DataLowPort, Ports.DramDataPort, low, buffer + i, run, flip,
+                             toggle);
+                  });
 }
 
 void GusPeek(std::uint32_t address, std::uint8_t* buffer, std::uint16_t count) {
-    const auto dram = Ports.DramDataPort;
-    TransferBytes(address, count, [buffer, dram](std::uint16_t i, std::uint8_t flip) {
-        buffer[i] = static_cast<std::uint8_t>(InByte(dram) ^ flip);
-    });
+    TransferBytes(address, count,
+                  [buffer](std::uint16_t i, std::uint16_t low, std::uint16_t run,
+                           std::uint8_t flip, std::uint8_t toggle) {
+                      InRun(Ports.DataLowPort, Ports.DramDataPort, low, buffer + i, run, flip,
+                            toggle);
+                  });
 }
 
+namespace {
+
+// The DRAM address for one byte: the same accesses as GusWriteWord(DramAddressLow, ...) and
+// GusWriteByte(DramAddressHigh, ...), written out here so that the port accesses inline into the
+// byte functions, which a memory dump calls for every byte.
+void SetDramAddress(std::uint32_t address) {
+    OutByte(Ports.RegisterSelectPort, DramAddressLow.number);
+    OutWord(Ports.DataLowPort, static_cast<std::uint16_t>(address));
+    OutByte(Ports.RegisterSelectPort, DramAddressHigh.number);
+    OutByte(Ports.DataHighPort, static_cast<std::uint8_t>(address >> 16));
+}
+
+}  // namespace
+
 void GusPokeByte(std::uint32_t address, std::uint8_t value) {
-    GusWriteWord(DramAddressLow, static_cast<std::uint16_t>(address));
-    GusWriteByte(DramAddressHigh, static_cast<std::uint8_t>(address >> 16));
+    SetDramAddress(address);
     OutByte(Ports.DramDataPort, value);
 }
 
 std::uint8_t GusPeekByte(std::uint32_t address) {
-    GusWriteWord(DramAddressLow, static_cast<std::uint16_t>(address));
-    GusWriteByte(DramAddressHigh, static_cast<std::uint8_t>(address >> 16));
+    SetDramAddress(address);
     return InByte(Ports.DramDataPort);
+}
+
+void GusPeekBytes(std::uint32_t address, std::uint8_t* buffer, std::uint16_t count) {
+    InAddressed(Ports.RegisterSelectPort, DramAddressLow, Ports.DataLowPort, DramAddressHigh,
+                Ports.DataHighPort, Ports.DramDataPort, address, buffer, count);
 }

@@ -20,7 +20,8 @@ flags=(-m16 -march=i386 -Os -std=c++20 -ffreestanding -nostdlib -fno-exceptions 
        -fno-stack-protector -fcf-protection=none -fno-threadsafe-statics -fno-use-cxa-atexit
        -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
        -Wall -Wextra -Werror
-       -I"$root/platform" -I"$root/platform/ports" -I"$root/platform/dos"
+       -I"$root/platform" -I"$root/platform/ports" -I"$root/platform/ports/dos"
+       -I"$root/platform/dos"
        -I"$root/ultrasound" -I"$root/samplemanager" -I"$root/loaders" -I"$root/dumptool")
 
 compile() {  # source object

@@ -64,7 +64,9 @@ std::string HostTextToCp437(std::string_view text) {
 }
 
 void SetCommandLine(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
+    // The text encoding is all that the programs take from the locale: loading the other
+    // categories was a good part of a short run.
+    std::setlocale(LC_CTYPE, "");
     locale_is_utf8 = CodesetIsUtf8(nl_langinfo(CODESET));
     Words().clear();
     for (int i = 1; i < argc; ++i) {

@@ -1,0 +1,399 @@
+// The speed table: every job timed against its reference in the same rounds, so that a busy
+// machine slows both alike. Each round runs the job and then its reference; a row prints the
+// ratio job / reference by processor time (user + system of the process) and by wall time,
+// the least and the median over the rounds, with the goal beside it.
+//
+//     bench_speed_table [--rounds N] [--programs DIR] [--only WORD]
+//
+// --programs takes tombix, radnel, kelpin and ultracard from DIR (to time another build's
+// programs with the same table); --only runs the rows whose name holds WORD. The in-process rows
+// (card memory transfers and the renderer) always time this build's library.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "card_bus.h"
+#include "card_state.h"
+#include "gus.h"
+#include "renderer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Times {
+    double cpu = 0;   // seconds of processor time, user + system
+    double wall = 0;  // seconds
+};
+
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
+
+double ProcessCpuNow() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Times a function run in this process.
+Times TimeHere(const std::function<void()>& job) {
+    const double cpu = ProcessCpuNow();
+    const auto begin = std::chrono::steady_clock::now();
+    job();
+    const auto end = std::chrono::steady_clock::now();
+    return {ProcessCpuNow() - cpu, std::chrono::duration<double>(end - begin).count()};
+}
+
+std::string programs_dir = ULTRA_BINARY_DIR;
+std::string folder;  // the scratch folder: the card file and the input files
+
+std::string File(const std::string& name) {
+    return folder + "/" + name;
+}
+
+std::string Program(const std::string& name) {
+    if (programs_dir != ULTRA_BINARY_DIR) return programs_dir + "/" + name;
+    return std::string(ULTRA_BINARY_DIR) + (name == "ultracard" ? "/tools/" : "/programs/") + name;
+}
+
+// Runs `argv` in the scratch folder, standard output and error to /dev/null, in a session of its
+// own (no controlling terminal, so a listing never waits for a key). Exits on a failed run: a
+// figure from a run that did not do the job is worthless.
+Times Run(const std::vector<std::string>& argv) {
+    std::vector<std::string> copies = argv;
+    std::vector<char*> args;
+    for (auto& a : copies) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    const auto begin = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        std::fprintf(stderr, "speed_table: cannot run %s\n", argv[0].c_str());
+        std::exit(1);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const auto end = std::chrono::steady_clock::now();
+    // The listing and the dump end with 0 or 1 (no card); anything else is a failure.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+        std::fprintf(stderr, "speed_table: %s failed\n", argv[0].c_str());
+        std::exit(1);
+    }
+    return {Seconds(usage.ru_utime) + Seconds(usage.ru_stime),
+            std::chrono::duration<double>(end - begin).count()};
+}
+
+void FreshCard() {
+    fs::remove(File("card"));
+    Run({Program("ultracard"), "--card", File("card"), "new"});
+}
+
+// ---- Input files
+
+void Put(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A voice file of one 8-bit sound block of `count` bytes.
+void WriteVoc(const std::string& path, std::uint32_t count) {
+    std::string bytes = "Creative Voice File\x1A";
+    bytes += std::string("\x1A\x00\x0A\x01\x29\x11", 6);
+    bytes += '\x01';
+    Put(bytes, count + 2, 3);
+    bytes += static_cast<char>(211);
+    bytes += '\x00';
+    for (std::uint32_t i = 0; i < count; ++i) bytes += static_cast<char>(128 + (i * 37) % 97);
+    bytes += '\x00';
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A 16-bit stereo 44100 Hz wave file with `count` data bytes.
+void WriteWav(const std::string& path, std::uint32_t count) {
+    std::string bytes = "RIFF";
+    Put(bytes, 36 + count, 4);
+    bytes += "WAVEfmt ";
+    Put(bytes, 16, 4);
+    Put(bytes, 1, 2);
+    Put(bytes, 2, 2);
+    Put(bytes, 44100, 4);
+    Put(bytes, 44100 * 4, 4);
+    Put(bytes, 4, 2);
+    Put(bytes, 16, 2);
+    bytes += "data";
+    Put(bytes, count, 4);
+    for (std::uint32_t i = 0; i < count; ++i) bytes += static_cast<char>((i * 37) % 251);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// 1 MB less the directory and a little room: the card is nearly full after a store.
+constexpr std::uint32_t kNearlyFull = 1048576 - 1024 - 4096;
+
+// ---- Rows
+
+struct Row {
+    const char* name;
+    const char* job;
+    const char* reference;
+    // "ratio" is job time / reference time, "speed" reference time / job time (how much of the
+    // reference's speed the job reaches), "factor" seconds rendered per second taken.
+    const char* measure;
+    double goal;
+    bool goal_is_most;  // the goal is an upper bound
+    std::function<void()> prepare;
+    // One round: the job's times and the reference's.
+    std::function<std::pair<Times, Times>()> round;
+};
+
+std::pair<Times, Times> StoreAgainstCp(const std::string& program, const std::string& file) {
+    FreshCard();
+    fs::remove(File("COPY"));
+    const std::string name = file.substr(0, file.find('.'));
+    const Times job = Run({Program(program), "-L", name});
+    const Times reference = Run({"cp", file, "COPY"});
+    return {job, reference};
+}
+
+// The emulated card installed as the port bus, for the in-process transfers.
+struct Transfers {
+    static constexpr std::uint16_t kBase = 0x240;
+    static constexpr std::uint32_t kBytes = 1u << 20;
+    static constexpr std::uint16_t kBlock = 0x8000;
+    static constexpr int kRepeats = 16;  // each timing is this many passes over the 1 MB
+    platform::host::MemoryCard card{kBase, 1024};
+    std::vector<std::uint8_t> source = std::vector<std::uint8_t>(kBytes);
+    std::vector<std::uint8_t> target = std::vector<std::uint8_t>(kBytes);
+    Transfers() {
+        for (std::uint32_t i = 0; i < kBytes; ++i)
+            source[i] = static_cast<std::uint8_t>(i * 131 + (i >> 8));
+        card.Install();
+        GusSetPorts(kBase);
+    }
+    Times Memcpy() {
+        return TimeHere([this] {
+            for (int r = 0; r < kRepeats; ++r) {
+                std::memcpy(target.data(), source.data(), kBytes);
+                asm volatile("" : : "r"(target.data()) : "memory");
+            }
+        });
+    }
+    Times Poke() {
+        ConvertSign = false;
+        SixteenBit = false;
+        const Times t = TimeHere([this] {
+            for (int r = 0; r < kRepeats; ++r)
+                for (std::uint32_t at = 0; at < kBytes; at += kBlock)
+                    GusPoke(at, source.data() + at, kBlock);
+        });
+        if (std::memcmp(card.state->memory, source.data(), kBytes) != 0) {
+            std::fprintf(stderr, "speed_table: card memory differs from what GusPoke stored\n");
+            std::exit(1);
+        }
+        return t;
+    }
+    Times Peek() {
+        ConvertSign = false;
+        SixteenBit = false;
+        std::fill(target.begin(), target.end(), 0);
+        const Times t = TimeHere([this] {
+            for (int r = 0; r < kRepeats; ++r)
+                for (std::uint32_t at = 0; at < kBytes; at += kBlock)
+                    GusPeek(at, target.data() + at, kBlock);
+        });
+        if (std::memcmp(card.state->memory, target.data(), kBytes) != 0) {
+            std::fprintf(stderr, "speed_table: GusPeek read back other bytes\n");
+            std::exit(1);
+        }
+        return t;
+    }
+};
+
+// 32 voices sounding (8 and 16 bits, forward, backward and looping, some with a volume ramp).
+std::unique_ptr<emulator::CardState> SoundingCard() {
+    constexpr std::uint8_t kVoices = 32;
+    auto state = std::make_unique<emulator::CardState>();
+    emulator::PowerOn(*state, 0x220, 1024);
+    state->reset = 0x07;
+    state->active_field = kVoices - 1;
+    std::uint32_t noise = 1;
+    for (std::uint8_t& byte : state->memory) {
+        noise = noise * 1103515245 + 12345;
+        byte = static_cast<std::uint8_t>(noise >> 16);
+    }
+    for (std::uint8_t i = 0; i < kVoices; ++i) {
+        emulator::VoiceState& v = state->voices[i];
+        const std::uint32_t from = 0x400 + i * 0x7000u;
+        v.start = from << 9;
+        v.end = (from + 0x6000) << 9;
+        v.current = v.start + i * 977;
+        v.frequency = static_cast<std::uint16_t>(0x200 + i * 0x61);
+        v.control =
+            static_cast<std::uint8_t>(0x08 | (i % 4 == 1 ? 0x04 : 0) | (i % 4 == 2 ? 0x10 : 0));
+        v.volume = (0xC00u + i * 40) * 512;
+        v.pan = static_cast<std::uint8_t>(i % 16);
+        v.volume_control = i % 8 == 3 ? 0x18 : 0x01;
+        v.ramp_rate = 0xC1;
+        v.ramp_start = 0x80;
+        v.ramp_end = 0xF0;
+    }
+    return state;
+}
+
+std::vector<Row> Rows() {
+    static Transfers* transfers = nullptr;
+    static std::unique_ptr<emulator::CardState> sounding;
+    constexpr double kRenderedSeconds = 10;
+    constexpr std::uint32_t kRenderRate = 617400 / 32;  // frames per second with 32 voices
+    std::vector<Row> rows;
+    rows.push_back({"tombix-store", "tombix -L of a 1 MB 8-bit .voc on a fresh card", "cp", "ratio",
+                    2.0, true, [] { WriteVoc(File("BIG.VOC"), kNearlyFull); },
+                    [] { return StoreAgainstCp("tombix", "BIG.VOC"); }});
+    rows.push_back({"radnel-store", "radnel -L of a 1 MB 16-bit stereo .wav on a fresh card", "cp",
+                    "ratio", 2.5, true, [] { WriteWav(File("WIDE.WAV"), kNearlyFull); },
+                    [] { return StoreAgainstCp("radnel", "WIDE.WAV"); }});
+    rows.push_back({"kelpin-dump", "kelpin -X -L65535 (1 MB as hex)", "xxd of a 1 MB file", "ratio",
+                    0.2, true,
+                    [] {
+                        std::ofstream out(File("DATA.BIN"), std::ios::binary);
+                        for (std::uint32_t i = 0; i < (1u << 20); ++i)
+                            out.put(static_cast<char>((i * 2654435761u) >> 24));
+                    },
+                    [] {
+                        FreshCard();
+                        const Times job = Run({Program("kelpin"), "-X", "-L65535"});
+                        const Times reference = Run({"xxd", "DATA.BIN"});
+                        return std::pair{job, reference};
+                    }});
+    rows.push_back({"listing", "tombix listing a card with 32 samples", "/bin/true", "ratio", 1.1,
+                    true,
+                    [] {
+                        FreshCard();
+                        std::vector<std::string> argv = {Program("tombix"), "-L"};
+                        for (int i = 1; i <= 32; ++i) {
+                            std::string name = "S";
+                            name += std::to_string(i);
+                            WriteVoc(File(name + ".VOC"), 1000 + 37 * static_cast<unsigned>(i));
+                            argv.push_back(name);
+                        }
+                        Run(argv);
+                    },
+                    [] {
+                        const Times job = Run({Program("tombix")});
+                        const Times reference = Run({"/bin/true"});
+                        return std::pair{job, reference};
+                    }});
+    rows.push_back({"gus-poke", "GusPoke of 1 MB into the emulated card", "memcpy of 1 MB", "speed",
+                    0.04, false, [] { transfers = new Transfers(); },
+                    [] {
+                        const Times job = transfers->Poke();
+                        return std::pair{job, transfers->Memcpy()};
+                    }});
+    rows.push_back({"gus-peek", "GusPeek of 1 MB from the emulated card", "memcpy of 1 MB", "speed",
+                    0.04, false, [] {},
+                    [] {
+                        const Times job = transfers->Peek();
+                        return std::pair{job, transfers->Memcpy()};
+                    }});
+    rows.push_back({"renderer", "renderer, 32 voices, 10 s of sound", "real time", "factor", 1500,
+                    false, [] { sounding = SoundingCard(); },
+                    [] {
+                        std::vector<std::int16_t> out(2 * kRenderRate);
+                        const Times job = TimeHere([&] {
+                            for (int s = 0; s < kRenderedSeconds; ++s)
+                                emulator::RenderCard(*sounding, kRenderRate, out.data());
+                            asm volatile("" : : "r"(out.data()) : "memory");
+                        });
+                        return std::pair{job, Times{kRenderedSeconds, kRenderedSeconds}};
+                    }});
+    return rows;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 7;
+    std::string only;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--rounds") == 0)
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--programs") == 0)
+            programs_dir = argv[i + 1];
+        else if (std::strcmp(argv[i], "--only") == 0)
+            only = argv[i + 1];
+    }
+    char pattern[] = "/tmp/speed-table-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    folder = pattern;
+    setenv("ULTRASOUND_CARD", File("card").c_str(), 1);
+    setenv("ULTRASOUND_AUDIO", "none", 1);
+    unsetenv("ULTRASND");
+
+    std::printf(
+        "%d rounds; each ratio is job / reference (speed: reference / job; factor: "
+        "seconds of sound per second), the best and the median over the rounds\n",
+        rounds);
+    std::printf("%-13s %9s %9s %9s %9s  %s\n", "row", "cpu best", "cpu med", "wall best",
+                "wall med", "goal");
+    for (Row& row : Rows()) {
+        if (!only.empty() && std::string(row.name).find(only) == std::string::npos) continue;
+        row.prepare();
+        std::vector<double> cpu, wall;
+        for (int r = 0; r < rounds; ++r) {
+            const auto [job, reference] = row.round();
+            const bool inverse = std::strcmp(row.measure, "ratio") != 0;
+            cpu.push_back(inverse ? reference.cpu / job.cpu : job.cpu / reference.cpu);
+            wall.push_back(inverse ? reference.wall / job.wall : job.wall / reference.wall);
+        }
+        // The best figure is the least ratio, or the greatest speed or factor.
+        const bool most = row.goal_is_most;
+        const double cpu_best = most ? *std::min_element(cpu.begin(), cpu.end())
+                                     : *std::max_element(cpu.begin(), cpu.end());
+        const double wall_best = most ? *std::min_element(wall.begin(), wall.end())
+                                      : *std::max_element(wall.begin(), wall.end());
+        const double cpu_median = Median(cpu);
+        std::printf(
+            "%-13s %9.4g %9.4g %9.4g %9.4g  %s %s %g (cpu median %s)\n", row.name, cpu_best,
+            cpu_median, wall_best, Median(wall), row.measure, most ? "<=" : ">=", row.goal,
+            (most ? cpu_median <= row.goal : cpu_median >= row.goal) ? "reached" : "not reached");
+        std::printf("%-13s   %s vs %s\n", "", row.job, row.reference);
+        std::fflush(stdout);
+    }
+    fs::remove_all(folder);
+    return 0;
+}
