@@ -77,7 +77,10 @@ std::uint8_t LoadSample(const ShortString& name) {
             break;
         }
     }
-    if (slot == 0) return 0;
+    if (slot == 0) {
+        platform::SampleNotStored(CurrentWord);
+        return 0;
+    }
 
     SampleEntry& entry = SampleDirectory[slot - 1];
     for (std::uint8_t i = 0; i < 8; ++i) entry.name[i] = padded[i];
@@ -87,5 +90,6 @@ std::uint8_t LoadSample(const ShortString& name) {
         return slot;
     }
     entry = EmptyEntry;
+    platform::SampleNotStored(CurrentWord);
     return 0;
 }
