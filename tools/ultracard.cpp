@@ -146,14 +146,15 @@ std::unique_ptr<CardFile> OpenCard(const std::string& path) {
     return card;
 }
 
-// A command's own options, read with getopt_long from the words after the command. Returns -1
-// when they are all read (the operands from `operands` on), or an exit code for bad use.
+// A command's own options, read with getopt_long from the words after the command, before or
+// after its operands. Returns -1 when they are all read (the operands in `operands`), or an exit
+// code for bad use.
 struct CommandOption {
     const char* name;
     std::optional<std::string>* value;
 };
 int ReadOptions(const std::string& command, const std::vector<std::string>& args,
-                const std::vector<CommandOption>& known, std::size_t& operands) {
+                const std::vector<CommandOption>& known, std::vector<std::string>& operands) {
     std::vector<std::string> words = {"ultracard " + command};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -166,8 +167,8 @@ int ReadOptions(const std::string& command, const std::vector<std::string>& args
     optind = 0;  // a fresh scan (GNU getopt)
     for (;;) {
         int index = -1;
-        const int got = getopt_long(static_cast<int>(words.size()), argv.data(), "+:", options.data(),
-                                    &index);
+        const int got =
+            getopt_long(static_cast<int>(words.size()), argv.data(), ":", options.data(), &index);
         if (got == -1) break;
         const std::string word = argv[static_cast<std::size_t>(optind) - 1];
         if (got == ':') {
@@ -178,7 +179,8 @@ int ReadOptions(const std::string& command, const std::vector<std::string>& args
             return UsageError(command + ": unknown option '" + word.substr(0, word.find('=')) + "'");
         *known[static_cast<std::size_t>(index)].value = optarg;
     }
-    operands = static_cast<std::size_t>(optind) - 1;
+    for (std::size_t i = static_cast<std::size_t>(optind); i + 1 < argv.size(); ++i)
+        operands.emplace_back(argv[i]);
     return -1;
 }
 
@@ -187,11 +189,11 @@ int New(const std::string& path, const std::vector<std::string>& args) {
     std::uint64_t memory = platform::host::kDefaultMemoryKB;
     std::optional<std::string> base_text;
     std::optional<std::string> memory_text;
-    std::size_t operands = 0;
+    std::vector<std::string> operands;
     const int bad = ReadOptions("new", args, {{"base", &base_text}, {"memory", &memory_text}},
                                 operands);
     if (bad >= 0) return bad;
-    if (operands < args.size()) return UsageError("new: unexpected '" + args[operands] + "'");
+    if (!operands.empty()) return UsageError("new: unexpected '" + operands[0] + "'");
     if (base_text && (!ParseNumber(*base_text, 16, 0xFFFF, base) ||
                       !emulator::ValidBasePort(static_cast<std::uint32_t>(base))))
         return UsageError("new: base port '" + *base_text +
@@ -372,13 +374,12 @@ class StreamWavSink final : public platform::host::AudioSink {
 
 int Record(const std::string& path, const std::vector<std::string>& args) {
     std::optional<std::string> seconds_text;
-    std::size_t operands = 0;
+    std::vector<std::string> operands;
     const int bad = ReadOptions("record", args, {{"seconds", &seconds_text}}, operands);
     if (bad >= 0) return bad;
-    if (operands == args.size()) return UsageError("record: name the WAV file to record into");
-    if (operands + 1 < args.size())
-        return UsageError("record: unexpected '" + args[operands + 1] + "'");
-    const std::string file = args[operands];
+    if (operands.empty()) return UsageError("record: name the WAV file to record into");
+    if (operands.size() > 1) return UsageError("record: unexpected '" + operands[1] + "'");
+    const std::string file = operands[0];
     const bool to_output = file == "-";
     if (to_output && isatty(STDOUT_FILENO) != 0)
         return UsageError("record: standard output is a terminal; send it into a pipe or a file");

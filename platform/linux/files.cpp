@@ -69,7 +69,7 @@ std::string Folded(std::string_view name) {
 // The file that the word names: its directory and name as typed ("/" separates directories as
 // "\" and ":" do), with the loader's extension in place of the last typed one, so that
 // "my.song.wav" is opened as itself. A typed extension that is the loader's but for case stays as
-// typed; any other is replaced by the loader's in lower case.
+// typed; any other is replaced by the loader's as the core wrote it (".VOC").
 std::string PathFromWord(const std::string& word, const std::string& extension) {
     std::size_t name_begin = 0;
     for (std::size_t i = 0; i < word.size(); ++i)
@@ -87,10 +87,7 @@ std::string PathFromWord(const std::string& word, const std::string& extension) 
         name.erase(dot);
     }
     if (Folded(typed_extension) == Folded(extension)) return directory + name + typed_extension;
-    std::string lower = extension;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return directory + name + lower;
+    return directory + name + extension;
 }
 
 std::string PathFromDosName(const ShortString& dos_path) {

@@ -174,8 +174,11 @@ TEST_F(Tombix, NamesComeFromTheNamePartOfTheWord) {
 
 TEST_F(Tombix, AFailedLoadLeavesItsSlotForTheNext) {
     card_.dir().Write("BAD.VOC", "Creative Voice Fil!");
-    Expect({"-L", "BAD", "MISSING", "A", "-X"},
-           Lines({"Error in .voc file: BAD.VOC"}) + kIndex + Lines({LineA1("")}));
+    const testsupport::RunResult result = Run({"-L", "BAD", "MISSING", "A", "-X"});
+    EXPECT_EQ(result.out, Lines({"Error in .voc file: BAD.VOC"}) + kIndex + Lines({LineA1("")}));
+    EXPECT_EQ(result.err, Lines({"tombix: BAD.VOC: not stored",
+                                 "tombix: MISSING.VOC: No such file or directory"}));
+    EXPECT_EQ(result.exit_code, 2);
 }
 
 TEST_F(Tombix, TimesRoundOnTheSecondDecimal) {
@@ -213,7 +216,7 @@ TEST(TombixNoCard, TheIndexReportsTheMissingCardAndEndsTheRun) {
         {{}, "260", no_card, 1},
         {{"-X", "-?"}, "260", no_card, 1},  // the words after the index are not processed
         {{"-?", "-X"}, "260", kHelp + no_card, 1},
-        {{"A", "-S", "-I", "-C"}, "260", "", 0},
+        {{"A", "-S", "-I", "-C"}, "260", "", 2},  // A is not stored: no card to store it in
         {{}, "", kIndex, 0},     // the search from 0x200 finds the card at 0x240
         {{}, "220", kIndex, 0},  // and so does one from 0x220
     };
