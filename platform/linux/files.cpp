@@ -208,11 +208,13 @@ FileHandle FileOpen(const ShortString& dos_path, std::uint16_t word_index) {
     while (slot < kMaxOpenFiles && open_files[slot] >= 0) ++slot;
     if (slot == kMaxOpenFiles) return kNoFile;
 
+    std::string found = path;  // the file as found, for the messages
     int fd = OpenRegular(path);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
         const int error = errno;
         std::string resolved;
         if (ResolveIgnoringCase(path, resolved)) {
+            found = resolved;
             fd = OpenRegular(resolved);
         } else {
             errno = error;
@@ -220,12 +222,12 @@ FileHandle FileOpen(const ShortString& dos_path, std::uint16_t word_index) {
     }
     if (fd < 0) {
         if (word != nullptr) {
-            host::ErrorLine(path + ": " + Reason(errno));
-            Note(word_index, path, true);
+            host::ErrorLine(found + ": " + Reason(errno));
+            Note(word_index, found, true);
         }
         return kNoFile;
     }
-    if (word != nullptr) Note(word_index, path, false);
+    if (word != nullptr) Note(word_index, found, false);
     open_files[slot] = fd;
     return static_cast<FileHandle>(slot);
 }
