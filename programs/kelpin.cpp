@@ -25,8 +25,7 @@ constexpr const char* kHelpLines[] = {
 
 }  // namespace
 
-const platform::ProgramInfo platform::kProgramInfo = {"kelpin", nullptr, kTexts.usage,
-                                                      kHelpLines};
+const platform::ProgramInfo platform::kProgramInfo = {"kelpin", nullptr, kTexts.usage, kHelpLines};
 
 int ProgramMain() {
     return RunDump(kTexts);

@@ -176,7 +176,8 @@ int ReadOptions(const std::string& command, const std::vector<std::string>& args
             return UsageError(command + ": " + name + " needs a value");
         }
         if (got != 0 || index < 0)
-            return UsageError(command + ": unknown option '" + word.substr(0, word.find('=')) + "'");
+            return UsageError(command + ": unknown option '" + word.substr(0, word.find('=')) +
+                              "'");
         *known[static_cast<std::size_t>(index)].value = optarg;
     }
     for (std::size_t i = static_cast<std::size_t>(optind); i + 1 < argv.size(); ++i)
@@ -190,8 +191,8 @@ int New(const std::string& path, const std::vector<std::string>& args) {
     std::optional<std::string> base_text;
     std::optional<std::string> memory_text;
     std::vector<std::string> operands;
-    const int bad = ReadOptions("new", args, {{"base", &base_text}, {"memory", &memory_text}},
-                                operands);
+    const int bad =
+        ReadOptions("new", args, {{"base", &base_text}, {"memory", &memory_text}}, operands);
     if (bad >= 0) return bad;
     if (!operands.empty()) return UsageError("new: unexpected '" + operands[0] + "'");
     if (base_text && (!ParseNumber(*base_text, 16, 0xFFFF, base) ||
@@ -333,9 +334,9 @@ class StreamWavSink final : public platform::host::AudioSink {
     bool Write(const std::int16_t* frames, std::size_t count) override {
         if (!header_written_) {
             header_written_ = true;
-            unsigned char h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't',
-                                   ' ', 16,  0,   0,   0, 1, 0, 2, 0,   0,   0,   0,   0,   0,   0,
-                                   0,   0,   4,   0,   16, 0, 'd', 'a', 't', 'a'};
+            unsigned char h[44] = {'R', 'I', 'F', 'F', 0, 0, 0,  0, 'W', 'A', 'V', 'E', 'f', 'm',
+                                   't', ' ', 16,  0,   0, 0, 1,  0, 2,   0,   0,   0,   0,   0,
+                                   0,   0,   0,   0,   4, 0, 16, 0, 'd', 'a', 't', 'a'};
             Put32(h + 4, 0xFFFFFFFF);
             Put32(h + 24, rate_hz_);
             Put32(h + 28, rate_hz_ * 4);

@@ -31,9 +31,9 @@ const std::string& ProgramName();
 void ErrorLine(std::string_view utf8);
 
 // The exit codes of the host's own failures, beyond the programs' own 0 and 1.
-inline constexpr int kExitNotStored = 2;      // a sample named on the command line was not stored
-inline constexpr int kExitRefused = 3;        // the command line was refused
-inline constexpr int kExitOutputFailed = 4;   // standard output could not be written
+inline constexpr int kExitNotStored = 2;     // a sample named on the command line was not stored
+inline constexpr int kExitRefused = 3;       // the command line was refused
+inline constexpr int kExitOutputFailed = 4;  // standard output could not be written
 
 // Writes out what is pending at the end of the run and returns the exit code to end it with:
 // `code`, or kExitOutputFailed (after one line on standard error) when standard output could not

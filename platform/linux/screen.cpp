@@ -43,7 +43,8 @@ bool KnownTerminal() {
         while (begin <= list.size()) {
             std::size_t end = list.find(':', begin);
             if (end == std::string::npos) end = list.size();
-            directories.push_back(end == begin ? "/usr/share/terminfo" : list.substr(begin, end - begin));
+            directories.push_back(end == begin ? "/usr/share/terminfo"
+                                               : list.substr(begin, end - begin));
             begin = end + 1;
         }
     }

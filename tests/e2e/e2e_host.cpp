@@ -88,8 +88,8 @@ TEST(HostPaths, EveryPathFormStoresTheNameOfItsLastComponent) {
         {tombix + " -L ~/music/p5.voc", with_home, "P5"},  // the shell expands "~"
         {tombix + " -L SOUNDS2/mixed.voc", {}, "MIXED"},  // each component found regardless of case
         {tombix + " -L my.song.voc", {}, "MY"},           // the file as named, the name to the dot
-        {tombix + " -L ./P8", {}, "P8"},                  // the loader's extension when none is typed
-        {tombix + " -L .\\\\c9.wav", {}, "C9"},           // "\" as on DOS, the extension replaced
+        {tombix + " -L ./P8", {}, "P8"},         // the loader's extension when none is typed
+        {tombix + " -L .\\\\c9.wav", {}, "C9"},  // "\" as on DOS, the extension replaced
     };
     std::vector<std::string> lines;
     for (const auto& c : cases) {
@@ -134,7 +134,9 @@ TEST(HostFailures, EachSampleNotStoredIsReportedAndFailsTheRun) {
         // The good one is stored all the same; the run still fails.
         {{"-L", "nosuch", "good", "-S"}, "", "tombix: nosuch.VOC: No such file or directory\n"},
         // A control byte in a name shows as its glyph on standard error too.
-        {{"-L", "e\x1b]0;x\x07.voc"}, "", "tombix: e\u2190]0;x\u2022.voc: No such file or directory\n"},
+        {{"-L", "e\x1b]0;x\x07.voc"},
+         "",
+         "tombix: e\u2190]0;x\u2022.voc: No such file or directory\n"},
     };
     for (const auto& c : cases) {
         const RunResult result = card.Run("tombix", c.words);
@@ -225,8 +227,7 @@ TEST(HostOptions, MoreWordsThanTheCountHoldsAreRefused) {
         {65537, "tombix: too many command-line words (65537; at most 65535)\n", 3},
     };
     for (const auto& c : cases) {
-        const RunResult result =
-            card.Run("tombix", std::vector<std::string>(c.count, "-L"));
+        const RunResult result = card.Run("tombix", std::vector<std::string>(c.count, "-L"));
         EXPECT_EQ(result.out, "") << c.count;
         EXPECT_EQ(result.err, c.err) << c.count;
         EXPECT_EQ(result.exit_code, c.exit_code) << c.count;
@@ -242,7 +243,8 @@ TEST(HostOutput, AFullDiskEndsTheRunWithOneLine) {
     } cases[] = {
         {Program("tombix"), "tombix: standard output: No space left on device\n", 4},
         {Program("radnel") + " -?", "radnel: standard output: No space left on device\n", 4},
-        {Program("kelpin") + " -X -L65535", "kelpin: standard output: No space left on device\n", 4},
+        {Program("kelpin") + " -X -L65535", "kelpin: standard output: No space left on device\n",
+         4},
         {Program("tombix") + " --version", "tombix: standard output: No space left on device\n", 4},
         {Program("ultracard") + " --card " + card.CardFile() + " show",
          "ultracard: standard output: No space left on device\n", 1},
@@ -348,7 +350,8 @@ TEST(HostCardTool, RecordIntoAPipeReadBySox) {
     const RunResult filed = Shell(card, Program("ultracard") + " --card " + card.CardFile() +
                                             " record - --seconds 0.25 > rec.wav");
     EXPECT_EQ(filed.exit_code, 0);
-    EXPECT_EQ(filed.err, "recorded 0.250 s of the card (11025 frames at 44100 Hz) into standard output\n");
+    EXPECT_EQ(filed.err,
+              "recorded 0.250 s of the card (11025 frames at 44100 Hz) into standard output\n");
     EXPECT_EQ(card.dir().Read("rec.wav").size(), 44u + 11025u * 4);
 }
 

@@ -185,7 +185,11 @@ TEST(KelpinOnATerminal, ClearsTheScreenBeforeTheBannerWhereTheTerminalAllowsIt) 
         const char* term;  // nullptr: unset
         bool cleared;
     } cases[] = {
-        {"xterm", true}, {"dumb", false}, {nullptr, false}, {"", false}, {"no-such-terminal", false},
+        {"xterm", true},
+        {"dumb", false},
+        {nullptr, false},
+        {"", false},
+        {"no-such-terminal", false},
     };
     for (const auto& c : cases) {
         testsupport::RunOptions options = card.Options();

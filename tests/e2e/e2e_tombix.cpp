@@ -217,8 +217,8 @@ TEST(TombixNoCard, TheIndexReportsTheMissingCardAndEndsTheRun) {
         {{"-X", "-?"}, "260", no_card, 1},  // the words after the index are not processed
         {{"-?", "-X"}, "260", kHelp + no_card, 1},
         {{"A", "-S", "-I", "-C"}, "260", "", 2},  // A is not stored: no card to store it in
-        {{}, "", kIndex, 0},     // the search from 0x200 finds the card at 0x240
-        {{}, "220", kIndex, 0},  // and so does one from 0x220
+        {{}, "", kIndex, 0},                      // the search from 0x200 finds the card at 0x240
+        {{}, "220", kIndex, 0},                   // and so does one from 0x220
     };
     for (const Case& c : cases) {
         const testsupport::RunResult result = card.Run("tombix", c.words, c.ultrasnd);
