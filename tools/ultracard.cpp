@@ -69,44 +69,51 @@ constexpr const char* kUsageTail =
     "Environment: ULTRASOUND_AUDIO=device|off|FILE.wav says where the sound that a program\n"
     "run leaves playing goes (default: the sound device, when a sound server runs).\n";
 
-// The command's synopsis and description, its lines indented to `column`.
-std::string CommandLines(const CommandHelp& command, std::size_t column) {
-    std::string head = "  " + std::string(command.name);
-    if (*command.synopsis != '\0') head += " " + std::string(command.synopsis);
-    std::string out = head;
-    std::string description = command.description;
-    std::size_t begin = 0;
-    bool first = true;
-    while (begin <= description.size()) {
-        std::size_t end = description.find('\n', begin);
-        if (end == std::string::npos) end = description.size();
-        const std::size_t width = first ? head.size() : 0;
-        out += std::string(width + 2 > column ? 2 : column - width, ' ');
-        out += description.substr(begin, end - begin) + "\n";
-        first = false;
-        begin = end + 1;
+// The command and its synopsis, as the help texts show it.
+std::string Synopsis(const CommandHelp& command) {
+    std::string text = command.name;
+    if (*command.synopsis != '\0') text.append(" ").append(command.synopsis);
+    return text;
+}
+
+// The lines of the command's description.
+std::vector<std::string> DescriptionLines(const CommandHelp& command) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char* c = command.description;; ++c) {
+        if (*c == '\n' || *c == '\0') {
+            lines.push_back(line);
+            line.clear();
+            if (*c == '\0') break;
+        } else {
+            line += *c;
+        }
     }
-    return out;
+    return lines;
 }
 
 std::string Usage() {
+    // The descriptions start two places after the longest command with its synopsis.
+    std::size_t column = 0;
+    for (const CommandHelp& command : kCommands)
+        column = std::max(column, 2 + Synopsis(command).size() + 2);
     std::string out = kUsageHead;
-    for (const CommandHelp& command : kCommands) out += CommandLines(command, 34);
-    return out + kUsageTail;
+    for (const CommandHelp& command : kCommands) {
+        std::string head(2, ' ');
+        head.append(Synopsis(command));
+        for (const std::string& line : DescriptionLines(command)) {
+            head.resize(column, ' ');
+            out.append(head).append(line).append("\n");
+            head.clear();
+        }
+    }
+    return out.append(kUsageTail);
 }
 
 std::string CommandUsage(const CommandHelp& command) {
-    std::string out = "Usage: ultracard [--card FILE] " + std::string(command.name);
-    if (*command.synopsis != '\0') out += " " + std::string(command.synopsis);
-    out += "\n";
-    std::string description = command.description;
-    std::size_t begin = 0;
-    while (begin <= description.size()) {
-        std::size_t end = description.find('\n', begin);
-        if (end == std::string::npos) end = description.size();
-        out += "  " + description.substr(begin, end - begin) + "\n";
-        begin = end + 1;
-    }
+    std::string out = "Usage: ultracard [--card FILE] ";
+    out.append(Synopsis(command)).append("\n");
+    for (const std::string& line : DescriptionLines(command)) out.append("  ").append(line).append("\n");
     return out;
 }
 

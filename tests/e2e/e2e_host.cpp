@@ -160,7 +160,7 @@ TEST(HostFailures, NoFreeSlotIsReportedAndFailsTheRun) {
     std::vector<std::string> words = {"-L"};
     std::vector<std::string> lines;
     for (int i = 1; i <= 33; ++i) {
-        const std::string name = "N" + std::to_string(i);
+        const std::string name = std::string("N") + std::to_string(i);
         Put(card, name + ".voc", kShort);
         words.push_back(name);
         if (i <= 32) lines.push_back(ShortLine(i, name));
@@ -328,6 +328,13 @@ TEST(HostCardTool, OptionFormsOfTheCardTool) {
         EXPECT_EQ(help.out.rfind(h.starts, 0), 0u) << help.out;
         EXPECT_EQ(help.exit_code, 0);
     }
+    // The WAV stream is never written to a terminal.
+    const RunResult on_terminal =
+        testsupport::RunOnTerminal("ultracard", {"--card=" + card, "record", "-"}, {});
+    EXPECT_EQ(on_terminal.out,
+              "ultracard: record: standard output is a terminal; send it into a pipe or a file\r\n"
+              "Try 'ultracard --help' for more information.\r\n");
+    EXPECT_EQ(on_terminal.exit_code, 2);
     const RunResult version = testsupport::Run("ultracard", {"-V"});
     EXPECT_EQ(version.out, "ultracard " ULTRA_VERSION "\n");
 }
