@@ -71,7 +71,11 @@ std::uint8_t LoadSample(const ShortString& name) {
     std::uint8_t slot = 0;
     for (std::uint8_t q = 1; q <= kSlotCount; ++q) {
         const SampleEntry& entry = SampleDirectory[q - 1];
-        if (SameName(entry, padded)) return q;
+        if (SameName(entry, padded)) {
+            // A free slot found by its name (the empty name finds a blank one) holds nothing.
+            if (entry.freq == 0) platform::SampleNotStored(CurrentWord);
+            return q;
+        }
         if (entry.freq == 0) {
             slot = q;
             break;

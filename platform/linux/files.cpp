@@ -90,6 +90,16 @@ std::string PathFromWord(const std::string& word, const std::string& extension) 
     return directory + name + extension;
 }
 
+// Whether the word has no name part, as the core reads it ("sounds/", "C:", ".VOC", "-"): the
+// part after the last separator, less one leading "-", up to the first ".".
+bool NamePartIsEmpty(const std::string& word) {
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (IsSeparator(word[i])) begin = i + 1;
+    if (begin < word.size() && word[begin] == '-') ++begin;
+    return begin == word.size() || word[begin] == '.';
+}
+
 std::string PathFromDosName(const ShortString& dos_path) {
     const std::string_view all(reinterpret_cast<const char*>(dos_path.chars), dos_path.length);
     std::string path = host::Cp437ToUtf8(all);
@@ -236,12 +246,15 @@ void SampleNotStored(std::uint16_t word_index) {
     any_not_stored = true;
     WordNote* note = FindNote(word_index);
     if (note != nullptr && note->reported) return;
-    // Opened and refused: the loader said why on standard output. Never opened: the card had no
-    // free slot or no room left for the sample (or there was no card to store it in).
+    // Opened and refused: the loader said why on standard output. Never opened: the word has no
+    // name in it, or the card had no free slot or no room left for the sample (or there was no
+    // card to store it in).
+    const std::string* word = host::OriginalWord(word_index);
     if (note != nullptr) {
         host::ErrorLine(note->path + ": not stored");
+    } else if (word != nullptr && NamePartIsEmpty(*word)) {
+        host::ErrorLine(*word + ": no file name in it");
     } else {
-        const std::string* word = host::OriginalWord(word_index);
         host::ErrorLine((word != nullptr ? *word : std::string("sample")) +
                         ": not stored: no room on the card, or no card");
     }

@@ -131,6 +131,8 @@ TEST(HostFailures, EachSampleNotStoredIsReportedAndFailsTheRun) {
         {{"-L", "folder"}, "", "tombix: folder.voc: Is a directory\n"},
         {{"-L", "pipe.voc"}, "", "tombix: pipe.voc: not a regular file\n"},
         {{"-L", "bad.voc"}, "Error in .voc file: BAD.VOC\n", "tombix: bad.voc: not stored\n"},
+        {{"-L", "sounds/"}, "", "tombix: sounds/: no file name in it\n"},
+        {{"-L", "./.hidden.voc"}, "", "tombix: ./.hidden.voc: no file name in it\n"},
         // The good one is stored all the same; the run still fails.
         {{"-L", "nosuch", "good", "-S"}, "", "tombix: nosuch.VOC: No such file or directory\n"},
         // A control byte in a name shows as its glyph on standard error too.

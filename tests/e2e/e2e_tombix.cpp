@@ -164,12 +164,16 @@ TEST_F(Tombix, StopInitAndClear) {
 TEST_F(Tombix, NamesComeFromTheNamePartOfTheWord) {
     card_.dir().Write("VERYLONGNAME.VOC", VocBuilder().Sound(156, 1000).Terminator().Bytes());
     // The typed extension plays no part; a name is stored cut to 8 characters (the host opens the
-    // file as typed); an empty name part stores nothing.
-    Expect({"-L", "A.WAV", "VERYLONGNAME.VOC", "C:", ".VOC", "-X"},
-           kIndex + Lines({
-                        LineA1(""),
-                        " 2  VERYLONG  31140h  31527h  10000   8 Mono       0.1s  ",
-                    }));
+    // file as typed); an empty name part stores nothing, which the host reports.
+    const testsupport::RunResult result =
+        Run({"-L", "A.WAV", "VERYLONGNAME.VOC", "C:", ".VOC", "-X"});
+    EXPECT_EQ(result.out, kIndex + Lines({
+                                       LineA1(""),
+                                       " 2  VERYLONG  31140h  31527h  10000   8 Mono       0.1s  ",
+                                   }));
+    EXPECT_EQ(result.err,
+              Lines({"tombix: C:: no file name in it", "tombix: .VOC: no file name in it"}));
+    EXPECT_EQ(result.exit_code, 2);
 }
 
 TEST_F(Tombix, AFailedLoadLeavesItsSlotForTheNext) {
