@@ -332,6 +332,9 @@ int Advance(const std::string& path, const std::vector<std::string>& args) {
     return 0;
 }
 
+// Why the stream to standard output could not be written (0: it could).
+int stream_error = 0;
+
 // The WAV stream on standard output, for a pipe: the header first, with the largest sizes a WAV
 // file can give since the length is not known in advance (a reader takes it as "until the end").
 class StreamWavSink final : public platform::host::AudioSink {
@@ -370,7 +373,10 @@ class StreamWavSink final : public platform::host::AudioSink {
         while (count > 0) {
             const ssize_t written = ::write(STDOUT_FILENO, bytes, count);
             if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
+            if (written <= 0) {
+                stream_error = written < 0 ? errno : EIO;
+                return false;
+            }
             bytes += written;
             count -= static_cast<std::size_t>(written);
         }
@@ -412,6 +418,8 @@ int Record(const std::string& path, const std::vector<std::string>& args) {
         return platform::host::OpenWavSink(target, rate_hz, error);
     };
     platform::host::FollowResult result = platform::host::FollowCard(path, make, file, options);
+    if (to_output && stream_error != 0)
+        return Failure(std::string("standard output: ") + std::strerror(stream_error));
     if (!result.ok) return Failure(result.error);
     // The report goes where it does not mix with the recording.
     std::fprintf(to_output ? stderr : stdout,

@@ -362,6 +362,10 @@ TEST(HostCardTool, RecordIntoAPipeReadBySox) {
     EXPECT_EQ(filed.err,
               "recorded 0.250 s of the card (11025 frames at 44100 Hz) into standard output\n");
     EXPECT_EQ(card.dir().Read("rec.wav").size(), 44u + 11025u * 4);
+    const RunResult full = Shell(card, Program("ultracard") + " --card " + card.CardFile() +
+                                           " record - --seconds 0.25 > /dev/full");
+    EXPECT_EQ(full.err, "ultracard: standard output: No space left on device\n");
+    EXPECT_EQ(full.exit_code, 1);
 }
 
 }  // namespace
