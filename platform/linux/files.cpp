@@ -14,6 +14,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "command_line.h"
@@ -159,8 +160,7 @@ bool ResolveIgnoringCase(const std::string& path, std::string& resolved) {
 }
 
 // Opens a regular file only. O_NONBLOCK keeps a FIFO from holding us until a writer comes. A
-// directory fails with EISDIR, anything else that is not a regular file with ENODEV (0 when
-// there is nothing wrong but that).
+// directory fails with EISDIR, anything else that is not a regular file with ENODEV.
 int OpenRegular(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return -1;
@@ -182,26 +182,21 @@ std::string Reason(int error) {
 // The samples of this run that the host has already spoken of, by word, and the file each word
 // was opened as.
 struct WordNote {
-    std::uint16_t word;
     std::string path;
-    bool reported;
+    bool reported = false;
 };
-std::vector<WordNote>& Notes() {
-    static std::vector<WordNote> notes;
+std::unordered_map<std::uint16_t, WordNote>& Notes() {
+    static std::unordered_map<std::uint16_t, WordNote> notes;
     return notes;
 }
 WordNote* FindNote(std::uint16_t word) {
-    for (WordNote& note : Notes())
-        if (note.word == word) return &note;
-    return nullptr;
+    const auto found = Notes().find(word);
+    return found == Notes().end() ? nullptr : &found->second;
 }
 void Note(std::uint16_t word, const std::string& path, bool reported) {
-    if (WordNote* note = FindNote(word)) {
-        note->path = path;
-        note->reported = note->reported || reported;
-        return;
-    }
-    Notes().push_back({word, path, reported});
+    WordNote& note = Notes()[word];
+    note.path = path;
+    note.reported = note.reported || reported;
 }
 
 bool any_not_stored = false;
