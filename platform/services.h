@@ -44,6 +44,11 @@ std::uint32_t FilePosition(FileHandle file);
 std::uint32_t FileSize(FileHandle file);
 void FileClose(FileHandle file);
 
+// ---- A sample that the command-line word `word_index` named was not stored (no file, refused by
+// its loader, no room). The DOS edition takes no notice; the host says so on standard error and
+// in its exit code.
+void SampleNotStored(std::uint16_t word_index);
+
 // ---- Keyboard: waits for one key from the keyboard itself and throws it away, no echo.
 void WaitKey();
 

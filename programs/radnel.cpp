@@ -1,5 +1,6 @@
 // The wave player: the shared player front end with the RIFF WAVE loader and its own texts.
 #include "loaders.h"
+#include "program_info.h"
 #include "samplemanager.h"
 #include "services.h"
 
@@ -12,6 +13,9 @@ constexpr PlayerTexts kRadnelTexts = {
 };
 
 }  // namespace
+
+// On the host, --help shows the help text that -? shows.
+const platform::ProgramInfo platform::kProgramInfo = {"radnel", "-?", nullptr, nullptr};
 
 int ProgramMain() {
     return RunPlayer(kRadnelTexts, LoadWavFile);

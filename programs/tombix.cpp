@@ -1,5 +1,6 @@
 // TOMBIX: stores Creative Voice Files in the card, lists and plays them.
 #include "loaders.h"
+#include "program_info.h"
 #include "samplemanager.h"
 
 namespace {
@@ -11,6 +12,9 @@ constexpr PlayerTexts kTexts = {
 };
 
 }  // namespace
+
+// On the host, --help shows the help text that -? shows.
+const platform::ProgramInfo platform::kProgramInfo = {"tombix", "-?", nullptr, nullptr};
 
 int ProgramMain() {
     return RunPlayer(kTexts, LoadVocFile);

@@ -71,13 +71,20 @@ std::uint8_t LoadSample(const ShortString& name) {
     std::uint8_t slot = 0;
     for (std::uint8_t q = 1; q <= kSlotCount; ++q) {
         const SampleEntry& entry = SampleDirectory[q - 1];
-        if (SameName(entry, padded)) return q;
+        if (SameName(entry, padded)) {
+            // A free slot found by its name (the empty name finds a blank one) holds nothing.
+            if (entry.freq == 0) platform::SampleNotStored(CurrentWord);
+            return q;
+        }
         if (entry.freq == 0) {
             slot = q;
             break;
         }
     }
-    if (slot == 0) return 0;
+    if (slot == 0) {
+        platform::SampleNotStored(CurrentWord);
+        return 0;
+    }
 
     SampleEntry& entry = SampleDirectory[slot - 1];
     for (std::uint8_t i = 0; i < 8; ++i) entry.name[i] = padded[i];
@@ -87,5 +94,6 @@ std::uint8_t LoadSample(const ShortString& name) {
         return slot;
     }
     entry = EmptyEntry;
+    platform::SampleNotStored(CurrentWord);
     return 0;
 }

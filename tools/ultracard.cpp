@@ -1,11 +1,17 @@
 // ultracard: makes, shows, switches off and adjusts the emulated card that the programs use on
 // the host. The card lives in a state file (see --help); the programs find it the same way.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,33 +26,96 @@ namespace {
 
 using platform::host::CardFile;
 
-constexpr const char* kUsage =
+// One command: its name, the words after it, and what it does (the lines of the help text).
+struct CommandHelp {
+    const char* name;
+    const char* synopsis;
+    const char* description;
+};
+constexpr CommandHelp kCommands[] = {
+    {"new", "[--base HEX] [--memory KB]",
+     "make a new card, replacing the one there: base port\n"
+     "200..2A0 in steps of 10 (default 220), memory 256, 512,\n"
+     "768 or 1024 KB (default 1024); memory starts all zero"},
+    {"show", "", "print the card's state and its sounding voices"},
+    {"off", "", "switch the card off (its state file is removed)"},
+    {"megaem", "on|off", "pretend a resident driver is loaded, or not"},
+    {"advance", "MS", "move the card's clock forward by MS milliseconds"},
+    {"record", "FILE.wav|- [--seconds S]",
+     "record the card's output (16-bit stereo at the card's\n"
+     "frame rate) for S seconds of card time, or until the\n"
+     "card falls silent (waiting up to 10 s for it to sound);\n"
+     "- writes the WAV stream to standard output"},
+    {"play", "", "play the card's output on the sound device until the\ncard falls silent"},
+};
+
+constexpr const char* kUsageHead =
     "Usage: ultracard [--card FILE] COMMAND [ARGS]\n"
     "Manage the emulated sound card that tombix, radnel and kelpin use on this machine.\n"
     "\n"
-    "Commands:\n"
-    "  new [--base HEX] [--memory KB]  make a new card, replacing the one there: base port\n"
-    "                                  200..2A0 in steps of 10 (default 220), memory 256, 512,\n"
-    "                                  768 or 1024 KB (default 1024); memory starts all zero\n"
-    "  show                            print the card's state and its sounding voices\n"
-    "  off                             switch the card off (its state file is removed)\n"
-    "  megaem on|off                   pretend a resident driver is loaded, or not\n"
-    "  advance MS                      move the card's clock forward by MS milliseconds\n"
-    "  record FILE.wav [--seconds S]   record the card's output (16-bit stereo at the card's\n"
-    "                                  frame rate) for S seconds of card time, or until the\n"
-    "                                  card falls silent (waiting up to 10 s for it to sound)\n"
-    "  play                            play the card's output on the sound device until the\n"
-    "                                  card falls silent\n"
+    "Commands:\n";
+constexpr const char* kUsageTail =
     "\n"
     "Options:\n"
-    "  --card FILE  the card's state file (default: $ULTRASOUND_CARD, else\n"
-    "               $XDG_RUNTIME_DIR/ultrasound/card or ~/.local/state/ultrasound/card)\n"
-    "  --help       show this help and exit\n"
-    "  --version    show the version and exit\n"
+    "  -c, --card=FILE  the card's state file (default: $ULTRASOUND_CARD, else\n"
+    "                   $XDG_RUNTIME_DIR/ultrasound/card, else\n"
+    "                   $XDG_STATE_HOME/ultrasound/card or ~/.local/state/ultrasound/card)\n"
+    "  -h, --help       show this help and exit ('ultracard COMMAND --help': that command's)\n"
+    "  -V, --version    show the version and exit\n"
+    "Options take their value as --card=FILE or --card FILE, before the command; a command's own\n"
+    "options (--base, --memory, --seconds) come after it, in the same forms.\n"
     "\n"
     "A missing card file is a card fresh from power-on; show, megaem and advance make it.\n"
     "Environment: ULTRASOUND_AUDIO=device|off|FILE.wav says where the sound that a program\n"
     "run leaves playing goes (default: the sound device, when a sound server runs).\n";
+
+// The command and its synopsis, as the help texts show it.
+std::string Synopsis(const CommandHelp& command) {
+    std::string text = command.name;
+    if (*command.synopsis != '\0') text.append(" ").append(command.synopsis);
+    return text;
+}
+
+// The lines of the command's description.
+std::vector<std::string> DescriptionLines(const CommandHelp& command) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char* c = command.description;; ++c) {
+        if (*c == '\n' || *c == '\0') {
+            lines.push_back(line);
+            line.clear();
+            if (*c == '\0') break;
+        } else {
+            line += *c;
+        }
+    }
+    return lines;
+}
+
+std::string Usage() {
+    // The descriptions start two places after the longest command with its synopsis.
+    std::size_t column = 0;
+    for (const CommandHelp& command : kCommands)
+        column = std::max(column, 2 + Synopsis(command).size() + 2);
+    std::string out = kUsageHead;
+    for (const CommandHelp& command : kCommands) {
+        std::string head(2, ' ');
+        head.append(Synopsis(command));
+        for (const std::string& line : DescriptionLines(command)) {
+            head.resize(column, ' ');
+            out.append(head).append(line).append("\n");
+            head.clear();
+        }
+    }
+    return out.append(kUsageTail);
+}
+
+std::string CommandUsage(const CommandHelp& command) {
+    std::string out = "Usage: ultracard [--card FILE] ";
+    out.append(Synopsis(command)).append("\n");
+    for (const std::string& line : DescriptionLines(command)) out.append("  ").append(line).append("\n");
+    return out;
+}
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -84,25 +153,62 @@ std::unique_ptr<CardFile> OpenCard(const std::string& path) {
     return card;
 }
 
+// A command's own options, read with getopt_long from the words after the command, before or
+// after its operands. Returns -1 when they are all read (the operands in `operands`), or an exit
+// code for bad use.
+struct CommandOption {
+    const char* name;
+    std::optional<std::string>* value;
+};
+int ReadOptions(const std::string& command, const std::vector<std::string>& args,
+                const std::vector<CommandOption>& known, std::vector<std::string>& operands) {
+    std::vector<std::string> words = {"ultracard " + command};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<option> options;
+    for (const CommandOption& k : known) options.push_back({k.name, required_argument, nullptr, 0});
+    options.push_back({nullptr, 0, nullptr, 0});
+    opterr = 0;
+    optind = 0;  // a fresh scan (GNU getopt)
+    for (;;) {
+        int index = -1;
+        const int got =
+            getopt_long(static_cast<int>(words.size()), argv.data(), ":", options.data(), &index);
+        if (got == -1) break;
+        const std::string word = argv[static_cast<std::size_t>(optind) - 1];
+        if (got == ':') {
+            const std::string name = word.substr(0, word.find('='));
+            return UsageError(command + ": " + name + " needs a value");
+        }
+        if (got != 0 || index < 0)
+            return UsageError(command + ": unknown option '" + word.substr(0, word.find('=')) +
+                              "'");
+        *known[static_cast<std::size_t>(index)].value = optarg;
+    }
+    for (std::size_t i = static_cast<std::size_t>(optind); i + 1 < argv.size(); ++i)
+        operands.emplace_back(argv[i]);
+    return -1;
+}
+
 int New(const std::string& path, const std::vector<std::string>& args) {
     std::uint64_t base = platform::host::kDefaultBasePort;
     std::uint64_t memory = platform::host::kDefaultMemoryKB;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& option = args[i];
-        if (option != "--base" && option != "--memory")
-            return UsageError("new: unknown option '" + option + "'");
-        if (i + 1 == args.size()) return UsageError("new: " + option + " needs a value");
-        const std::string& value = args[++i];
-        if (option == "--base") {
-            if (!ParseNumber(value, 16, 0xFFFF, base) ||
-                !emulator::ValidBasePort(static_cast<std::uint32_t>(base)))
-                return UsageError("new: base port '" + value +
-                                  "' is not one of 200, 210, ..., 2A0 (hexadecimal)");
-        } else if (!ParseNumber(value, 10, 0xFFFF, memory) ||
-                   !emulator::ValidMemoryKB(static_cast<std::uint32_t>(memory))) {
-            return UsageError("new: memory '" + value + "' is not 256, 512, 768 or 1024 (KB)");
-        }
-    }
+    std::optional<std::string> base_text;
+    std::optional<std::string> memory_text;
+    std::vector<std::string> operands;
+    const int bad =
+        ReadOptions("new", args, {{"base", &base_text}, {"memory", &memory_text}}, operands);
+    if (bad >= 0) return bad;
+    if (!operands.empty()) return UsageError("new: unexpected '" + operands[0] + "'");
+    if (base_text && (!ParseNumber(*base_text, 16, 0xFFFF, base) ||
+                      !emulator::ValidBasePort(static_cast<std::uint32_t>(base))))
+        return UsageError("new: base port '" + *base_text +
+                          "' is not one of 200, 210, ..., 2A0 (hexadecimal)");
+    if (memory_text && (!ParseNumber(*memory_text, 10, 0xFFFF, memory) ||
+                        !emulator::ValidMemoryKB(static_cast<std::uint32_t>(memory))))
+        return UsageError("new: memory '" + *memory_text + "' is not 256, 512, 768 or 1024 (KB)");
     std::string error;
     if (!CardFile::Create(path, static_cast<std::uint16_t>(base),
                           static_cast<std::uint16_t>(memory), platform::host::kDefaultLockWaitMs,
@@ -226,16 +332,75 @@ int Advance(const std::string& path, const std::vector<std::string>& args) {
     return 0;
 }
 
+// Why the stream to standard output could not be written (0: it could).
+int stream_error = 0;
+
+// The WAV stream on standard output, for a pipe: the header first, with the largest sizes a WAV
+// file can give since the length is not known in advance (a reader takes it as "until the end").
+class StreamWavSink final : public platform::host::AudioSink {
+  public:
+    explicit StreamWavSink(std::uint32_t rate_hz) : rate_hz_(rate_hz) {}
+
+    bool Write(const std::int16_t* frames, std::size_t count) override {
+        if (!header_written_) {
+            header_written_ = true;
+            unsigned char h[44] = {'R', 'I', 'F', 'F', 0, 0, 0,  0, 'W', 'A', 'V', 'E', 'f', 'm',
+                                   't', ' ', 16,  0,   0, 0, 1,  0, 2,   0,   0,   0,   0,   0,
+                                   0,   0,   0,   0,   4, 0, 16, 0, 'd', 'a', 't', 'a'};
+            Put32(h + 4, 0xFFFFFFFF);
+            Put32(h + 24, rate_hz_);
+            Put32(h + 28, rate_hz_ * 4);
+            Put32(h + 40, 0xFFFFFFD8);  // the largest whole number of frames
+            if (!WriteAll(h, sizeof h)) return false;
+        }
+        std::vector<unsigned char> bytes(count * 4);
+        for (std::size_t i = 0; i < 2 * count; ++i) {
+            const auto sample = static_cast<std::uint16_t>(frames[i]);
+            bytes[2 * i] = static_cast<unsigned char>(sample);
+            bytes[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
+        }
+        return WriteAll(bytes.data(), bytes.size());
+    }
+    void Finish() override {
+        if (!header_written_) Write(nullptr, 0);
+    }
+
+  private:
+    static void Put32(unsigned char* at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+    static bool WriteAll(const unsigned char* bytes, std::size_t count) {
+        while (count > 0) {
+            const ssize_t written = ::write(STDOUT_FILENO, bytes, count);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                stream_error = written < 0 ? errno : EIO;
+                return false;
+            }
+            bytes += written;
+            count -= static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+    std::uint32_t rate_hz_;
+    bool header_written_ = false;
+};
+
 int Record(const std::string& path, const std::vector<std::string>& args) {
-    if (args.empty() || args[0].rfind("--", 0) == 0)
-        return UsageError("record: name the WAV file to record into");
-    const std::string file = args[0];
+    std::optional<std::string> seconds_text;
+    std::vector<std::string> operands;
+    const int bad = ReadOptions("record", args, {{"seconds", &seconds_text}}, operands);
+    if (bad >= 0) return bad;
+    if (operands.empty()) return UsageError("record: name the WAV file to record into");
+    if (operands.size() > 1) return UsageError("record: unexpected '" + operands[1] + "'");
+    const std::string file = operands[0];
+    const bool to_output = file == "-";
+    if (to_output && isatty(STDOUT_FILENO) != 0)
+        return UsageError("record: standard output is a terminal; send it into a pipe or a file");
     platform::host::FollowOptions options;
     options.wait_for_sound_ns = 10'000'000'000;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] != "--seconds") return UsageError("record: unknown option '" + args[i] + "'");
-        if (i + 1 == args.size()) return UsageError("record: --seconds needs a value");
-        const std::string& value = args[++i];
+    if (seconds_text) {
+        const std::string& value = *seconds_text;
         char* end = nullptr;
         const double seconds = std::strtod(value.c_str(), &end);
         if (value.empty() || *end != '\0' || !(seconds >= 0.001 && seconds <= 86400))
@@ -247,14 +412,21 @@ int Record(const std::string& path, const std::vector<std::string>& args) {
         auto card = OpenCard(path);  // made when missing, and checked, like every command
         if (!card) return kExitFailure;
     }
-    auto make = [](const std::string& target, std::uint32_t rate_hz, std::string& error) {
+    auto make = [](const std::string& target, std::uint32_t rate_hz,
+                   std::string& error) -> std::unique_ptr<platform::host::AudioSink> {
+        if (target == "-") return std::make_unique<StreamWavSink>(rate_hz);
         return platform::host::OpenWavSink(target, rate_hz, error);
     };
     platform::host::FollowResult result = platform::host::FollowCard(path, make, file, options);
+    if (to_output && stream_error != 0)
+        return Failure(std::string("standard output: ") + std::strerror(stream_error));
     if (!result.ok) return Failure(result.error);
-    std::printf("recorded %.3f s of the card (%llu frames at %u Hz) into %s\n",
-                static_cast<double>(result.frames) / result.rate_hz,
-                static_cast<unsigned long long>(result.frames), result.rate_hz, file.c_str());
+    // The report goes where it does not mix with the recording.
+    std::fprintf(to_output ? stderr : stdout,
+                 "recorded %.3f s of the card (%llu frames at %u Hz) into %s\n",
+                 static_cast<double>(result.frames) / result.rate_hz,
+                 static_cast<unsigned long long>(result.frames), result.rate_hz,
+                 to_output ? "standard output" : file.c_str());
     return 0;
 }
 
@@ -282,36 +454,60 @@ int Play(const std::string& path) {
     return 0;
 }
 
-}  // namespace
+const CommandHelp* FindCommand(const std::string& name) {
+    for (const CommandHelp& command : kCommands)
+        if (name == command.name) return &command;
+    return nullptr;
+}
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+int Run(int argc, char** argv) {
+    static const option kOptions[] = {
+        {"card", required_argument, nullptr, 'c'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
     std::string path;
-    std::size_t i = 0;
-    for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
-        if (args[i] == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
+    opterr = 0;
+    for (;;) {
+        // "+": the options end at the command; ":": a missing value is told apart.
+        const int got = getopt_long(argc, argv, "+:c:hV", kOptions, nullptr);
+        if (got == -1) break;
+        const std::string word = argv[optind - 1];
+        switch (got) {
+            case 'h':
+                std::fputs(Usage().c_str(), stdout);
+                return 0;
+            case 'V':
+                std::puts("ultracard " ULTRA_VERSION);
+                return 0;
+            case 'c':
+                path = optarg;
+                if (path.empty()) return UsageError("--card needs a file name");
+                break;
+            case ':':
+                return UsageError(
+                    (optopt == 'c' ? std::string("--card") : word.substr(0, word.find('='))) +
+                    " needs a file name");
+            default:
+                return UsageError("unknown option '" +
+                                  (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                               : word.substr(0, word.find('='))) +
+                                  "'");
         }
-        if (args[i] == "--version") {
-            std::puts("ultracard " ULTRA_VERSION);
-            return 0;
-        }
-        if (args[i] == "--card") {
-            if (i + 1 == args.size()) return UsageError("--card needs a file name");
-            path = args[++i];
-            if (path.empty()) return UsageError("--card needs a file name");
-            continue;
-        }
-        return UsageError("unknown option '" + args[i] + "'");
     }
-    if (i == args.size()) return UsageError("no command given");
-    const std::string command = args[i];
-    const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                                        args.end());
-    if (command != "new" && command != "show" && command != "off" && command != "megaem" &&
-        command != "advance" && command != "record" && command != "play")
-        return UsageError("unknown command '" + command + "'");
+    if (optind == argc) return UsageError("no command given");
+    const std::string command = argv[optind];
+    const std::vector<std::string> rest(argv + optind + 1, argv + argc);
+    const CommandHelp* help = FindCommand(command);
+    if (help == nullptr) return UsageError("unknown command '" + command + "'");
+    // "ultracard COMMAND --help" wherever the word stands among the command's own.
+    for (const std::string& word : rest) {
+        if (word == "--help" || word == "-h") {
+            std::fputs(CommandUsage(*help).c_str(), stdout);
+            return 0;
+        }
+    }
     if ((command == "show" || command == "off" || command == "play") && !rest.empty())
         return UsageError(command + ": takes no arguments");
     if (path.empty()) {
@@ -326,4 +522,16 @@ int main(int argc, char** argv) {
     if (command == "record") return Record(path, rest);
     if (command == "play") return Play(path);
     return Advance(path, rest);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int code = Run(argc, argv);
+    // Output that could not be written (a full disk, a closed pipe) is a failure of the run.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "ultracard: standard output: %s\n", std::strerror(errno));
+        return code == 0 ? kExitFailure : code;
+    }
+    return code;
 }

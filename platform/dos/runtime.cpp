@@ -86,6 +86,9 @@ void operator delete(void*, std::size_t) noexcept {}
 
 namespace platform {
 
+// DOS reports nothing more than the programs' own texts, and its exit code stays theirs.
+void SampleNotStored(std::uint16_t) {}
+
 [[noreturn]] void Exit(std::uint8_t code) {
     asm volatile("int $0x21" : : "a"(static_cast<std::uint16_t>(0x4C00 | code)));
     __builtin_unreachable();

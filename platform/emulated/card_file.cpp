@@ -164,9 +164,12 @@ std::string CardPath(std::string& error) {
     if (named != nullptr && *named != '\0') return named;
     std::string dir;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* state = std::getenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");
     if (runtime != nullptr && *runtime == '/') {
         dir = std::string(runtime) + "/ultrasound";
+    } else if (state != nullptr && *state == '/') {
+        dir = std::string(state) + "/ultrasound";
     } else if (home != nullptr && *home == '/') {
         dir = std::string(home) + "/.local/state/ultrasound";
     } else {
@@ -282,7 +285,7 @@ void AttachCard() {
     std::unique_ptr<CardFile> file;
     if (!path.empty()) file = CardFile::Open(path, CardFileOptions{}, error);
     if (!file) {
-        ErrorLine("ultrasound: " + error + " (running without a card)");
+        ErrorLine(error + " (running without a card)");
         return;
     }
     // Kept for the whole run and never destroyed, so that nothing at exit can reach a card

@@ -423,7 +423,7 @@ void StartBackgroundSound(const std::string& card_path, const emulator::CardStat
     if (follower.Silent()) return;
     std::string error;
     const AudioSetting setting = AudioSettingFromEnvironment(error);
-    if (!error.empty()) ErrorLine("ultrasound: " + error);
+    if (!error.empty()) ErrorLine(error);
     if (setting.output == AudioOutput::kOff) return;
     // No sound server (a server machine, a test run): the card stays silent, and says nothing.
     if (setting.output == AudioOutput::kDevice && !SoundServerPresent()) return;
@@ -431,7 +431,7 @@ void StartBackgroundSound(const std::string& card_path, const emulator::CardStat
         // Asked for by name: say so here if it cannot be written, the renderer has no terminal.
         const int fd = open(setting.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) {
-            ErrorLine("ultrasound: cannot write " + setting.file +
+            ErrorLine("cannot write " + setting.file +
                       " (ULTRASOUND_AUDIO): " + std::strerror(errno) + "; the card is not heard");
             return;
         }

@@ -1,8 +1,10 @@
+#include "command_line.h"
 #include "host.h"
+#include "program_info.h"
 #include "services.h"
 
 int main(int argc, char** argv) {
-    platform::host::SetCommandLine(argc, argv);
-    platform::host::AttachBackend();
+    if (platform::host::StartProgram(argc, argv, platform::kProgramInfo))
+        platform::host::AttachBackend();
     platform::Exit(static_cast<std::uint8_t>(ProgramMain()));
 }

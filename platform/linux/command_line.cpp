@@ -74,11 +74,18 @@ void SetCommandLine(int argc, char** argv) {
         if (argv[i] == nullptr || argv[i][0] == '\0') continue;
         Word word;
         word.typed = argv[i];
-        const std::string cp437 = HostTextToCp437(word.typed);
+        std::string cp437 = HostTextToCp437(word.typed);
+        // "/" separates directories here as "\\" does on DOS, so the core, which splits a word
+        // at "\\" and ":", finds the name part after the last one of the three.
+        std::replace(cp437.begin(), cp437.end(), '/', '\\');
         word.cp437.Append(reinterpret_cast<const std::uint8_t*>(cp437.data()),
                           static_cast<std::uint16_t>(std::min<std::size_t>(cp437.size(), 0xFFFF)));
         Words().push_back(word);
     }
+}
+
+std::size_t TypedWordCount() {
+    return Words().size();
 }
 
 const std::string* OriginalWord(std::uint16_t index) {
@@ -89,8 +96,9 @@ const std::string* OriginalWord(std::uint16_t index) {
 
 namespace platform {
 
+// StartProgram refuses a command line of more words than this count can hold.
 std::uint16_t WordCount() {
-    return static_cast<std::uint16_t>(host::Words().size());
+    return static_cast<std::uint16_t>(std::min<std::size_t>(host::Words().size(), 0xFFFF));
 }
 
 void GetWord(std::uint16_t index, ShortString& word) {

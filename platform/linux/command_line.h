@@ -1,11 +1,22 @@
 // The host's command line and text in the user's locale, beyond what the core sees.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+namespace platform {
+struct ProgramInfo;
+}
+
 namespace platform::host {
+
+// The start of a program run: names the program for the host's messages, keeps the command line
+// (SetCommandLine), and answers --help and --version. Ends the run itself when that is all there
+// is to do, or when the command line is refused; false when the program is to run without the
+// card (to show its help), true when it runs as usual.
+bool StartProgram(int argc, char** argv, const ProgramInfo& info);
 
 // The command-line word `index` (0 is the first word after the program name) exactly as the
 // user typed it, in the host's own encoding; nullptr when there is no such word.
@@ -14,5 +25,11 @@ const std::string* OriginalWord(std::uint16_t index);
 // Text in the user's locale (as SetCommandLine found it) to code page 437; characters without an
 // equivalent become '?'. Before SetCommandLine, and in the "C" locale, the text is read as UTF-8.
 std::string HostTextToCp437(std::string_view text);
+
+// How many words the command line holds, however many that is (WordCount stops at 65535).
+std::size_t TypedWordCount();
+
+// True once a sample named on the command line was not stored (see SampleNotStored).
+bool AnySampleNotStored();
 
 }  // namespace platform::host

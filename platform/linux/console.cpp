@@ -19,20 +19,42 @@ std::size_t used = 0;
 std::string* capture = nullptr;
 bool flush_at_exit_registered = false;
 
-void WriteAll(int fd, const char* bytes, std::size_t count) {
+std::string& Name() {
+    static std::string name = "ultrasound";
+    return name;
+}
+
+// The error of the first failed write to standard output (0: none). Output after it is dropped.
+int output_error = 0;
+bool exiting = false;
+
+// False when the write failed; `error` then holds the reason.
+bool WriteAll(int fd, const char* bytes, std::size_t count, int& error) {
     while (count > 0) {
         const ssize_t written = ::write(fd, bytes, count);
         if (written < 0) {
             if (errno == EINTR) continue;
-            return;  // a closed pipe or a full disk: the output is lost, the run goes on
+            error = errno;
+            return false;
         }
         bytes += written;
         count -= static_cast<std::size_t>(written);
     }
+    return true;
+}
+
+void WriteStandardOutput(const char* bytes, std::size_t count) {
+    if (output_error != 0) return;
+    if (WriteAll(STDOUT_FILENO, bytes, count, output_error)) return;
+    // A full disk or a broken device: nothing more of the run's output can arrive, so the run
+    // ends here, unless it is ending already (the exit code is then settled by EndOfOutput).
+    if (!exiting) std::exit(EndOfOutput(0));
 }
 
 void FlushAtExit() {
+    exiting = true;
     ConsoleFlush();
+    if (output_error != 0) EndOfOutput(0);
 }
 
 void Reserve(std::size_t count) {
@@ -49,7 +71,7 @@ void Put(const char* bytes, std::size_t count) {
         if (capture != nullptr) {
             capture->append(bytes, count);
         } else {
-            WriteAll(STDOUT_FILENO, bytes, count);
+            WriteStandardOutput(bytes, count);
         }
         return;
     }
@@ -79,7 +101,7 @@ void ConsoleFlush() {
     if (capture != nullptr) {
         capture->append(buffer, used);
     } else {
-        WriteAll(STDOUT_FILENO, buffer, used);
+        WriteStandardOutput(buffer, used);
     }
     used = 0;
 }
@@ -89,19 +111,52 @@ void CaptureOutput(std::string* sink) {
     capture = sink;
 }
 
+void SetProgramName(std::string_view name) {
+    Name() = name;
+}
+
+const std::string& ProgramName() {
+    return Name();
+}
+
 void ErrorLine(std::string_view utf8) {
     ConsoleFlush();
-    std::string line(utf8);
+    std::string line = Name() + ": ";
+    // A file name in the message may hold control bytes; they show as the glyphs of code page
+    // 437 here too, so that no message can act on the terminal.
+    for (const char c : utf8) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            line += Cp437Utf8(byte, ControlBytes::kGraphic);
+        } else {
+            line += c;
+        }
+    }
     line += '\n';
-    WriteAll(STDERR_FILENO, line.data(), line.size());
+    int ignored = 0;
+    WriteAll(STDERR_FILENO, line.data(), line.size(), ignored);
+}
+
+int EndOfOutput(int code) {
+    exiting = true;
+    ConsoleFlush();
+    if (output_error == 0) return code;
+    static bool reported = false;  // one line, however often asked
+    if (!reported) ErrorLine(std::string("standard output: ") + std::strerror(output_error));
+    reported = true;
+    return kExitOutputFailed;
 }
 
 }  // namespace platform::host
 
 namespace platform {
 
+// The system's own texts hold no control bytes, and its line ends come through WriteLineEnd; any
+// control byte here is data (a name in the directory, a typed file name) and shows as the glyph
+// that code page 437 gives it, so that it can never act on a terminal. Redirected output is the
+// same text, so that a file shown later cannot act either.
 void WriteOut(const std::uint8_t* bytes, std::uint16_t count) {
-    host::ConsoleWrite(bytes, count, host::ControlBytes::kKeep);
+    host::ConsoleWrite(bytes, count, host::ControlBytes::kGraphic);
 }
 
 void WriteOut(const ShortString& text) {

@@ -22,8 +22,22 @@ void ConsoleFlush();
 // standard output. Pending output is flushed to its old destination first. nullptr ends it.
 void CaptureOutput(std::string* sink);
 
+// The program's name, at the head of every line that ErrorLine writes ("ultrasound" until set).
+void SetProgramName(std::string_view name);
+const std::string& ProgramName();
+
 // A host-level failure that the system's own texts do not cover: one line on standard error,
-// after whatever standard output was pending.
+// "NAME: " and `utf8`, after whatever standard output was pending.
 void ErrorLine(std::string_view utf8);
+
+// The exit codes of the host's own failures, beyond the programs' own 0 and 1.
+inline constexpr int kExitNotStored = 2;     // a sample named on the command line was not stored
+inline constexpr int kExitRefused = 3;       // the command line was refused
+inline constexpr int kExitOutputFailed = 4;  // standard output could not be written
+
+// Writes out what is pending at the end of the run and returns the exit code to end it with:
+// `code`, or kExitOutputFailed (after one line on standard error) when standard output could not
+// be written. A failed write before the end ends the run at once, the same way.
+int EndOfOutput(int code);
 
 }  // namespace platform::host

@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "command_line.h"
+#include "console.h"
 #include "cp437.h"
 #include "services.h"
 
@@ -47,29 +50,6 @@ std::string ExtensionOf(const ShortString& dos_path) {
     return host::Cp437ToUtf8(all.substr(static_cast<std::size_t>(dot)));
 }
 
-// The word split as the core splits it, but whole, with "/" as a separator too, and with the
-// directory written the host's way.
-std::string PathFromWord(const std::string& word, const std::string& extension) {
-    std::size_t name_begin = 0;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (IsSeparator(word[i])) name_begin = i + 1;
-    std::string directory = word.substr(0, name_begin);
-    std::replace(directory.begin(), directory.end(), '\\', '/');
-    std::string name = word.substr(name_begin);
-    name = name.substr(0, name.find('.'));
-    // The core drops one leading "-" of the name (it reads "-X" as the switch X), so the sample
-    // "-DRUM" is the file DRUM.
-    if (!name.empty() && name[0] == '-') name.erase(0, 1);
-    return directory + name + extension;
-}
-
-std::string PathFromDosName(const ShortString& dos_path) {
-    const std::string_view all(reinterpret_cast<const char*>(dos_path.chars), dos_path.length);
-    std::string path = host::Cp437ToUtf8(all);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
 // Upper case for comparing names: ASCII letters and the Latin-1 letters of UTF-8.
 std::string Folded(std::string_view name) {
     std::string out(name);
@@ -85,6 +65,47 @@ std::string Folded(std::string_view name) {
         }
     }
     return out;
+}
+
+// The file that the word names: its directory and name as typed ("/" separates directories as
+// "\" and ":" do), with the loader's extension in place of the last typed one, so that
+// "my.song.wav" is opened as itself. A typed extension that is the loader's but for case stays as
+// typed; any other is replaced by the loader's as the core wrote it (".VOC").
+std::string PathFromWord(const std::string& word, const std::string& extension) {
+    std::size_t name_begin = 0;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (IsSeparator(word[i])) name_begin = i + 1;
+    std::string directory = word.substr(0, name_begin);
+    std::replace(directory.begin(), directory.end(), '\\', '/');
+    std::string name = word.substr(name_begin);
+    // The core drops one leading "-" of the name (it reads "-X" as the switch X), so the sample
+    // "-DRUM" is the file DRUM.
+    if (!name.empty() && name[0] == '-') name.erase(0, 1);
+    const std::size_t dot = name.rfind('.');
+    std::string typed_extension;
+    if (dot != std::string::npos && dot > 0) {
+        typed_extension = name.substr(dot);
+        name.erase(dot);
+    }
+    if (Folded(typed_extension) == Folded(extension)) return directory + name + typed_extension;
+    return directory + name + extension;
+}
+
+// Whether the word has no name part, as the core reads it ("sounds/", "C:", ".VOC", "-"): the
+// part after the last separator, less one leading "-", up to the first ".".
+bool NamePartIsEmpty(const std::string& word) {
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (IsSeparator(word[i])) begin = i + 1;
+    if (begin < word.size() && word[begin] == '-') ++begin;
+    return begin == word.size() || word[begin] == '.';
+}
+
+std::string PathFromDosName(const ShortString& dos_path) {
+    const std::string_view all(reinterpret_cast<const char*>(dos_path.chars), dos_path.length);
+    std::string path = host::Cp437ToUtf8(all);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
 }
 
 bool Exists(const std::string& path) {
@@ -138,19 +159,47 @@ bool ResolveIgnoringCase(const std::string& path, std::string& resolved) {
     return true;
 }
 
-// Opens a regular file only. O_NONBLOCK keeps a FIFO from holding us until a writer comes.
+// Opens a regular file only. O_NONBLOCK keeps a FIFO from holding us until a writer comes. A
+// directory fails with EISDIR, anything else that is not a regular file with ENODEV.
 int OpenRegular(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return -1;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        errno = EINVAL;  // there is something by that name, and it is not ours to read
+        errno = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
         return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
+
+std::string Reason(int error) {
+    if (error == ENODEV) return "not a regular file";
+    return std::strerror(error);
+}
+
+// The samples of this run that the host has already spoken of, by word, and the file each word
+// was opened as.
+struct WordNote {
+    std::string path;
+    bool reported = false;
+};
+std::unordered_map<std::uint16_t, WordNote>& Notes() {
+    static std::unordered_map<std::uint16_t, WordNote> notes;
+    return notes;
+}
+WordNote* FindNote(std::uint16_t word) {
+    const auto found = Notes().find(word);
+    return found == Notes().end() ? nullptr : &found->second;
+}
+void Note(std::uint16_t word, const std::string& path, bool reported) {
+    WordNote& note = Notes()[word];
+    note.path = path;
+    note.reported = note.reported || reported;
+}
+
+bool any_not_stored = false;
 
 }  // namespace
 
@@ -164,14 +213,47 @@ FileHandle FileOpen(const ShortString& dos_path, std::uint16_t word_index) {
     while (slot < kMaxOpenFiles && open_files[slot] >= 0) ++slot;
     if (slot == kMaxOpenFiles) return kNoFile;
 
+    std::string found = path;  // the file as found, for the messages
     int fd = OpenRegular(path);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        const int error = errno;
         std::string resolved;
-        if (ResolveIgnoringCase(path, resolved)) fd = OpenRegular(resolved);
+        if (ResolveIgnoringCase(path, resolved)) {
+            found = resolved;
+            fd = OpenRegular(resolved);
+        } else {
+            errno = error;
+        }
     }
-    if (fd < 0) return kNoFile;
+    if (fd < 0) {
+        if (word != nullptr) {
+            host::ErrorLine(found + ": " + Reason(errno));
+            Note(word_index, found, true);
+        }
+        return kNoFile;
+    }
+    if (word != nullptr) Note(word_index, found, false);
     open_files[slot] = fd;
     return static_cast<FileHandle>(slot);
+}
+
+void SampleNotStored(std::uint16_t word_index) {
+    any_not_stored = true;
+    WordNote* note = FindNote(word_index);
+    if (note != nullptr && note->reported) return;
+    // Opened and refused: the loader said why on standard output. Never opened: the word has no
+    // name in it, or the card had no free slot or no room left for the sample (or there was no
+    // card to store it in).
+    const std::string* word = host::OriginalWord(word_index);
+    if (note != nullptr) {
+        host::ErrorLine(note->path + ": not stored");
+    } else if (word != nullptr && NamePartIsEmpty(*word)) {
+        host::ErrorLine(*word + ": no file name in it");
+    } else {
+        host::ErrorLine((word != nullptr ? *word : std::string("sample")) +
+                        ": not stored: no room on the card, or no card");
+    }
+    Note(word_index, note != nullptr ? note->path : std::string(), true);
 }
 
 std::uint16_t FileRead(FileHandle file, std::uint8_t* buffer, std::uint16_t count) {
@@ -217,3 +299,7 @@ void FileClose(FileHandle file) {
 }
 
 }  // namespace platform
+
+bool platform::host::AnySampleNotStored() {
+    return platform::any_not_stored;
+}

@@ -1,7 +1,5 @@
 // kelpin against a card that tombix filled: whole outputs and exit codes, compared exactly.
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,44 +173,38 @@ TEST_F(KelpinOnAFilledCard, ChangesNeitherCardMemoryNorTheVoices) {
     EXPECT_EQ(card_.Run("tombix", {"INDEX"}).out, listing_before.out);
 }
 
-// Runs kelpin with its standard output on a pseudo-terminal and returns what the terminal got.
-std::string RunOnTerminal(const testsupport::CardDir& card, const std::vector<std::string>& args) {
-    const testsupport::RunOptions options = card.Options();
-    std::string path = testsupport::ProgramPath("kelpin");
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0) return "forkpty failed";
-    if (pid == 0) {
-        if (chdir(options.directory.c_str()) != 0) _exit(126);
-        for (const auto& name : options.unset) unsetenv(name.c_str());
-        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv = {path.data()};
-        for (auto& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
-    }
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;  // EIO once the program has ended and closed the terminal
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return out;
-}
-
-TEST(KelpinOnATerminal, ClearsTheScreenBeforeTheBanner) {
+// The screen is cleared on a terminal that the system knows; a dumb or unknown one gets the text
+// alone, as a file does.
+TEST(KelpinOnATerminal, ClearsTheScreenBeforeTheBannerWhereTheTerminalAllowsIt) {
     const testsupport::CardDir card({"--memory", "256"});
     std::string text = kBanner + kHexHeader + Row("00000", Repeat("00 ", 16));
     // The terminal turns each line end into carriage return and line feed.
-    std::string expected = "\x1b[2J\x1b[H";
-    for (char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    EXPECT_EQ(RunOnTerminal(card, {"-X", "-L1"}), expected);
+    std::string plain;
+    for (char c : text) plain += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const struct {
+        const char* term;  // nullptr: unset
+        bool cleared;
+    } cases[] = {
+        {"xterm", true},
+        {"dumb", false},
+        {nullptr, false},
+        {"", false},
+        {"no-such-terminal", false},
+    };
+    for (const auto& c : cases) {
+        testsupport::RunOptions options = card.Options();
+        options.unset.push_back("TERMINFO");
+        options.unset.push_back("TERMINFO_DIRS");
+        if (c.term == nullptr) {
+            options.unset.push_back("TERM");
+        } else {
+            options.env.emplace_back("TERM", c.term);
+        }
+        const RunResult result = testsupport::RunOnTerminal("kelpin", {"-X", "-L1"}, options);
+        EXPECT_EQ(result.out, (c.cleared ? "\x1b[2J\x1b[H" : "") + plain)
+            << (c.term == nullptr ? "unset" : c.term);
+        EXPECT_EQ(result.exit_code, 0);
+    }
 }
 
 }  // namespace

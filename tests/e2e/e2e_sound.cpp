@@ -420,12 +420,12 @@ TEST_F(Sound, WithoutASoundServerTheCardIsQuietUnlessAskedToPlay) {
     options.env.emplace_back("ULTRASOUND_AUDIO", "loud");
     RunResult wrong = testsupport::Run("radnel", {"sine.wav"}, options);
     EXPECT_EQ(wrong.err,
-              "ultrasound: ULTRASOUND_AUDIO=loud is not 'device', 'off' or a file name ending in "
+              "radnel: ULTRASOUND_AUDIO=loud is not 'device', 'off' or a file name ending in "
               ".wav; the card is not heard\n");
     options.env.back().second = "/nonexistent/card.wav";
     RunResult unwritable = testsupport::Run("radnel", {"sine.wav"}, options);
     EXPECT_EQ(unwritable.err,
-              "ultrasound: cannot write /nonexistent/card.wav (ULTRASOUND_AUDIO): No such file or "
+              "radnel: cannot write /nonexistent/card.wav (ULTRASOUND_AUDIO): No such file or "
               "directory; the card is not heard\n");
 }
 

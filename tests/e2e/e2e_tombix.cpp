@@ -164,18 +164,25 @@ TEST_F(Tombix, StopInitAndClear) {
 TEST_F(Tombix, NamesComeFromTheNamePartOfTheWord) {
     card_.dir().Write("VERYLONGNAME.VOC", VocBuilder().Sound(156, 1000).Terminator().Bytes());
     // The typed extension plays no part; a name is stored cut to 8 characters (the host opens the
-    // file as typed); an empty name part stores nothing.
-    Expect({"-L", "A.WAV", "VERYLONGNAME.VOC", "C:", ".VOC", "-X"},
-           kIndex + Lines({
-                        LineA1(""),
-                        " 2  VERYLONG  31140h  31527h  10000   8 Mono       0.1s  ",
-                    }));
+    // file as typed); an empty name part stores nothing, which the host reports.
+    const testsupport::RunResult result =
+        Run({"-L", "A.WAV", "VERYLONGNAME.VOC", "C:", ".VOC", "-X"});
+    EXPECT_EQ(result.out, kIndex + Lines({
+                                       LineA1(""),
+                                       " 2  VERYLONG  31140h  31527h  10000   8 Mono       0.1s  ",
+                                   }));
+    EXPECT_EQ(result.err,
+              Lines({"tombix: C:: no file name in it", "tombix: .VOC: no file name in it"}));
+    EXPECT_EQ(result.exit_code, 2);
 }
 
 TEST_F(Tombix, AFailedLoadLeavesItsSlotForTheNext) {
     card_.dir().Write("BAD.VOC", "Creative Voice Fil!");
-    Expect({"-L", "BAD", "MISSING", "A", "-X"},
-           Lines({"Error in .voc file: BAD.VOC"}) + kIndex + Lines({LineA1("")}));
+    const testsupport::RunResult result = Run({"-L", "BAD", "MISSING", "A", "-X"});
+    EXPECT_EQ(result.out, Lines({"Error in .voc file: BAD.VOC"}) + kIndex + Lines({LineA1("")}));
+    EXPECT_EQ(result.err, Lines({"tombix: BAD.VOC: not stored",
+                                 "tombix: MISSING.VOC: No such file or directory"}));
+    EXPECT_EQ(result.exit_code, 2);
 }
 
 TEST_F(Tombix, TimesRoundOnTheSecondDecimal) {
@@ -213,9 +220,9 @@ TEST(TombixNoCard, TheIndexReportsTheMissingCardAndEndsTheRun) {
         {{}, "260", no_card, 1},
         {{"-X", "-?"}, "260", no_card, 1},  // the words after the index are not processed
         {{"-?", "-X"}, "260", kHelp + no_card, 1},
-        {{"A", "-S", "-I", "-C"}, "260", "", 0},
-        {{}, "", kIndex, 0},     // the search from 0x200 finds the card at 0x240
-        {{}, "220", kIndex, 0},  // and so does one from 0x220
+        {{"A", "-S", "-I", "-C"}, "260", "", 2},  // A is not stored: no card to store it in
+        {{}, "", kIndex, 0},                      // the search from 0x200 finds the card at 0x240
+        {{}, "220", kIndex, 0},                   // and so does one from 0x220
     };
     for (const Case& c : cases) {
         const testsupport::RunResult result = card.Run("tombix", c.words, c.ultrasnd);

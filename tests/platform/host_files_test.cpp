@@ -66,6 +66,7 @@ TEST_F(HostFiles, OpensTheFileAsTyped) {
     Put("dash.VOC", "dash");
     Put("wav.WAV", "wave");
     Put("dr\u00FCm.voc", "umlaut");
+    Put("my.song.wav", "song");
 
     const struct {
         const char* word;
@@ -81,6 +82,9 @@ TEST_F(HostFiles, OpensTheFileAsTyped) {
         {"exact", "EXACT.VOC", "exact"},                           // an exact match comes first
         {"-dash", "DASH.VOC", "dash"},                             // the switch sign is dropped
         {"DR\u00DCM", "DR\x9AM.VOC", "umlaut"},                    // Latin letters fold too
+        {"./sounds/drum.voc", "DRUM.VOC", "lower drum"},
+        {"my.song.wav", "MY.WAV", "song"},  // only the last extension is the loader's
+        {"my.song.voc", "MY.WAV", "song"},
         {"nothing", "NOTHING.VOC", "<not opened>"},
         {"sounds/drum/x", "X.VOC", "<not opened>"},
     };

@@ -141,13 +141,15 @@ TEST(Console, WholeOutputCapturedAsUtf8) {
     const std::uint8_t controls[] = {'a', 0x07, 0x01, 0x7F, 0x0D, 'z'};
     platform::WriteOut(controls, sizeof controls);
     platform::WriteLineEnd();
-    platform::host::ConsoleWrite(controls, sizeof controls, ControlBytes::kGraphic);
+    platform::host::ConsoleWrite(controls, sizeof controls, ControlBytes::kKeep);
     platform::host::ConsoleWriteUtf8("\n");
     platform::host::CaptureOutput(nullptr);
+    // Control bytes in the program's text are data (a name) and never reach the terminal as
+    // controls; only the console's own kKeep form passes them.
     EXPECT_EQ(out,
               "Gravis Ultrasound Voice File Player      V0.6\u00DF\n"
-              "a\x07\x01\x7F\rz\n"
-              "a\u2022\u263A\u2302\u266Az\n");
+              "a\u2022\u263A\u2302\u266Az\n"
+              "a\x07\x01\x7F\rz\n");
 }
 
 // Far more than the buffer holds, in characters of 1 to 3 UTF-8 bytes: nothing lost, nothing

@@ -62,6 +62,28 @@ bool ReadSome(int fd, std::string& into, int timeout_ms) {
 
 }  // namespace
 
+RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                        const RunOptions& options) {
+    const std::string path = ResolveProgram(program);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) ExecChild(path, args, options);
+    RunResult result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // EIO once the program has ended and closed the terminal
+        result.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
 KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& options, const std::string& prompt, int settle_ms) {
     int out_pipe[2];

@@ -43,6 +43,11 @@ struct KeyWaitResult {
 KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& options, const std::string& prompt, int settle_ms = 300);
 
+// Runs a program with its standard output (and standard input) on a pseudo-terminal; returns
+// what the terminal got, line ends as the terminal turns them ("\r\n"), and the exit code.
+RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                        const RunOptions& options);
+
 // Lines joined, each ended by "\n".
 std::string Lines(const std::vector<std::string>& lines);
 

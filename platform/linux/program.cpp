@@ -1,0 +1,48 @@
+// The start of a host program run: its name for the host's messages, the command line, and the
+// words that the host's conventions reserve (--help, --version), before the program proper.
+#include <cstdlib>
+#include <string>
+
+#include "command_line.h"
+#include "console.h"
+#include "host.h"
+#include "program_info.h"
+#include "services.h"
+
+namespace platform::host {
+
+bool StartProgram(int argc, char** argv, const ProgramInfo& info) {
+    SetProgramName(info.name);
+    SetCommandLine(argc, argv);
+    if (TypedWordCount() > 0xFFFF) {
+        // The count of words is 16 bits wide; more would wrap round and be read as a few.
+        ErrorLine("too many command-line words (" + std::to_string(TypedWordCount()) +
+                  "; at most 65535)");
+        std::exit(EndOfOutput(kExitRefused));
+    }
+    // Only these two words as a whole change meaning: the first of them decides.
+    for (std::size_t i = 0; i < TypedWordCount(); ++i) {
+        const std::string& word = *OriginalWord(static_cast<std::uint16_t>(i));
+        if (word == "--version") {
+            ConsoleWriteUtf8(std::string(info.name) + " " ULTRA_VERSION "\n");
+            Exit(0);
+        }
+        if (word != "--help") continue;
+        if (info.help_word != nullptr) {
+            // The program shows its own help text; it needs no card for that.
+            char* words[] = {argv[0], const_cast<char*>(info.help_word)};
+            SetCommandLine(2, words);
+            return false;
+        }
+        WriteOut(info.usage);
+        WriteLineEnd();
+        for (const char* const* line = info.help_lines; *line != nullptr; ++line) {
+            ConsoleWriteUtf8(*line);
+            WriteLineEnd();
+        }
+        Exit(0);
+    }
+    return true;
+}
+
+}  // namespace platform::host

@@ -1,0 +1,19 @@
+// How a program presents itself where an edition has conventions of its own: the host edition's
+// --help and --version, and the program's name at the head of the host's own messages. Each
+// program defines kProgramInfo; the DOS edition never refers to it, so its linker drops it.
+#pragma once
+
+namespace platform {
+
+struct ProgramInfo {
+    const char* name;       // as the host names the program ("tombix")
+    const char* help_word;  // a word with which the program shows its own help ("-?"), or nullptr
+    // Without such a word, the help is this usage line (code page 437) and the lines after it
+    // (UTF-8), the list ended by nullptr.
+    const char* usage;
+    const char* const* help_lines;
+};
+
+extern const ProgramInfo kProgramInfo;
+
+}  // namespace platform

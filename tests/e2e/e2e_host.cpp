@@ -1,0 +1,371 @@
+// The host edition as a Linux user meets it: path forms, failures on standard error and in the
+// exit code, --help and --version, the command line's limits, output that cannot be written,
+// control bytes in names, the default card's place and the card tool's option forms.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "wav_builder.h"
+
+namespace {
+
+using testsupport::CardDir;
+using testsupport::Lines;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::VocBuilder;
+using testsupport::WavBuilder;
+
+const std::string kTombixBanner = Lines({
+    "",
+    "Gravis Ultrasound Voice File Player      V0.6\u00DF",
+    "Copyright (c) 1993-2026 The TOMBIX and RADNEL authors",
+    "",
+});
+const std::string kIndex = kTombixBanner + Lines({
+                                               "Nr  Name      Start   Stop    Freq   Bits        "
+                                               "Time    Voices",
+                                               "--  --------  ------  ------  -----  ----------  "
+                                               "------  ------------",
+                                           });
+
+// 100 bytes at 10000 Hz: slot n starts at 1024 + 128 (n - 1).
+const std::string kShort = VocBuilder().Sound(156, 100).Terminator().Bytes();
+std::string ShortLine(int slot, const std::string& name) {
+    char line[96];
+    const unsigned start = 1024 + 128 * static_cast<unsigned>(slot - 1);
+    std::snprintf(line, sizeof line, "%2d  %-8s  %05Xh  %05Xh  10000   8 Mono       0.0s  ", slot,
+                  name.c_str(), start, start + 99);
+    return line;
+}
+
+void Put(const CardDir& card, const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(card.dir().File(path)).parent_path());
+    card.dir().Write(path, bytes);
+}
+
+// `command` run by the shell in the card's folder, against its card.
+RunResult Shell(const CardDir& card, const std::string& command, RunOptions options = {}) {
+    if (options.directory.empty()) options = card.Options();
+    return testsupport::Run("/bin/sh", {"-c", command}, options);
+}
+
+std::string Program(const std::string& name) {
+    return testsupport::ProgramPath(name);
+}
+
+TEST(HostPaths, EveryPathFormStoresTheNameOfItsLastComponent) {
+    CardDir card;
+    Put(card, "p1.voc", kShort);
+    Put(card, "sounds/p2.voc", kShort);
+    Put(card, "sounds/deep/p3.voc", kShort);
+    Put(card, "sounds/p4.voc", kShort);
+    Put(card, "home/music/p5.voc", kShort);
+    Put(card, "Sounds2/MiXed.Voc", kShort);
+    Put(card, "my.song.voc", kShort);
+    Put(card, "p8.VOC", kShort);
+    Put(card, "c9.voc", kShort);
+    RunOptions in_sounds = card.Options();
+    in_sounds.directory = card.dir().File("sounds/deep");
+    RunOptions with_home = card.Options();
+    with_home.env.emplace_back("HOME", card.dir().File("home"));
+    const std::string tombix = Program("tombix");
+    const struct {
+        std::string command;  // run by the shell
+        RunOptions options;   // empty: in the card's folder
+        std::string name;     // stored as
+    } cases[] = {
+        {tombix + " -L ./p1.voc", {}, "P1"},
+        {tombix + " -L sounds/p2.voc", {}, "P2"},
+        {tombix + " -L " + card.dir().File("sounds/deep/p3.voc"), {}, "P3"},
+        {tombix + " -L ../p4.voc", in_sounds, "P4"},
+        {tombix + " -L ~/music/p5.voc", with_home, "P5"},  // the shell expands "~"
+        {tombix + " -L SOUNDS2/mixed.voc", {}, "MIXED"},  // each component found regardless of case
+        {tombix + " -L my.song.voc", {}, "MY"},           // the file as named, the name to the dot
+        {tombix + " -L ./P8", {}, "P8"},         // the loader's extension when none is typed
+        {tombix + " -L .\\\\c9.wav", {}, "C9"},  // "\" as on DOS, the extension replaced
+    };
+    std::vector<std::string> lines;
+    for (const auto& c : cases) {
+        const RunResult result = Shell(card, c.command, c.options);
+        EXPECT_EQ(result.out, "") << c.command;
+        EXPECT_EQ(result.err, "") << c.command;
+        EXPECT_EQ(result.exit_code, 0) << c.command;
+        lines.push_back(ShortLine(static_cast<int>(lines.size()) + 1, c.name));
+    }
+    EXPECT_EQ(card.Run("tombix", {}).out, kIndex + Lines(lines));
+}
+
+TEST(HostPaths, RadnelOpensTheWaveFileAsNamed) {
+    CardDir card;
+    std::string data(100, '\x80');
+    Put(card, "music/my.song.wav", WavBuilder{}.Format(1, 11025, 8).Data(data).Bytes());
+    const RunResult stored = card.Run("radnel", {"-L", "./music/my.song.wav"});
+    EXPECT_EQ(stored.out, "");
+    EXPECT_EQ(stored.exit_code, 0);
+    EXPECT_NE(card.Run("tombix", {}).out.find("\n 1  MY        00400h"), std::string::npos);
+}
+
+// Each sample that is not stored: one line on standard error naming the program and the file,
+// standard output exactly as it was, and exit code 2.
+TEST(HostFailures, EachSampleNotStoredIsReportedAndFailsTheRun) {
+    CardDir card;
+    Put(card, "good.voc", kShort);
+    Put(card, "bad.voc", "Creative Voice Fil!");
+    std::filesystem::create_directories(card.dir().File("folder.voc"));
+    ASSERT_EQ(mkfifo(card.dir().File("pipe.voc").c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> words;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"-L", "nosuch.voc"}, "", "tombix: nosuch.voc: No such file or directory\n"},
+        {{"-L", "nosuch"}, "", "tombix: nosuch.VOC: No such file or directory\n"},
+        {{"-L", "gone/y.voc"}, "", "tombix: gone/y.voc: No such file or directory\n"},
+        {{"-L", "folder"}, "", "tombix: folder.voc: Is a directory\n"},
+        {{"-L", "pipe.voc"}, "", "tombix: pipe.voc: not a regular file\n"},
+        {{"-L", "bad.voc"}, "Error in .voc file: BAD.VOC\n", "tombix: bad.voc: not stored\n"},
+        {{"-L", "sounds/"}, "", "tombix: sounds/: no file name in it\n"},
+        {{"-L", "./.hidden.voc"}, "", "tombix: ./.hidden.voc: no file name in it\n"},
+        // The good one is stored all the same; the run still fails.
+        {{"-L", "nosuch", "good", "-S"}, "", "tombix: nosuch.VOC: No such file or directory\n"},
+        // A control byte in a name shows as its glyph on standard error too.
+        {{"-L", "e\x1b]0;x\x07.voc"},
+         "",
+         "tombix: e\u2190]0;x\u2022.voc: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult result = card.Run("tombix", c.words);
+        EXPECT_EQ(result.out, c.out) << ::testing::PrintToString(c.words);
+        EXPECT_EQ(result.err, c.err) << ::testing::PrintToString(c.words);
+        EXPECT_EQ(result.exit_code, 2) << ::testing::PrintToString(c.words);
+    }
+    EXPECT_EQ(card.Run("tombix", {}).out, kIndex + Lines({ShortLine(1, "GOOD")}));
+
+    if (geteuid() != 0) {  // root reads whatever it likes
+        Put(card, "locked.voc", kShort);
+        chmod(card.dir().File("locked.voc").c_str(), 0);
+        const RunResult locked = card.Run("tombix", {"-L", "locked"});
+        EXPECT_EQ(locked.err, "tombix: locked.voc: Permission denied\n");
+        EXPECT_EQ(locked.exit_code, 2);
+    }
+}
+
+TEST(HostFailures, NoFreeSlotIsReportedAndFailsTheRun) {
+    CardDir card;
+    std::vector<std::string> words = {"-L"};
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 33; ++i) {
+        const std::string name = std::string("N") + std::to_string(i);
+        Put(card, name + ".voc", kShort);
+        words.push_back(name);
+        if (i <= 32) lines.push_back(ShortLine(i, name));
+    }
+    const RunResult full = card.Run("tombix", words);
+    EXPECT_EQ(full.out, "");
+    EXPECT_EQ(full.err, "tombix: N33: not stored: no room on the card, or no card\n");
+    EXPECT_EQ(full.exit_code, 2);
+    // Without a terminal the listing's pause does not wait.
+    lines.insert(lines.begin() + 16, {"-- More --", ""});
+    EXPECT_EQ(card.Run("tombix", {}).out, kIndex + Lines(lines));
+}
+
+TEST(HostOptions, HelpAndVersionOfEachProgram) {
+    CardDir card;
+    const std::string tombix_help = card.Run("tombix", {"-?"}).out;
+    ASSERT_EQ(tombix_help.rfind(kTombixBanner, 0), 0u);
+    const std::string radnel_help = card.Run("radnel", {"-?"}).out;
+    const std::string kelpin_help = Lines({
+        "Usage : KELPIN  [hex start address 0 - FFFFF] [-X] [-L#]",
+        "",
+        "Shows card memory from the start address (hexadecimal, default 0) on.",
+        "  -X    rows of 16 bytes in hexadecimal (default: rows of 64 characters)",
+        "  -L#   the number of rows, 1 to 65535 (default 17); -L$40 is hexadecimal",
+        "Letters may be upper or lower case, the arguments in any order.",
+    });
+    // Neither needs a card: the card named is not made.
+    RunOptions options = card.Options();
+    options.env.emplace_back("ULTRASOUND_CARD", card.dir().File("none/card"));
+    const struct {
+        std::string program;
+        std::vector<std::string> words;
+        std::string out;
+    } cases[] = {
+        {"tombix", {"--help"}, tombix_help},
+        {"tombix", {"A", "--help", "-C"}, tombix_help},  // nothing else is done
+        {"radnel", {"--help"}, radnel_help},
+        {"kelpin", {"--help"}, kelpin_help},
+        {"kelpin", {"-X", "--help"}, kelpin_help},
+        {"tombix", {"--version"}, "tombix " ULTRA_VERSION "\n"},
+        {"radnel", {"--version", "--help"}, "radnel " ULTRA_VERSION "\n"},  // the first decides
+        {"kelpin", {"--version"}, "kelpin " ULTRA_VERSION "\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult result = testsupport::Run(c.program, c.words, options);
+        EXPECT_EQ(result.out, c.out) << c.program << ::testing::PrintToString(c.words);
+        EXPECT_EQ(result.err, "") << c.program << ::testing::PrintToString(c.words);
+        EXPECT_EQ(result.exit_code, 0) << c.program << ::testing::PrintToString(c.words);
+    }
+    EXPECT_FALSE(std::filesystem::exists(card.dir().File("none")));
+}
+
+// The word count is 16 bits wide: 65535 words are taken, one more is refused rather than read
+// as 0 (a listing) or 1.
+TEST(HostOptions, MoreWordsThanTheCountHoldsAreRefused) {
+    CardDir card;
+    const struct {
+        std::size_t count;
+        std::string err;
+        int exit_code;
+    } cases[] = {
+        {65535, "", 0},
+        {65536, "tombix: too many command-line words (65536; at most 65535)\n", 3},
+        {65537, "tombix: too many command-line words (65537; at most 65535)\n", 3},
+    };
+    for (const auto& c : cases) {
+        const RunResult result = card.Run("tombix", std::vector<std::string>(c.count, "-L"));
+        EXPECT_EQ(result.out, "") << c.count;
+        EXPECT_EQ(result.err, c.err) << c.count;
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.count;
+    }
+}
+
+TEST(HostOutput, AFullDiskEndsTheRunWithOneLine) {
+    CardDir card;
+    const struct {
+        std::string command;
+        std::string err;
+        int exit_code;
+    } cases[] = {
+        {Program("tombix"), "tombix: standard output: No space left on device\n", 4},
+        {Program("radnel") + " -?", "radnel: standard output: No space left on device\n", 4},
+        {Program("kelpin") + " -X -L65535", "kelpin: standard output: No space left on device\n",
+         4},
+        {Program("tombix") + " --version", "tombix: standard output: No space left on device\n", 4},
+        {Program("ultracard") + " --card " + card.CardFile() + " show",
+         "ultracard: standard output: No space left on device\n", 1},
+    };
+    for (const auto& c : cases) {
+        const RunResult result = Shell(card, c.command + " > /dev/full");
+        EXPECT_EQ(result.err, c.err) << c.command;
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.command;
+    }
+}
+
+// Control bytes of a stored name show as the code page's glyphs, on a terminal and in a file.
+TEST(HostOutput, ControlBytesInNamesNeverReachTheTerminal) {
+    CardDir card;
+    Put(card, "e\x1b]0;x\x07.voc", kShort);
+    ASSERT_EQ(card.Run("tombix", {"-L", "e\x1b]0;x\x07.voc"}).exit_code, 0);
+    std::string line = ShortLine(1, "NNNNNNN");
+    line.replace(line.find("NNNNNNN"), 7, "E\u2190]0;X\u2022");
+    EXPECT_EQ(card.Run("tombix", {}).out, kIndex + Lines({line}));
+    RunOptions options = card.Options();
+    options.env.emplace_back("TERM", "xterm");
+    const RunResult shown = testsupport::RunOnTerminal("tombix", {}, options);
+    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(shown.out.find("E\u2190]0;X\u2022"), std::string::npos);
+}
+
+// Without ULTRASOUND_CARD and XDG_RUNTIME_DIR the card lives under XDG_STATE_HOME, else under
+// ~/.local/state.
+TEST(HostCard, TheDefaultCardFollowsXdgStateHome) {
+    testsupport::ScratchDir dir;
+    const struct {
+        bool state_home;
+        std::string card;
+    } cases[] = {
+        {true, "state/ultrasound/card"},
+        {false, "home/.local/state/ultrasound/card"},
+    };
+    for (const auto& c : cases) {
+        RunOptions options;
+        options.directory = dir.path();
+        options.unset = {"ULTRASOUND_CARD", "XDG_RUNTIME_DIR", "XDG_STATE_HOME", "ULTRASND"};
+        options.env = {{"HOME", dir.File("home")}, {"ULTRASOUND_AUDIO", "off"}};
+        if (c.state_home) options.env.emplace_back("XDG_STATE_HOME", dir.File("state"));
+        const RunResult result = testsupport::Run("tombix", {}, options);
+        EXPECT_EQ(result.out, kIndex) << c.card;
+        EXPECT_TRUE(std::filesystem::exists(dir.File(c.card))) << c.card;
+    }
+}
+
+TEST(HostCardTool, OptionFormsOfTheCardTool) {
+    testsupport::ScratchDir dir;
+    const std::string card = dir.File("card");
+    const struct {
+        std::vector<std::string> args;
+        std::string base;
+    } cases[] = {
+        {{"--card=" + card, "new", "--base=240"}, "240"},
+        {{"--card", card, "new", "--base", "250", "--memory=512"}, "250"},
+        {{"-c", card, "new", "--memory", "256", "--base", "0x260"}, "260"},
+        {{"-c" + card, "new"}, "220"},
+    };
+    for (const auto& c : cases) {
+        const RunResult made = testsupport::Run("ultracard", c.args);
+        EXPECT_EQ(made.exit_code, 0) << made.err;
+        const RunResult shown = testsupport::Run("ultracard", {"--card=" + card, "show"});
+        EXPECT_NE(shown.out.find("base port: " + c.base + "\n"), std::string::npos)
+            << ::testing::PrintToString(c.args);
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::string starts;
+    } helps[] = {
+        {{"-h"}, "Usage: ultracard [--card FILE] COMMAND [ARGS]\n"},
+        {{"--card=" + card, "--help"}, "Usage: ultracard [--card FILE] COMMAND [ARGS]\n"},
+        {{"new", "--help"}, "Usage: ultracard [--card FILE] new [--base HEX] [--memory KB]\n"},
+        {{"record", "-h"}, "Usage: ultracard [--card FILE] record FILE.wav|- [--seconds S]\n"},
+        {{"advance", "--help"}, "Usage: ultracard [--card FILE] advance MS\n"},
+    };
+    for (const auto& h : helps) {
+        const RunResult help = testsupport::Run("ultracard", h.args);
+        EXPECT_EQ(help.out.rfind(h.starts, 0), 0u) << help.out;
+        EXPECT_EQ(help.exit_code, 0);
+    }
+    // The WAV stream is never written to a terminal.
+    const RunResult on_terminal =
+        testsupport::RunOnTerminal("ultracard", {"--card=" + card, "record", "-"}, {});
+    EXPECT_EQ(on_terminal.out,
+              "ultracard: record: standard output is a terminal; send it into a pipe or a file\r\n"
+              "Try 'ultracard --help' for more information.\r\n");
+    EXPECT_EQ(on_terminal.exit_code, 2);
+    const RunResult version = testsupport::Run("ultracard", {"-V"});
+    EXPECT_EQ(version.out, "ultracard " ULTRA_VERSION "\n");
+}
+
+// `record -` streams the WAV to standard output, for a pipe into a player or sox.
+TEST(HostCardTool, RecordIntoAPipeReadBySox) {
+    if (std::system("command -v sox > /dev/null") != 0) GTEST_SKIP() << "sox is not available";
+    CardDir card;
+    Put(card, "long.voc", VocBuilder().Sound(156, 200000).Terminator().Bytes());
+    ASSERT_EQ(card.Run("tombix", {"long"}).exit_code, 0);
+    const RunResult piped = Shell(card, Program("ultracard") + " --card " + card.CardFile() +
+                                            " record - --seconds 0.5 | sox -t wav - -n stat 2>&1");
+    EXPECT_EQ(piped.exit_code, 0);
+    std::string stat;
+    for (const char c : piped.out)
+        if (c != ' ') stat += c;
+    EXPECT_NE(stat.find("Samplesread:44100\n"), std::string::npos) << piped.out;
+    EXPECT_NE(stat.find("Length(seconds):0.500000\n"), std::string::npos) << piped.out;
+    // Into a file, the same stream.
+    const RunResult filed = Shell(card, Program("ultracard") + " --card " + card.CardFile() +
+                                            " record - --seconds 0.25 > rec.wav");
+    EXPECT_EQ(filed.exit_code, 0);
+    EXPECT_EQ(filed.err,
+              "recorded 0.250 s of the card (11025 frames at 44100 Hz) into standard output\n");
+    EXPECT_EQ(card.dir().Read("rec.wav").size(), 44u + 11025u * 4);
+    const RunResult full = Shell(card, Program("ultracard") + " --card " + card.CardFile() +
+                                           " record - --seconds 0.25 > /dev/full");
+    EXPECT_EQ(full.err, "ultracard: standard output: No space left on device\n");
+    EXPECT_EQ(full.exit_code, 1);
+}
+
+}  // namespace
