@@ -33,6 +33,11 @@ using testsupport::CardDir;
 using testsupport::RunOptions;
 using testsupport::RunResult;
 
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
 bool SoxInstalled() {
     return std::system("command -v sox >/dev/null 2>&1") == 0;
 }
@@ -173,24 +178,48 @@ TEST_F(CardEdges, APausedListingLetsOtherRunsAndTheRendererGoOn) {
     EXPECT_NE(card_.Run("tombix", {}).out.find("18  SINE"), std::string::npos);
 }
 
-TEST_F(CardEdges, AListingPausedOnAnUnchangedCardTakesItBackForTheWordsAfterIt) {
-    std::vector<std::string> words = {"-L"};
-    for (int i = 1; i <= 17; ++i) {
-        const std::string name = "N" + std::to_string(10 + i);
-        card_.dir().Write(name + ".VOC",
-                          testsupport::VocBuilder().Sound(156, 100).Terminator().Bytes());
-        words.push_back(name);
+// The words after a paused listing: the run goes back to the card when nothing it knew of the
+// card changed during the pause; else it ends on its own copy of the card, which is never
+// written back (that would undo the other run), and says that what it did was not kept.
+TEST_F(CardEdges, WordsAfterAPausedListingAreKeptOnlyOnAnUnchangedCard) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> meanwhile;  // a run of tombix during the pause
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the card only read", {"-X"}, true},
+        {"another sample stored", {"-L", "OTHER"}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CardDir card;
+        std::vector<std::string> words = {"-L"};
+        for (const std::string name : {"OTHER", "LAST"})
+            card.dir().Write(name + ".VOC",
+                             testsupport::VocBuilder().Sound(156, 100).Terminator().Bytes());
+        for (int i = 1; i <= 17; ++i) {
+            const std::string name = "N" + std::to_string(10 + i);
+            card.dir().Write(name + ".VOC",
+                             testsupport::VocBuilder().Sound(156, 100).Terminator().Bytes());
+            words.push_back(name);
+        }
+        ASSERT_EQ(card.Run("tombix", words).exit_code, 0);
+        RunResult meanwhile;
+        const testsupport::KeyWaitResult listing = testsupport::RunWithKey(
+            "tombix", {"-X", "-L", "LAST"}, card.Options(), "-- More --", 300,
+            [&] { meanwhile = card.Run("tombix", k.meanwhile); });
+        ASSERT_TRUE(listing.waited);
+        EXPECT_EQ(listing.exit_code, 0);
+        EXPECT_EQ(meanwhile.err, "");  // not given up after a wait for the card
+        const std::string told =
+            "ultrasound: the card changed while the listing waited for a key; what this run did "
+            "after the listing was not kept";
+        EXPECT_EQ(listing.terminal.find(told) != std::string::npos, !k.kept) << listing.terminal;
+        const std::string after = card.Run("tombix", {}).out;
+        EXPECT_EQ(after.find("18  LAST") != std::string::npos, k.kept) << after;
+        EXPECT_EQ(after.find("18  OTHER") != std::string::npos, !k.kept) << after;
     }
-    card_.dir().Write("LAST.VOC", testsupport::VocBuilder().Sound(156, 100).Terminator().Bytes());
-    ASSERT_EQ(card_.Run("tombix", words).exit_code, 0);
-    // Another run reads the card during the pause; nothing the listing run knew changes, so the
-    // sample it stores after the listing is kept.
-    const testsupport::KeyWaitResult listing = testsupport::RunWithKey(
-        "tombix", {"-X", "-L", "LAST"}, card_.Options(), "-- More --", 300,
-        [&] { EXPECT_EQ(card_.Run("kelpin", {"0", "-L1"}).exit_code, 0); });
-    ASSERT_TRUE(listing.waited);
-    EXPECT_EQ(listing.exit_code, 0);
-    EXPECT_NE(card_.Run("tombix", {}).out.find("18  LAST"), std::string::npos);
 }
 
 TEST_F(CardEdges, TheSoundFileIsNeverALinkTheCardOrAnotherFile) {
@@ -291,20 +320,42 @@ TEST_F(CardEdges, AVoiceThatCannotMoveIsNotWaitedForByTheRendererOrARecording) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(card_.Card({"show"}).find("slot 1 SLOW on voice 1"), std::string::npos);
     EXPECT_TRUE(RendererEnded(card_.CardFile()));
-    const RunResult record = testsupport::Run(
-        "ultracard", {"--card", card_.CardFile(), "record", card_.dir().File("rec.wav")}, Options());
-    // (Waited 10 s of card time for sound; the card tool's own clock runs meanwhile.)
-    EXPECT_EQ(record.exit_code, 0) << record.err;
+    // A recording waits up to 10 s of card time for sound; then, with nothing to hear, it ends.
+    const std::string rec = card_.dir().File("rec.wav");
+    const std::string ultracard = testsupport::ProgramPath("ultracard");
+    const pid_t recorder = fork();
+    ASSERT_GE(recorder, 0);
+    if (recorder == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        execl(ultracard.c_str(), ultracard.c_str(), "--card", card_.CardFile().c_str(), "record",
+              rec.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    struct stat info {};
+    while (stat(rec.c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    card_.Card({"advance", "11000"});
+    int status = -1;
+    while (waitpid(recorder, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!WIFEXITED(status)) {
+        kill(recorder, SIGKILL);
+        waitpid(recorder, nullptr, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     const Recording r = ReadRecording(card_.dir().Read("rec.wav"));
     EXPECT_TRUE(r.whole);
     EXPECT_EQ(r.HeardSeconds(), 0);
+    EXPECT_FALSE(Exists(file)) << "a renderer was started for a card with nothing to hear";
 }
 
 TEST_F(CardEdges, RunsKilledWhileTheyMakeACardLeaveNothingBehind) {
     std::mt19937 random(11);
     const std::string dir = card_.dir().path();
     const std::string ultracard = testsupport::ProgramPath("ultracard");
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 30; ++i) {
         // Half replace the card, half make a missing one.
         const bool replace = i % 2 == 0;
         if (!replace) unlink(card_.CardFile().c_str());
@@ -319,8 +370,8 @@ TEST_F(CardEdges, RunsKilledWhileTheyMakeACardLeaveNothingBehind) {
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Any moment will do: the check below holds whenever the kill lands.
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+        // Any moment of the run will do: the check below holds wherever the kill lands.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 200'000));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         // The next run finds a whole card, and nothing else is left.

@@ -115,6 +115,7 @@ KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::stri
     int status = 0;
     waitpid(pid, &status, 0);
     close(master);
+    result.terminal = terminal;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

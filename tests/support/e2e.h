@@ -39,6 +39,7 @@ struct KeyWaitResult {
     std::string before_key;  // standard output up to the moment the key was typed
     bool waited = false;     // the prompt came and the program waited for the key
     std::string out;         // all of standard output
+    std::string terminal;    // what was written to the terminal (standard error among it)
     int exit_code = -1;
 };
 KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::string>& args,
