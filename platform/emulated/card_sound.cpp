@@ -657,17 +657,21 @@ void StartBackgroundSound(const std::string& card_path, const emulator::CardStat
     // is heard from its first frame (a little late on a sound device, never cut short).
     follower.Start(state, CardNow(state), run_start_frame);
     if (follower.Silent()) return;
+    // A run that started a renderer before a pause may come here twice: it tells once.
+    static bool told = false;
     std::string error;
     const AudioSetting setting = AudioSettingFromEnvironment(error);
-    if (!error.empty()) ErrorLine("ultrasound: " + error);
+    if (!error.empty() && !told) ErrorLine("ultrasound: " + error);
+    told = told || !error.empty();
     if (setting.output == AudioOutput::kOff) return;
     // No sound server (a server machine, a test run): the card stays silent, and says nothing.
     if (setting.output == AudioOutput::kDevice && !SoundServerPresent()) return;
-    if (setting.output == AudioOutput::kFile &&
-        !CheckRecordingFile(setting.file, error)) {
+    if (setting.output == AudioOutput::kFile && !CheckRecordingFile(setting.file, error)) {
         // Asked for by name: say so here if it cannot be written, the renderer has no terminal.
-        ErrorLine("ultrasound: cannot write " + setting.file + " (ULTRASOUND_AUDIO): " + error +
-                  "; the card is not heard");
+        if (!told)
+            ErrorLine("ultrasound: cannot write " + setting.file + " (ULTRASOUND_AUDIO): " +
+                      error + "; the card is not heard");
+        told = true;
         return;
     }
     // The renderer works from the root folder, so as not to keep the run's folder in use (it
