@@ -94,6 +94,18 @@ std::string NewCardName(const std::string& path) {
     return name;
 }
 
+// Whether the file `fd` (of `size` bytes) can be a card in the making: empty, or the size of a card
+// with a card's header or none written yet.
+bool CardInTheMaking(int fd, off_t size) {
+    if (size == 0) return true;
+    if (size != static_cast<off_t>(sizeof(emulator::CardState))) return false;
+    unsigned char head[sizeof emulator::kCardMagic] = {};
+    if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+    const unsigned char none[sizeof head] = {};
+    return std::memcmp(head, emulator::kCardMagic, sizeof head) == 0 ||
+           std::memcmp(head, none, sizeof head) == 0;
+}
+
 // Cards being made are locked by their maker from before they have a name until they are in
 // place. One that is named and not locked was left by a run that was killed while it made it:
 // removed here, once this run holds it locked and its name still leads to it.
@@ -111,8 +123,7 @@ void ClearStaleNewCards(const std::string& path) {
         struct stat held {};
         struct stat named {};
         if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
-            held.st_size <= static_cast<off_t>(sizeof(emulator::CardState)) &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(stale.c_str(), &named) == 0 &&
+            CardInTheMaking(fd, held.st_size) && flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(stale.c_str(), &named) == 0 &&
             named.st_dev == held.st_dev && named.st_ino == held.st_ino)
             unlink(stale.c_str());
         close(fd);
@@ -424,7 +435,7 @@ struct AttachedCard {
     // The copy as the key left it, to tell at the end whether the run changed it afterwards.
     std::unique_ptr<emulator::CardState> at_key;
 };
-AttachedCard attached;
+AttachedCard& attached = *new AttachedCard;
 
 // Whether the card, retaken after a wait, is still the card the run knew: the same memory (the
 // directory and the samples) and the same settings. Voices may have been started or stopped by
