@@ -123,8 +123,9 @@ void ClearStaleNewCards(const std::string& path) {
         struct stat held {};
         struct stat named {};
         if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
-            CardInTheMaking(fd, held.st_size) && flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(stale.c_str(), &named) == 0 &&
-            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            CardInTheMaking(fd, held.st_size) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            lstat(stale.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
             unlink(stale.c_str());
         close(fd);
     }
@@ -196,8 +197,8 @@ NewCard MakeCardFile(const std::string& path, std::uint16_t base_port, std::uint
     // written, and on a full disk that write ends the process with a bus error.
     errno = posix_fallocate(made.fd, 0, sizeof(emulator::CardState));
     bool ok = errno == 0;
-    void* map = ok ? mmap(nullptr, sizeof(emulator::CardState), PROT_READ | PROT_WRITE,
-                          MAP_SHARED, made.fd, 0)
+    void* map = ok ? mmap(nullptr, sizeof(emulator::CardState), PROT_READ | PROT_WRITE, MAP_SHARED,
+                          made.fd, 0)
                    : MAP_FAILED;
     if (map == MAP_FAILED) {
         error = SystemError("create", path);
@@ -238,7 +239,8 @@ int OpenExisting(const std::string& path, std::string& error, std::string* warni
     if (warning != nullptr && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         *warning = "warning: " + Quoted(path) +
                    " can be written by other users, who can change what it plays; "
-                   "'chmod 600 " + path + "' makes it yours alone";
+                   "'chmod 600 " +
+                   path + "' makes it yours alone";
     }
     return fd;
 }
@@ -378,8 +380,10 @@ bool CardFile::Create(const std::string& path, std::uint16_t base_port, std::uin
     // Replacing takes a name to rename from; the new card stays locked until it is in place.
     for (int attempt = 0; ok && made.name.empty() && attempt < 100; ++attempt) {
         const std::string name = NewCardName(path);
-        if (NameCard(made, name)) made.name = name;
-        else if (errno != EEXIST) break;
+        if (NameCard(made, name))
+            made.name = name;
+        else if (errno != EEXIST)
+            break;
     }
     if (ok && (made.name.empty() || rename(made.name.c_str(), path.c_str()) != 0)) {
         error = SystemError("replace", path);
@@ -402,6 +406,7 @@ bool CardFile::Remove(const std::string& path, int lock_wait_ms, std::string& er
         error = SystemError("remove", path);
         return false;
     }
+    unlink((path + ".sound-problem").c_str());  // told of a card that is gone
     return true;
 }
 
@@ -495,8 +500,9 @@ void LetGoWhilePersonWaits(bool waiting) {
     CancelBackgroundSoundAtExit();
     std::atexit([] {
         if (ChangedSinceTheKey())
-            ErrorLine("ultrasound: the card changed while the listing waited for a key; what "
-                      "this run did after the listing was not kept");
+            ErrorLine(
+                "ultrasound: the card changed while the listing waited for a key; what "
+                "this run did after the listing was not kept");
     });
 }
 

@@ -62,7 +62,7 @@ void Put32(unsigned char* at, std::uint32_t v) {
 // wrote it, then the data chunk. The list is what marks a file as a recording of the card, the
 // one kind of non-empty file that a new recording may replace.
 constexpr unsigned char kSoftwareList[] = {
-    'L', 'I', 'S', 'T', 28,  0,   0,   0,   'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 16, 0,
+    'L', 'I', 'S', 'T', 28,  0,   0,   0,   'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 16,  0,
     0,   0,   'u', 'l', 't', 'r', 'a', 's', 'o', 'u', 'n', 'd', ' ', 'c', 'a', 'r', 'd', 0};
 static_assert(sizeof kSoftwareList == 36);
 constexpr std::size_t kListAt = 36;
@@ -109,8 +109,9 @@ int OpenRecordingFile(const std::string& path, std::string& reason) {
                          std::make_pair(info.st_dev, info.st_ino)) != CardIdentities().end()) {
         reason = "it is the card's state file; name another file";
     } else if (info.st_size != 0 && !IsRecording(fd)) {
-        reason = "it is not a recording of the card and was left as it is; remove it or name "
-                 "another file";
+        reason =
+            "it is not a recording of the card and was left as it is; remove it or name "
+            "another file";
     } else {
         return fd;
     }
@@ -124,8 +125,8 @@ class WavSink final : public AudioSink {
     ~WavSink() override { close(fd_); }
 
     bool WriteHeader(std::uint32_t rate_hz) {
-        unsigned char h[kHeaderBytes] = {'R', 'I', 'F', 'F', 0,   0, 0, 0, 'W', 'A', 'V', 'E',
-                                         'f', 'm', 't', ' ', 16,  0, 0, 0, 1,   0,   2,   0};
+        unsigned char h[kHeaderBytes] = {'R', 'I', 'F', 'F', 0,  0, 0, 0, 'W', 'A', 'V', 'E',
+                                         'f', 'm', 't', ' ', 16, 0, 0, 0, 1,   0,   2,   0};
         Put32(h + 4, kHeaderBytes - 8);
         Put32(h + 24, rate_hz);
         Put32(h + 28, rate_hz * 4);
@@ -536,14 +537,15 @@ std::unique_ptr<AudioSink> OpenDeviceSink(std::uint32_t rate_hz, std::string& er
     auto calls = std::make_unique<ServerCalls>();
     if (!calls->Run([library, sample_format, attr, opened] {
             opened->stream =
-                library->open(nullptr, "ultrasound card", kPaStreamPlayback, nullptr,
-                              "card output", &sample_format, nullptr, &attr, &opened->code);
+                library->open(nullptr, "ultrasound card", kPaStreamPlayback, nullptr, "card output",
+                              &sample_format, nullptr, &attr, &opened->code);
         })) {
         error = NoAnswer();
         return nullptr;
     }
     if (opened->stream == nullptr) {
-        error = std::string("the sound server refused a stream: ") + library->strerror(opened->code);
+        error =
+            std::string("the sound server refused a stream: ") + library->strerror(opened->code);
         return nullptr;
     }
     return std::make_unique<DeviceSink>(*library, opened->stream, std::move(calls));
@@ -669,8 +671,8 @@ void StartBackgroundSound(const std::string& card_path, const emulator::CardStat
     if (setting.output == AudioOutput::kFile && !CheckRecordingFile(setting.file, error)) {
         // Asked for by name: say so here if it cannot be written, the renderer has no terminal.
         if (!told)
-            ErrorLine("ultrasound: cannot write " + setting.file + " (ULTRASOUND_AUDIO): " +
-                      error + "; the card is not heard");
+            ErrorLine("ultrasound: cannot write " + setting.file + " (ULTRASOUND_AUDIO): " + error +
+                      "; the card is not heard");
         told = true;
         return;
     }

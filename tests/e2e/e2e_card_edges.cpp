@@ -63,7 +63,8 @@ Recording ReadRecording(const std::string& bytes) {
     Recording r;
     if (bytes.size() < 80 || bytes.compare(0, 4, "RIFF") != 0) return r;
     auto u32 = [&](std::size_t at) {
-        return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
+        return std::uint32_t(std::uint8_t(bytes[at])) |
+               std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
                std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 |
                std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
     };
@@ -71,7 +72,8 @@ Recording ReadRecording(const std::string& bytes) {
               u32(76) == bytes.size() - 80 && bytes.size() % 4 == 0;
     r.rate_hz = u32(24);
     for (std::size_t at = 80; at + 4 <= bytes.size(); at += 4)
-        r.left.push_back(static_cast<std::int16_t>(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8));
+        r.left.push_back(
+            static_cast<std::int16_t>(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8));
     return r;
 }
 
@@ -158,8 +160,8 @@ TEST_F(CardEdges, APausedListingLetsOtherRunsAndTheRendererGoOn) {
     // for the card and give up after 10 s), its renderer records all of it, and the card tool
     // moves the clock on.
     RunResult second;
-    const testsupport::KeyWaitResult listing = testsupport::RunWithKey(
-        "tombix", {}, card_.Options(), "-- More --", 300, [&] {
+    const testsupport::KeyWaitResult listing =
+        testsupport::RunWithKey("tombix", {}, card_.Options(), "-- More --", 300, [&] {
             second = testsupport::Run("radnel", {"sine.wav"}, Options(during));
             card_.Card({"advance", "1000"});
             EXPECT_TRUE(RendererEnded(card_.CardFile())) << "the renderer did not end by itself";
@@ -174,6 +176,7 @@ TEST_F(CardEdges, APausedListingLetsOtherRunsAndTheRendererGoOn) {
     // The listing shows what it saw: the same as a listing before it, no slot 18.
     EXPECT_EQ(listing.out, before);
     EXPECT_EQ(listing.exit_code, 0);
+    EXPECT_EQ(listing.terminal.find("ultrasound:"), std::string::npos) << listing.terminal;
     // The directory holds both runs' samples.
     EXPECT_NE(card_.Run("tombix", {}).out.find("18  SINE"), std::string::npos);
 }
@@ -206,9 +209,9 @@ TEST_F(CardEdges, WordsAfterAPausedListingAreKeptOnlyOnAnUnchangedCard) {
         }
         ASSERT_EQ(card.Run("tombix", words).exit_code, 0);
         RunResult meanwhile;
-        const testsupport::KeyWaitResult listing = testsupport::RunWithKey(
-            "tombix", {"-X", "-L", "LAST"}, card.Options(), "-- More --", 300,
-            [&] { meanwhile = card.Run("tombix", k.meanwhile); });
+        const testsupport::KeyWaitResult listing =
+            testsupport::RunWithKey("tombix", {"-X", "-L", "LAST"}, card.Options(), "-- More --",
+                                    300, [&] { meanwhile = card.Run("tombix", k.meanwhile); });
         ASSERT_TRUE(listing.waited);
         EXPECT_EQ(listing.exit_code, 0);
         EXPECT_EQ(meanwhile.err, "");  // not given up after a wait for the card
@@ -251,8 +254,8 @@ TEST_F(CardEdges, TheSoundFileIsNeverALinkTheCardOrAnotherFile) {
         const std::string song = card_.dir().Read("song.wav");
         const RunResult run = testsupport::Run("radnel", {"sine.wav"}, options);
         EXPECT_EQ(run.exit_code, 0);
-        EXPECT_EQ(run.err, "ultrasound: cannot write " + k.file + " (ULTRASOUND_AUDIO): " +
-                               k.reason + "; the card is not heard\n");
+        EXPECT_EQ(run.err, "ultrasound: cannot write " + k.file +
+                               " (ULTRASOUND_AUDIO): " + k.reason + "; the card is not heard\n");
         const RunResult record = testsupport::Run(
             "ultracard", {"--card", card_wav, "record", k.file, "--seconds", "0.1"}, options);
         EXPECT_EQ(record.exit_code, 1);
@@ -267,7 +270,8 @@ TEST_F(CardEdges, TheSoundFileIsNeverALinkTheCardOrAnotherFile) {
     card_.dir().Write("empty.wav", "");
     for (int round = 0; round < 2; ++round) {
         const RunResult record = testsupport::Run(
-            "ultracard", {"--card", card_.CardFile(), "record", dir + "/empty.wav", "--seconds", "0.1"},
+            "ultracard",
+            {"--card", card_.CardFile(), "record", dir + "/empty.wav", "--seconds", "0.1"},
             Options());
         EXPECT_EQ(record.exit_code, 0) << record.err;
         EXPECT_TRUE(ReadRecording(card_.dir().Read("empty.wav")).whole);
@@ -301,20 +305,20 @@ TEST_F(CardEdges, ASoundFileThatCannotBeWrittenIsToldAndStaysWhole) {
     EXPECT_TRUE(kept.whole);
     EXPECT_EQ(card_.dir().Read("out.wav").size(), 8192u);
     // The card tool says it on its own standard error.
-    const RunResult record = RunLimited(8192, "ultracard",
-                                        {"--card", card_.CardFile(), "record", file, "--seconds", "1"},
-                                        Options());
+    const RunResult record =
+        RunLimited(8192, "ultracard",
+                   {"--card", card_.CardFile(), "record", file, "--seconds", "1"}, Options());
     EXPECT_EQ(record.exit_code, 1);
-    EXPECT_EQ(record.err, "ultracard: cannot write the card's output to " + file +
-                              ": File too large\n");
+    EXPECT_EQ(record.err,
+              "ultracard: cannot write the card's output to " + file + ": File too large\n");
     EXPECT_TRUE(ReadRecording(card_.dir().Read("out.wav")).whole);
 }
 
 TEST_F(CardEdges, AVoiceThatCannotMoveIsNotWaitedForByTheRendererOrARecording) {
     // 1 Hz: the voice's step is 0. The card reports it running, as a card would; the renderer and
     // a recording end all the same, with nothing heard.
-    card_.dir().Write("slow.wav",
-                      testsupport::WavBuilder{}.Format(1, 1, 8).Data(std::string(8, '\xF0')).Bytes());
+    card_.dir().Write(
+        "slow.wav", testsupport::WavBuilder{}.Format(1, 1, 8).Data(std::string(8, '\xF0')).Bytes());
     const std::string file = card_.dir().File("slow-out.wav");
     const RunResult run = testsupport::Run("radnel", {"slow.wav"}, Options(file));
     EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -386,13 +390,14 @@ TEST_F(CardEdges, ACardOthersCanWriteIsUsedWithOneWarning) {
         mode_t mode;
         bool warned;
     };
-    for (const Case k : {Case{0620, true}, Case{0602, true}, Case{0644, false}, Case{0600, false}}) {
+    for (const Case k :
+         {Case{0620, true}, Case{0602, true}, Case{0644, false}, Case{0600, false}}) {
         SCOPED_TRACE(k.mode);
         ASSERT_EQ(chmod(card_.CardFile().c_str(), k.mode), 0);
         const std::string warning = "warning: card file " + card_.CardFile() +
                                     " can be written by other users, who can change what it "
-                                    "plays; 'chmod 600 " + card_.CardFile() +
-                                    "' makes it yours alone\n";
+                                    "plays; 'chmod 600 " +
+                                    card_.CardFile() + "' makes it yours alone\n";
         const RunResult list = card_.Run("tombix", {});
         EXPECT_EQ(list.exit_code, 0);
         EXPECT_NE(list.out.find("Nr  Name"), std::string::npos) << list.out;
@@ -416,7 +421,8 @@ TEST_F(CardEdges, TheRendererDoesNotKeepTheRunsFolder) {
     const pid_t renderer = RendererPid(card_.CardFile());
     ASSERT_NE(renderer, 0) << "no renderer runs";
     char cwd[4096] = {};
-    const ssize_t n = readlink(("/proc/" + std::to_string(renderer) + "/cwd").c_str(), cwd, sizeof cwd);
+    const ssize_t n =
+        readlink(("/proc/" + std::to_string(renderer) + "/cwd").c_str(), cwd, sizeof cwd);
     EXPECT_EQ(std::string(cwd, n > 0 ? static_cast<std::size_t>(n) : 0), "/");
     card_.Card({"advance", "4000"});
     ASSERT_TRUE(RendererEnded(card_.CardFile()));
@@ -433,7 +439,8 @@ class SilentServer {
         path.copy(address.sun_path, sizeof address.sun_path - 1);
         ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
               listen(fd_, 16) == 0;
-        if (ok_) thread_ = std::thread([this] {
+        if (ok_)
+            thread_ = std::thread([this] {
                 for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0;) held_.push_back(c);
             });
     }
@@ -474,7 +481,8 @@ TEST_F(CardEdges, ASoundServerThatNeverAnswersIsGivenUpWithOneLine) {
               std::string::npos)
         << shown;
     // `ultracard play` says so itself.
-    const RunResult play = testsupport::Run("ultracard", {"--card", card_.CardFile(), "play"}, options);
+    const RunResult play =
+        testsupport::Run("ultracard", {"--card", card_.CardFile(), "play"}, options);
     EXPECT_EQ(play.exit_code, 1);
     EXPECT_EQ(play.err,
               "ultracard: cannot play the card: the sound server did not answer within 5 s; "

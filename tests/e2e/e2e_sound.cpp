@@ -76,9 +76,9 @@ Recording ReadRecording(const std::string& bytes) {
     if (bytes.size() < kData) return r;
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
     EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(u32(20) & 0xFFFF, 1u);     // PCM
-    EXPECT_EQ(u32(20) >> 16, 2u);        // stereo
-    EXPECT_EQ(u32(32), 0x00100004u);     // 4 bytes a frame, 16 bits
+    EXPECT_EQ(u32(20) & 0xFFFF, 1u);  // PCM
+    EXPECT_EQ(u32(20) >> 16, 2u);     // stereo
+    EXPECT_EQ(u32(32), 0x00100004u);  // 4 bytes a frame, 16 bits
     EXPECT_EQ(bytes.substr(36, 4), "LIST");
     EXPECT_EQ(bytes.substr(48, 24), std::string("ISFT\x10\0\0\0ultrasound card", 23) + '\0');
     EXPECT_EQ(bytes.substr(72, 4), "data");
