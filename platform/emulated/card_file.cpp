@@ -406,7 +406,7 @@ bool CardFile::Remove(const std::string& path, int lock_wait_ms, std::string& er
         error = SystemError("remove", path);
         return false;
     }
-    unlink((path + ".sound-problem").c_str());  // told of a card that is gone
+    unlink((path + kSoundProblemSuffix).c_str());  // told of a card that is gone
     return true;
 }
 

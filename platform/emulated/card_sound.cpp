@@ -484,7 +484,7 @@ void RememberCardFile(int fd) {
 }
 
 void NoteSoundProblem(const std::string& card_path, const std::string& line) {
-    const int fd = open((card_path + ".sound-problem").c_str(),
+    const int fd = open((card_path + kSoundProblemSuffix).c_str(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     const std::string text = line + "\n";
@@ -493,7 +493,7 @@ void NoteSoundProblem(const std::string& card_path, const std::string& line) {
 }
 
 std::string TakeSoundProblem(const std::string& card_path) {
-    const std::string path = card_path + ".sound-problem";
+    const std::string path = card_path + kSoundProblemSuffix;
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {};
     char text[512];

@@ -77,6 +77,7 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
 // A background renderer has no terminal: what stops it early (the sound file cannot be written,
 // the sound server does not answer) is kept in one line next to the card (`card.sound-problem`),
 // for `ultracard show` to tell once. Taking it removes it; empty when there is none.
+inline constexpr const char* kSoundProblemSuffix = ".sound-problem";
 void NoteSoundProblem(const std::string& card_path, const std::string& line);
 std::string TakeSoundProblem(const std::string& card_path);
 

@@ -125,6 +125,26 @@ std::vector<std::string> FolderEntries(const std::string& path) {
     return names;
 }
 
+// Voice files named `names` in the card's folder.
+void WriteVoiceFiles(const CardDir& card, const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        card.dir().Write(name + ".VOC",
+                         testsupport::VocBuilder().Sound(156, 100).Terminator().Bytes());
+}
+
+// Stores 17 small samples, N11 to N27: a listing on a terminal pauses before the 17th.
+void StoreSeventeen(const CardDir& card) {
+    std::vector<std::string> names;
+    for (int i = 11; i <= 27; ++i) {
+        const char name[4] = {'N', static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10),
+                              0};
+        names.push_back(name);
+    }
+    WriteVoiceFiles(card, names);
+    names.insert(names.begin(), "-L");
+    ASSERT_EQ(card.Run("tombix", names).exit_code, 0);
+}
+
 class CardEdges : public ::testing::Test {
   protected:
     RunOptions Options(const std::string& audio = "off") const {
@@ -144,14 +164,7 @@ class CardEdges : public ::testing::Test {
 
 TEST_F(CardEdges, APausedListingLetsOtherRunsAndTheRendererGoOn) {
     if (!SoxInstalled()) GTEST_SKIP() << "sox is not installed";
-    std::vector<std::string> words = {"-L"};
-    for (int i = 1; i <= 17; ++i) {
-        const std::string name = "N" + std::to_string(10 + i);
-        card_.dir().Write(name + ".VOC",
-                          testsupport::VocBuilder().Sound(156, 100).Terminator().Bytes());
-        words.push_back(name);
-    }
-    ASSERT_EQ(card_.Run("tombix", words).exit_code, 0);
+    StoreSeventeen(card_);
     Sine("sine.wav", 0.5);
     const std::string during = card_.dir().File("during.wav");
     const std::string before = card_.Run("tombix", {}).out;
@@ -197,17 +210,8 @@ TEST_F(CardEdges, WordsAfterAPausedListingAreKeptOnlyOnAnUnchangedCard) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         CardDir card;
-        std::vector<std::string> words = {"-L"};
-        for (const std::string name : {"OTHER", "LAST"})
-            card.dir().Write(name + ".VOC",
-                             testsupport::VocBuilder().Sound(156, 100).Terminator().Bytes());
-        for (int i = 1; i <= 17; ++i) {
-            const std::string name = "N" + std::to_string(10 + i);
-            card.dir().Write(name + ".VOC",
-                             testsupport::VocBuilder().Sound(156, 100).Terminator().Bytes());
-            words.push_back(name);
-        }
-        ASSERT_EQ(card.Run("tombix", words).exit_code, 0);
+        WriteVoiceFiles(card, {"OTHER", "LAST"});
+        StoreSeventeen(card);
         RunResult meanwhile;
         const testsupport::KeyWaitResult listing =
             testsupport::RunWithKey("tombix", {"-X", "-L", "LAST"}, card.Options(), "-- More --",
@@ -359,6 +363,14 @@ TEST_F(CardEdges, RunsKilledWhileTheyMakeACardLeaveNothingBehind) {
     std::mt19937 random(11);
     const std::string dir = card_.dir().path();
     const std::string ultracard = testsupport::ProgramPath("ultracard");
+    // How long a whole run takes here (it depends on the build and the machine's load): the
+    // kills land anywhere within it.
+    const auto begin = std::chrono::steady_clock::now();
+    card_.Card({"new"});
+    const auto run_us =
+        std::max<std::int64_t>(1000, std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - begin)
+                                         .count());
     for (int i = 0; i < 30; ++i) {
         // Half replace the card, half make a missing one.
         const bool replace = i % 2 == 0;
@@ -375,7 +387,7 @@ TEST_F(CardEdges, RunsKilledWhileTheyMakeACardLeaveNothingBehind) {
             _exit(127);
         }
         // Any moment of the run will do: the check below holds wherever the kill lands.
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 200'000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % run_us));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         // The next run finds a whole card, and nothing else is left.
