@@ -102,6 +102,8 @@ int OpenRecordingFile(const std::string& path, std::string& reason) {
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         reason = std::strerror(errno);
+    } else if (S_ISCHR(info.st_mode)) {
+        return fd;  // a device such as /dev/null: written to, never replaced
     } else if (!S_ISREG(info.st_mode)) {
         reason = "it is not a regular file";
     } else if (IsCardState(fd) ||
@@ -134,7 +136,9 @@ class WavSink final : public AudioSink {
         Put16(h + 34, 16);  // bits a sample
         std::memcpy(h + kListAt, kSoftwareList, sizeof kSoftwareList);
         std::memcpy(h + kDataChunkAt, "data", 4);
-        return ftruncate(fd_, 0) == 0 &&
+        struct stat info {};
+        regular_ = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+        return (!regular_ || ftruncate(fd_, 0) == 0) &&
                pwrite(fd_, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
     }
 
@@ -160,7 +164,7 @@ class WavSink final : public AudioSink {
             }
             problem_ = std::strerror(errno);
             const std::size_t kept = written > 0 ? static_cast<std::size_t>(written) / 4 * 4 : 0;
-            (void)!ftruncate(fd_, at + static_cast<off_t>(kept));
+            if (regular_) (void)!ftruncate(fd_, at + static_cast<off_t>(kept));
             data_bytes_ += kept;
         } else {
             data_bytes_ += bytes;
@@ -182,6 +186,7 @@ class WavSink final : public AudioSink {
     std::string path_;
     std::uint64_t data_bytes_ = 0;
     std::string problem_;
+    bool regular_ = true;
 };
 
 // ---- the sound server, through its simple client library loaded at run time ----

@@ -36,8 +36,9 @@ class AudioSink {
 };
 // A 16-bit stereo WAV file at `rate_hz`, its header kept up to date as frames come in. Only an
 // empty file or an earlier recording is replaced: a symbolic link, a card's state file or any
-// other file is refused with `error` set, and left as it is. A write that fails (a full disk, a
-// file size limit) fails the sink and leaves the file whole up to the last frame written.
+// other file is refused with `error` set, and left as it is; a character device (/dev/null) is
+// written to as it is. A write that fails (a full disk, a file size limit) fails the sink and
+// leaves the file whole up to the last frame written.
 std::unique_ptr<AudioSink> OpenWavSink(const std::string& path, std::uint32_t rate_hz,
                                        std::string& error);
 // Whether `path` may be recorded into (as OpenWavSink would, made empty when missing); `error`
