@@ -200,12 +200,14 @@ TEST_F(CardEdges, APausedListingLetsOtherRunsAndTheRendererGoOn) {
 TEST_F(CardEdges, WordsAfterAPausedListingAreKeptOnlyOnAnUnchangedCard) {
     struct Case {
         const char* what;
-        std::vector<std::string> meanwhile;  // a run of tombix during the pause
+        std::vector<std::string> meanwhile;  // a run of the card tool or of tombix in the pause
         bool kept;
+        const char* slot_18;  // what the card's slot 18 holds afterwards
     };
     const Case cases[] = {
-        {"the card only read", {"-X"}, true},
-        {"another sample stored", {"-L", "OTHER"}, false},
+        {"the card only read", {"tombix", "-X"}, true, "18  LAST"},
+        {"another sample stored", {"tombix", "-L", "OTHER"}, false, "18  OTHER"},
+        {"the card replaced", {"ultracard", "new"}, false, nullptr},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -213,19 +215,29 @@ TEST_F(CardEdges, WordsAfterAPausedListingAreKeptOnlyOnAnUnchangedCard) {
         WriteVoiceFiles(card, {"OTHER", "LAST"});
         StoreSeventeen(card);
         RunResult meanwhile;
-        const testsupport::KeyWaitResult listing =
-            testsupport::RunWithKey("tombix", {"-X", "-L", "LAST"}, card.Options(), "-- More --",
-                                    300, [&] { meanwhile = card.Run("tombix", k.meanwhile); });
+        auto during = [&] {
+            std::vector<std::string> args(k.meanwhile.begin() + 1, k.meanwhile.end());
+            if (k.meanwhile[0] == "ultracard")
+                args.insert(args.begin(), {"--card", card.CardFile()});
+            meanwhile = testsupport::Run(k.meanwhile[0], args, card.Options());
+        };
+        const testsupport::KeyWaitResult listing = testsupport::RunWithKey(
+            "tombix", {"-X", "-L", "LAST"}, card.Options(), "-- More --", 300, during);
         ASSERT_TRUE(listing.waited);
         EXPECT_EQ(listing.exit_code, 0);
+        EXPECT_EQ(meanwhile.exit_code, 0);
         EXPECT_EQ(meanwhile.err, "");  // not given up after a wait for the card
         const std::string told =
             "ultrasound: the card changed while the listing waited for a key; what this run did "
             "after the listing was not kept";
         EXPECT_EQ(listing.terminal.find(told) != std::string::npos, !k.kept) << listing.terminal;
         const std::string after = card.Run("tombix", {}).out;
-        EXPECT_EQ(after.find("18  LAST") != std::string::npos, k.kept) << after;
-        EXPECT_EQ(after.find("18  OTHER") != std::string::npos, !k.kept) << after;
+        EXPECT_EQ(after.find("LAST") != std::string::npos, k.kept) << after;
+        if (k.slot_18 != nullptr) {
+            EXPECT_NE(after.find(k.slot_18), std::string::npos) << after;
+        } else {
+            EXPECT_EQ(after.find(" 1  "), std::string::npos) << after;  // the new card is empty
+        }
     }
 }
 
