@@ -289,7 +289,9 @@ bool OutputEnabled(const CardState& state) {
 }
 
 bool VoiceSounds(const VoiceState& voice) {
-    return Runs(voice.control);
+    // A frequency control below 2 moves the address by nothing: the voice runs as the card says,
+    // but it sits on one sample for good and so is heard as nothing at all.
+    return Runs(voice.control) && (voice.frequency >> 1) != 0;
 }
 
 std::uint64_t CardFrameAt(const CardState& state, std::int64_t card_now_ns) {
@@ -301,7 +303,7 @@ std::uint64_t CardFrameAt(const CardState& state, std::int64_t card_now_ns) {
 void AddVoice(VoiceState& v, CardMemory memory, std::uint32_t frames, std::int32_t* mix) {
     std::uint32_t done = 0;
     while (done < frames) {
-        if (!Runs(v.control)) {
+        if (!VoiceSounds(v)) {
             AdvanceVoice(v, frames - done);
             return;
         }

@@ -44,7 +44,9 @@ PanGains PanGainsQ15(std::uint8_t pan);
 // The one-frame output of a whole card: silence while the card is held in reset or its output
 // (the DAC bit of the reset register) is off.
 bool OutputEnabled(const CardState& state);
-// A voice sounds while it runs; a stopped voice is not heard, whatever its volume.
+// A voice sounds while it runs and moves; a stopped voice is not heard, whatever its volume, and
+// neither is a running voice whose step is 0 (frequency control 0 or 1): it never leaves its
+// sample and never ends, so rendering it would hold a constant level, and the renderer, forever.
 bool VoiceSounds(const VoiceState& voice);
 // The global frame at card time `card_now_ns` (the card's own count; frozen while in reset).
 std::uint64_t CardFrameAt(const CardState& state, std::int64_t card_now_ns);
@@ -56,8 +58,8 @@ struct CardMemory {
 };
 
 // Adds `frames` frames of one voice into `mix` (interleaved left/right, in output units before
-// halving) and moves the voice on by as many frames. A stopped voice adds nothing but still moves
-// (its ramp may run).
+// halving) and moves the voice on by as many frames. A voice that does not sound adds nothing but
+// still moves (its ramp may run).
 void AddVoice(VoiceState& voice, CardMemory memory, std::uint32_t frames, std::int32_t* mix);
 // Halves and saturates `frames` mixed frames into 16-bit output.
 void FinishMix(const std::int32_t* mix, std::size_t frames, std::int16_t* out);

@@ -150,6 +150,8 @@ std::unique_ptr<CardFile> OpenCard(const std::string& path) {
     std::string error;
     auto card = CardFile::Open(path, platform::host::CardFileOptions{}, error);
     if (!card) Failure(error);
+    if (card && !card->warning().empty())
+        std::fprintf(stderr, "ultracard: %s\n", card->warning().c_str());
     return card;
 }
 
@@ -294,6 +296,9 @@ int Show(const std::string& path) {
             static_cast<unsigned long long>(rate_hz), v.volume / 512, v.pan);
     }
     if (sounding == 0) std::printf("no voice is sounding\n");
+    // What stopped a background renderer early, told once.
+    const std::string problem = platform::host::TakeSoundProblem(path);
+    if (!problem.empty()) std::printf("sound: %s\n", problem.c_str());
     return 0;
 }
 

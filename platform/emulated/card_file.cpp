@@ -1,5 +1,6 @@
 #include "card_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include "card_bus.h"
@@ -68,38 +70,149 @@ std::string BusyError(const std::string& path, int wait_ms) {
            "); try again when it has finished";
 }
 
-// Makes a card fresh from power-on in a new private file next to `path`; returns its name, or
-// empty with `error` set.
-std::string MakeCardFile(const std::string& path, std::uint16_t base_port, std::uint16_t memory_kb,
-                         std::string& error) {
-    std::string temp = path + ".new-XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);  // 0600, never an existing file
-    if (fd < 0) {
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr const char* kNewCardInfix = ".new-";
+constexpr std::size_t kNewCardSuffix = 6;
+
+// A name next to `path` for a card being made: card.new-XXXXXX.
+std::string NewCardName(const std::string& path) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937 random(std::random_device{}());
+    std::string name = path + kNewCardInfix;
+    for (std::size_t i = 0; i < kNewCardSuffix; ++i) name += kLetters[random() % 62];
+    return name;
+}
+
+// Whether the file `fd` (of `size` bytes) can be a card in the making: empty, or the size of a card
+// with a card's header or none written yet.
+bool CardInTheMaking(int fd, off_t size) {
+    if (size == 0) return true;
+    if (size != static_cast<off_t>(sizeof(emulator::CardState))) return false;
+    unsigned char head[sizeof emulator::kCardMagic] = {};
+    if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+    const unsigned char none[sizeof head] = {};
+    return std::memcmp(head, emulator::kCardMagic, sizeof head) == 0 ||
+           std::memcmp(head, none, sizeof head) == 0;
+}
+
+// Cards being made are locked by their maker from before they have a name until they are in
+// place. One that is named and not locked was left by a run that was killed while it made it:
+// removed here, once this run holds it locked and its name still leads to it.
+void ClearStaleNewCards(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    const std::string prefix = NameOf(path) + kNewCardInfix;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + kNewCardSuffix || name.rfind(prefix, 0) != 0) continue;
+        const std::string stale = folder + "/" + name;
+        const int fd = open(stale.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held {};
+        struct stat named {};
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
+            CardInTheMaking(fd, held.st_size) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            lstat(stale.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            unlink(stale.c_str());
+        close(fd);
+    }
+    closedir(dir);
+}
+
+// A card being made: its file, locked, and the name it has so far (empty: none yet).
+struct NewCard {
+    int fd = -1;
+    std::string name;
+};
+
+// A new private file for a card next to `path`, locked. Where the file system allows, it has no
+// name until the card is complete, so that a run killed meanwhile leaves nothing behind; else it
+// is card.new-XXXXXX, which ClearStaleNewCards removes once its maker is gone.
+NewCard NewCardFile(const std::string& path) {
+    NewCard made;
+    // It is named later through /proc (see NameCard).
+    if (access("/proc/self/fd", X_OK) == 0)
+        made.fd = open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (made.fd >= 0) {
+        flock(made.fd, LOCK_EX);
+        return made;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = path + ".new-XXXXXX";
+        made.fd = mkostemp(name.data(), O_CLOEXEC);  // 0600, never an existing file
+        if (made.fd < 0) return made;
+        // Another run may take it for a leftover before this one has it locked: then it is gone
+        // and another name is taken.
+        flock(made.fd, LOCK_EX);
+        struct stat held {};
+        struct stat named {};
+        if (fstat(made.fd, &held) == 0 && lstat(name.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            made.name = name;
+            return made;
+        }
+        close(made.fd);
+    }
+    made.fd = -1;
+    errno = EEXIST;
+    return made;
+}
+
+// Gives the unnamed card `made` the name `name`; false (errno set) when that fails, EEXIST
+// when the name is taken.
+bool NameCard(const NewCard& made, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(made.fd);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+void DropNewCard(NewCard& made) {
+    if (!made.name.empty()) unlink(made.name.c_str());
+    if (made.fd >= 0) close(made.fd);
+    made = NewCard{};
+}
+
+// Makes a card fresh from power-on in a new locked private file next to `path` (see
+// NewCardFile); its descriptor is -1, with `error` set, when that fails.
+NewCard MakeCardFile(const std::string& path, std::uint16_t base_port, std::uint16_t memory_kb,
+                     std::string& error) {
+    NewCard made = NewCardFile(path);
+    if (made.fd < 0) {
         error = SystemError("create", path);
-        return {};
+        return made;
     }
     // The blocks are taken now: a file that is only extended gets them when the mapping is first
     // written, and on a full disk that write ends the process with a bus error.
-    errno = posix_fallocate(fd, 0, sizeof(emulator::CardState));
+    errno = posix_fallocate(made.fd, 0, sizeof(emulator::CardState));
     bool ok = errno == 0;
-    void* map =
-        ok ? mmap(nullptr, sizeof(emulator::CardState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-           : MAP_FAILED;
+    void* map = ok ? mmap(nullptr, sizeof(emulator::CardState), PROT_READ | PROT_WRITE, MAP_SHARED,
+                          made.fd, 0)
+                   : MAP_FAILED;
     if (map == MAP_FAILED) {
         error = SystemError("create", path);
-        close(fd);
-        unlink(temp.c_str());
-        return {};
+        DropNewCard(made);
+        return made;
     }
     emulator::PowerOn(*static_cast<emulator::CardState*>(map), base_port, memory_kb);
     munmap(map, sizeof(emulator::CardState));
-    close(fd);
-    return temp;
+    return made;
 }
 
 // Opens an existing file without following a link; -1 with `error` set, or -1 and errno ENOENT
-// when it is missing.
-int OpenExisting(const std::string& path, std::string& error) {
+// when it is missing. A file that other users may write is used, with `warning` set.
+int OpenExisting(const std::string& path, std::string& error, std::string* warning = nullptr) {
     int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ELOOP) {
@@ -122,6 +235,12 @@ int OpenExisting(const std::string& path, std::string& error) {
         close(fd);
         errno = EPERM;
         return -1;
+    }
+    if (warning != nullptr && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        *warning = "warning: " + Quoted(path) +
+                   " can be written by other users, who can change what it plays; "
+                   "'chmod 600 " +
+                   path + "' makes it yours alone";
     }
     return fd;
 }
@@ -196,24 +315,28 @@ std::unique_ptr<CardFile> CardFile::Open(const std::string& path, const CardFile
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(options.lock_wait_ms);
     int fd = -1;
+    std::string warning;
     for (;;) {
         error.clear();
-        fd = OpenExisting(path, error);
+        warning.clear();
+        fd = OpenExisting(path, error, &warning);
         if (fd < 0 && errno == ENOENT && error.empty()) {
             if (!options.create_if_missing) {
                 error = Quoted(path) + " does not exist; make a card with 'ultracard new'";
                 return nullptr;
             }
-            std::string temp = MakeCardFile(path, options.base_port, options.memory_kb, error);
-            if (temp.empty()) return nullptr;
+            NewCard made = MakeCardFile(path, options.base_port, options.memory_kb, error);
+            if (made.fd < 0) return nullptr;
             // Linking never replaces: if another run made the card meanwhile, that one is used.
-            if (link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+            const bool named = made.name.empty() ? NameCard(made, path)
+                                                 : link(made.name.c_str(), path.c_str()) == 0;
+            if (!named && errno != EEXIST) {
                 error = SystemError("create", path);
-                unlink(temp.c_str());
+                DropNewCard(made);
                 return nullptr;
             }
-            unlink(temp.c_str());
-            fd = OpenExisting(path, error);
+            DropNewCard(made);
+            fd = OpenExisting(path, error, &warning);
         }
         if (fd < 0) {
             if (error.empty()) error = SystemError("open", path);
@@ -236,7 +359,11 @@ std::unique_ptr<CardFile> CardFile::Open(const std::string& path, const CardFile
         close(fd);
         return nullptr;
     }
-    return std::unique_ptr<CardFile>(new CardFile(fd, state, path));
+    ClearStaleNewCards(path);
+    RememberCardFile(fd);
+    auto card = std::unique_ptr<CardFile>(new CardFile(fd, state, path));
+    card->warning_ = warning;
+    return card;
 }
 
 bool CardFile::Create(const std::string& path, std::uint16_t base_port, std::uint16_t memory_kb,
@@ -250,13 +377,24 @@ bool CardFile::Create(const std::string& path, std::uint16_t base_port, std::uin
         close(old);
         return false;
     }
-    std::string temp = MakeCardFile(path, base_port, memory_kb, error);
-    bool ok = !temp.empty();
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-        error = SystemError("replace", path);
-        unlink(temp.c_str());
-        ok = false;
+    ClearStaleNewCards(path);
+    NewCard made = MakeCardFile(path, base_port, memory_kb, error);
+    bool ok = made.fd >= 0;
+    // Replacing takes a name to rename from; the new card stays locked until it is in place.
+    for (int attempt = 0; ok && made.name.empty() && attempt < 100; ++attempt) {
+        const std::string name = NewCardName(path);
+        if (NameCard(made, name))
+            made.name = name;
+        else if (errno != EEXIST)
+            break;
     }
+    if (ok && (made.name.empty() || rename(made.name.c_str(), path.c_str()) != 0)) {
+        error = SystemError("replace", path);
+        ok = false;
+    } else if (ok) {
+        made.name.clear();  // it is the card now
+    }
+    DropNewCard(made);
     if (old >= 0) close(old);
     return ok;
 }
@@ -271,13 +409,107 @@ bool CardFile::Remove(const std::string& path, int lock_wait_ms, std::string& er
         error = SystemError("remove", path);
         return false;
     }
+    unlink((path + kSoundProblemSuffix).c_str());  // told of a card that is gone
     return true;
+}
+
+void CardFile::Release() {
+    flock(fd_, LOCK_UN);
+}
+
+bool CardFile::Retake(int wait_ms) {
+    if (!LockWithin(fd_, wait_ms)) return false;
+    if (StillNamed(fd_, path_)) return true;
+    flock(fd_, LOCK_UN);
+    return false;
 }
 
 CardFile::~CardFile() {
     munmap(state_, sizeof(emulator::CardState));
     close(fd_);  // also releases the lock
 }
+
+namespace {
+
+// The card this run attached, kept for the whole run and never destroyed, so that nothing at
+// exit can reach a card that is gone; the mapping and the lock end with the process.
+struct AttachedCard {
+    CardFile* file = nullptr;
+    RealtimeClock* clock = nullptr;
+    CardBus* bus = nullptr;
+    // While a person is waited for: a private copy of the card, what the port seam reaches.
+    std::unique_ptr<emulator::CardState> copy;
+    std::unique_ptr<CardBus> copy_bus;
+    // The copy as the key left it, to tell at the end whether the run changed it afterwards.
+    std::unique_ptr<emulator::CardState> at_key;
+};
+AttachedCard& attached = *new AttachedCard;
+
+// Whether the card, retaken after a wait, is still the card the run knew: the same memory (the
+// directory and the samples) and the same settings. Voices may have been started or stopped by
+// other runs; the run asks the card about them when it needs to.
+bool SameAsTheCopy(const emulator::CardState& card, const emulator::CardState& copy) {
+    return card.base_port == copy.base_port && card.memory_kb == copy.memory_kb &&
+           card.resident_driver == copy.resident_driver && card.reset == copy.reset &&
+           card.active_field == copy.active_field && card.mix_control == copy.mix_control &&
+           std::memcmp(card.memory, copy.memory, sizeof card.memory) == 0;
+}
+
+// Whether the run changed its copy after the key: memory, settings or a voice.
+bool ChangedSinceTheKey() {
+    const emulator::CardState& now = *attached.copy;
+    const emulator::CardState& then = *attached.at_key;
+    if (!SameAsTheCopy(now, then)) return true;
+    for (std::uint8_t i = 0; i < emulator::kVoiceCount; ++i)
+        if (now.voices[i].changes != then.voices[i].changes) return true;
+    return false;
+}
+
+// The listing's pause. While the person is waited for, the run works on a copy of the card (the
+// listing shows what it saw) and lets go of the card, so that other runs and the renderer go on.
+// After the key the run goes back to the card if nothing it knew of the card changed meanwhile;
+// else it ends on its copy, which is never written back: what it does after the listing is lost,
+// and it says so when it has done something.
+void LetGoWhilePersonWaits(bool waiting) {
+    if (waiting) {
+        if (attached.copy) return;  // on the copy already
+        StartBackgroundSoundBeforeLettingGo();
+        attached.copy = std::make_unique<emulator::CardState>(attached.file->state());
+        attached.copy_bus = std::make_unique<CardBus>(*attached.copy, *attached.clock);
+        SetPortBus(attached.copy_bus.get());
+        attached.file->Release();
+        return;
+    }
+    if (!attached.copy || attached.at_key) return;  // not waiting, or staying on the copy
+    if (attached.file->Retake(kDefaultLockWaitMs)) {
+        emulator::CardState& card = attached.file->state();
+        if (SameAsTheCopy(card, *attached.copy)) {
+            // The port-side latches as the run left them on its copy: other runs have used the
+            // ports since.
+            card.voice_select = attached.copy->voice_select;
+            card.register_select = attached.copy->register_select;
+            card.data_latch = attached.copy->data_latch;
+            card.dram_address_low = attached.copy->dram_address_low;
+            card.dram_address_high = attached.copy->dram_address_high;
+            SetPortBus(attached.bus);
+            TakeBackCard();
+            attached.copy_bus.reset();
+            attached.copy.reset();
+            return;
+        }
+        attached.file->Release();
+    }
+    attached.at_key = std::make_unique<emulator::CardState>(*attached.copy);
+    CancelBackgroundSoundAtExit();
+    std::atexit([] {
+        if (ChangedSinceTheKey())
+            ErrorLine(
+                "the card changed while the listing waited for a key; what "
+                "this run did after the listing was not kept");
+    });
+}
+
+}  // namespace
 
 void AttachCard() {
     std::string error;
@@ -288,17 +520,14 @@ void AttachCard() {
         ErrorLine(error + " (running without a card)");
         return;
     }
-    // Kept for the whole run and never destroyed, so that nothing at exit can reach a card
-    // that is gone; the mapping and the lock end with the process.
-    static CardFile* attached = nullptr;
-    static RealtimeClock* clock = nullptr;
-    static CardBus* bus = nullptr;
-    attached = file.release();
-    clock = new RealtimeClock;
-    bus = new CardBus(attached->state(), *clock);
-    SetPortBus(bus);
+    if (!file->warning().empty()) ErrorLine(file->warning());
+    attached.file = file.release();
+    attached.clock = new RealtimeClock;
+    attached.bus = new CardBus(attached.file->state(), *attached.clock);
+    SetPortBus(attached.bus);
+    SetPersonWaitHook(LetGoWhilePersonWaits);
     // What the run leaves sounding goes on being heard after it.
-    StartBackgroundSoundAtExit(attached->path(), attached->state());
+    StartBackgroundSoundAtExit(attached.file->path(), attached.file->state());
 }
 
 }  // namespace platform::host

@@ -36,7 +36,8 @@ class CardFile {
     static std::unique_ptr<CardFile> Open(const std::string& path, const CardFileOptions& options,
                                           std::string& error);
     // Makes a new card at `path`, replacing the card there (after waiting for its lock). Refuses
-    // a symbolic link and anything that is not a regular file.
+    // a symbolic link and anything that is not a regular file. A run killed while it makes a
+    // card leaves no half-made one behind (or one that the next run removes).
     static bool Create(const std::string& path, std::uint16_t base_port, std::uint16_t memory_kb,
                        int lock_wait_ms, std::string& error);
     // Removes the card at `path` (after waiting for its lock). Only a card state is removed.
@@ -48,6 +49,14 @@ class CardFile {
 
     emulator::CardState& state() { return *state_; }
     const std::string& path() const { return path_; }
+    // Lets go of the card for a while: nothing may touch state() until Retake says so.
+    void Release();
+    // Takes the card again within `wait_ms`; false (the card stays let go) when it stays busy or
+    // is no longer the card at the path (replaced or removed meanwhile).
+    bool Retake(int wait_ms);
+    // One line to show the user about a card that is used all the same (it can be written by
+    // other users); empty when there is none.
+    const std::string& warning() const { return warning_; }
 
   private:
     CardFile(int fd, emulator::CardState* state, std::string path)
@@ -55,6 +64,7 @@ class CardFile {
     int fd_;
     emulator::CardState* state_;
     std::string path_;
+    std::string warning_;
 };
 
 }  // namespace platform::host

@@ -10,10 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "clock.h"
@@ -53,51 +58,135 @@ void Put32(unsigned char* at, std::uint32_t v) {
     Put16(at + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
+// A recording's header: the RIFF and format chunks, then an INFO list naming the software that
+// wrote it, then the data chunk. The list is what marks a file as a recording of the card, the
+// one kind of non-empty file that a new recording may replace.
+constexpr unsigned char kSoftwareList[] = {
+    'L', 'I', 'S', 'T', 28,  0,   0,   0,   'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 16,  0,
+    0,   0,   'u', 'l', 't', 'r', 'a', 's', 'o', 'u', 'n', 'd', ' ', 'c', 'a', 'r', 'd', 0};
+static_assert(sizeof kSoftwareList == 36);
+constexpr std::size_t kListAt = 36;
+constexpr std::size_t kDataChunkAt = kListAt + sizeof kSoftwareList;
+constexpr std::size_t kHeaderBytes = kDataChunkAt + 8;
+
+// The card files this process has opened: a recording never goes into one of them.
+std::vector<std::pair<dev_t, ino_t>>& CardIdentities() {
+    static std::vector<std::pair<dev_t, ino_t>> identities;
+    return identities;
+}
+
+bool IsCardState(int fd) {
+    unsigned char magic[sizeof emulator::kCardMagic] = {};
+    return pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+           std::memcmp(magic, emulator::kCardMagic, sizeof magic) == 0;
+}
+
+bool IsRecording(int fd) {
+    unsigned char header[kHeaderBytes] = {};
+    if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return false;
+    return std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "WAVEfmt ", 8) == 0 &&
+           std::memcmp(header + kListAt, kSoftwareList, sizeof kSoftwareList) == 0 &&
+           std::memcmp(header + kDataChunkAt, "data", 4) == 0;
+}
+
+// Opens `path` to record into, without replacing anything but an empty file or an earlier
+// recording: never through a symbolic link, never a card's state file, never any other file.
+// -1 with `reason` set when it may not be used.
+int OpenRecordingFile(const std::string& path, std::string& reason) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        reason = errno == ELOOP ? "it is a symbolic link; name the file itself"
+                                : std::string(std::strerror(errno));
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        reason = std::strerror(errno);
+    } else if (S_ISCHR(info.st_mode)) {
+        return fd;  // a device such as /dev/null: written to, never replaced
+    } else if (!S_ISREG(info.st_mode)) {
+        reason = "it is not a regular file";
+    } else if (IsCardState(fd) ||
+               std::find(CardIdentities().begin(), CardIdentities().end(),
+                         std::make_pair(info.st_dev, info.st_ino)) != CardIdentities().end()) {
+        reason = "it is the card's state file; name another file";
+    } else if (info.st_size != 0 && !IsRecording(fd)) {
+        reason =
+            "it is not a recording of the card and was left as it is; remove it or name "
+            "another file";
+    } else {
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
 class WavSink final : public AudioSink {
   public:
     WavSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     ~WavSink() override { close(fd_); }
 
     bool WriteHeader(std::uint32_t rate_hz) {
-        unsigned char h[44] = {'R', 'I', 'F', 'F', 0,   0,   0,   0, 'W', 'A', 'V',
-                               'E', 'f', 'm', 't', ' ', 0,   0,   0, 0,   0,   0,
-                               0,   0,   0,   0,   0,   0,   0,   0, 0,   0,   0,
-                               0,   0,   0,   'd', 'a', 't', 'a', 0, 0,   0,   0};
-        Put32(h + 4, 36);
-        Put32(h + 16, 16);
-        Put16(h + 20, 1);  // plain PCM
-        Put16(h + 22, 2);  // stereo
+        unsigned char h[kHeaderBytes] = {'R', 'I', 'F', 'F', 0,  0, 0, 0, 'W', 'A', 'V', 'E',
+                                         'f', 'm', 't', ' ', 16, 0, 0, 0, 1,   0,   2,   0};
+        Put32(h + 4, kHeaderBytes - 8);
         Put32(h + 24, rate_hz);
         Put32(h + 28, rate_hz * 4);
-        Put16(h + 32, 4);
-        Put16(h + 34, 16);
-        return pwrite(fd_, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
+        Put16(h + 32, 4);   // bytes a frame
+        Put16(h + 34, 16);  // bits a sample
+        std::memcpy(h + kListAt, kSoftwareList, sizeof kSoftwareList);
+        std::memcpy(h + kDataChunkAt, "data", 4);
+        struct stat info {};
+        regular_ = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+        return (!regular_ || ftruncate(fd_, 0) == 0) &&
+               pwrite(fd_, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
     }
 
     bool Write(const std::int16_t* frames, std::size_t count) override {
         const std::size_t bytes = count * 4;
         if (bytes == 0) return true;
-        if (data_bytes_ + bytes > kMaxData) return false;
+        if (data_bytes_ + bytes > kMaxData) {
+            problem_ = "a WAV file holds at most 4 GB";
+            return false;
+        }
         std::vector<unsigned char> le(bytes);
         for (std::size_t i = 0; i < 2 * count; ++i)
             Put16(le.data() + 2 * i, static_cast<std::uint16_t>(frames[i]));
-        if (pwrite(fd_, le.data(), bytes, static_cast<off_t>(44 + data_bytes_)) !=
-            static_cast<ssize_t>(bytes))
-            return false;
-        data_bytes_ += bytes;
+        const auto at = static_cast<off_t>(kHeaderBytes + data_bytes_);
+        ssize_t written = pwrite(fd_, le.data(), bytes, at);
+        bool ok = written == static_cast<ssize_t>(bytes);
+        if (!ok) {
+            // A full disk or a file size limit. A short write is tried on to learn why; the file
+            // keeps the whole frames that went in, and its header says so.
+            if (written >= 0) {
+                const auto more = static_cast<std::size_t>(written);
+                if (pwrite(fd_, le.data() + more, bytes - more, at + written) >= 0) errno = ENOSPC;
+            }
+            problem_ = std::strerror(errno);
+            const std::size_t kept = written > 0 ? static_cast<std::size_t>(written) / 4 * 4 : 0;
+            if (regular_) (void)!ftruncate(fd_, at + static_cast<off_t>(kept));
+            data_bytes_ += kept;
+        } else {
+            data_bytes_ += bytes;
+        }
         // The sizes follow every write, so the file is whole whenever the writer stops.
         unsigned char size[4];
-        Put32(size, static_cast<std::uint32_t>(36 + data_bytes_));
-        bool ok = pwrite(fd_, size, 4, 4) == 4;
+        Put32(size, static_cast<std::uint32_t>(kHeaderBytes - 8 + data_bytes_));
+        bool sized = pwrite(fd_, size, 4, 4) == 4;
         Put32(size, static_cast<std::uint32_t>(data_bytes_));
-        return ok && pwrite(fd_, size, 4, 40) == 4;
+        sized = sized && pwrite(fd_, size, 4, kDataChunkAt + 4) == 4;
+        if (!sized && ok) problem_ = std::strerror(errno);
+        return ok && sized;
     }
+    std::string Problem() const override { return problem_; }
 
   private:
-    static constexpr std::uint64_t kMaxData = 0xFFFFFFFFull - 36;
+    static constexpr std::uint64_t kMaxData = 0xFFFFFFFFull - kHeaderBytes;
     int fd_;
     std::string path_;
     std::uint64_t data_bytes_ = 0;
+    std::string problem_;
+    bool regular_ = true;
 };
 
 // ---- the sound server, through its simple client library loaded at run time ----
@@ -154,23 +243,110 @@ const PaLibrary* LoadPulse(std::string& error) {
     return &library;
 }
 
+// Calls into the client library run on a worker thread of their own, and the caller waits for
+// each at most a few seconds: a sound server that takes the connection but never answers would
+// otherwise hold the caller for good. A call that overruns is abandoned with its worker (which
+// holds nothing of the caller's), and the sink is given up.
+class ServerCalls {
+  public:
+    static constexpr std::chrono::seconds kLimit{5};
+
+    ServerCalls() : shared_(std::make_shared<Shared>()) {
+        std::thread([shared = shared_] { shared->Serve(); }).detach();
+    }
+    ~ServerCalls() {
+        if (stuck_) return;
+        std::lock_guard<std::mutex> hold(shared_->mutex);
+        shared_->quit = true;
+        shared_->wake.notify_all();
+    }
+    ServerCalls(const ServerCalls&) = delete;
+    ServerCalls& operator=(const ServerCalls&) = delete;
+
+    // Runs `call` on the worker; false when it has not returned within the limit.
+    bool Run(std::function<void()> call) {
+        if (stuck_) return false;
+        std::unique_lock<std::mutex> hold(shared_->mutex);
+        shared_->call = std::move(call);
+        shared_->done = false;
+        shared_->wake.notify_all();
+        if (!shared_->wake.wait_for(hold, kLimit, [&] { return shared_->done; })) stuck_ = true;
+        return !stuck_;
+    }
+    bool stuck() const { return stuck_; }
+
+  private:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::function<void()> call;
+        bool done = false;
+        bool quit = false;
+        void Serve() {
+            std::unique_lock<std::mutex> hold(mutex);
+            for (;;) {
+                wake.wait(hold, [&] { return quit || call; });
+                if (quit) return;
+                std::function<void()> now = std::move(call);
+                call = nullptr;
+                hold.unlock();
+                now();
+                hold.lock();
+                done = true;
+                wake.notify_all();
+            }
+        }
+    };
+    std::shared_ptr<Shared> shared_;
+    bool stuck_ = false;
+};
+
+std::string NoAnswer() {
+    return "the sound server did not answer within " + std::to_string(ServerCalls::kLimit.count()) +
+           " s";
+}
+
 class DeviceSink final : public AudioSink {
   public:
-    DeviceSink(const PaLibrary& library, PaSimple* stream) : library_(library), stream_(stream) {}
-    ~DeviceSink() override { library_.free(stream_); }
+    DeviceSink(const PaLibrary& library, PaSimple* stream, std::unique_ptr<ServerCalls> calls)
+        : library_(library), stream_(stream), calls_(std::move(calls)) {}
+    ~DeviceSink() override {
+        // A stream still in a call that never returned is left to it.
+        if (calls_->stuck()) return;
+        const PaLibrary& library = library_;
+        PaSimple* stream = stream_;
+        calls_->Run([&library, stream] { library.free(stream); });
+    }
     bool Write(const std::int16_t* frames, std::size_t count) override {
         if (count == 0) return true;
-        int error = 0;
-        return library_.write(stream_, frames, count * 4, &error) >= 0;
+        auto bytes = std::make_shared<std::vector<std::int16_t>>(frames, frames + 2 * count);
+        auto result = std::make_shared<int>(-1);
+        const PaLibrary& library = library_;
+        PaSimple* stream = stream_;
+        if (!calls_->Run([&library, stream, bytes, result] {
+                int error = 0;
+                *result = library.write(stream, bytes->data(), bytes->size() * 2, &error);
+            })) {
+            problem_ = NoAnswer();
+            return false;
+        }
+        return *result >= 0;
     }
     void Finish() override {
-        int error = 0;
-        library_.drain(stream_, &error);
+        const PaLibrary& library = library_;
+        PaSimple* stream = stream_;
+        calls_->Run([&library, stream] {
+            int error = 0;
+            library.drain(stream, &error);
+        });
     }
+    std::string Problem() const override { return problem_; }
 
   private:
     const PaLibrary& library_;
     PaSimple* stream_;
+    std::unique_ptr<ServerCalls> calls_;
+    std::string problem_;
 };
 
 // ---- the card file, looked at now and then ----
@@ -203,6 +379,7 @@ class WatchedCard {
         }
         device_ = info.st_dev;
         inode_ = info.st_ino;
+        RememberCardFile(fd_);
         void* map = mmap(nullptr, sizeof(emulator::CardState), PROT_READ, MAP_SHARED, fd_, 0);
         if (map == MAP_FAILED) {
             error = "cannot map card file " + path + ": " + std::strerror(errno);
@@ -253,6 +430,14 @@ std::unique_ptr<AudioSink> MakeFile(const std::string& path, std::uint32_t rate_
 // The background renderer's start: the card as the program run left it.
 const emulator::CardFollower* g_start_from = nullptr;
 
+// `path` from the root folder (empty stays empty).
+std::string Absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr) return path;
+    return std::string(here) + "/" + path;
+}
+
 }  // namespace
 
 AudioSetting AudioSettingFromEnvironment(std::string& error) {
@@ -275,9 +460,12 @@ AudioSetting AudioSettingFromEnvironment(std::string& error) {
 
 std::unique_ptr<AudioSink> OpenWavSink(const std::string& path, std::uint32_t rate_hz,
                                        std::string& error) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A file grown past the process's size limit is a write error to report, not the end of it.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::string reason;
+    const int fd = OpenRecordingFile(path, reason);
     if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = "cannot write " + path + ": " + reason;
         return nullptr;
     }
     auto sink = std::make_unique<WavSink>(fd, path);
@@ -286,6 +474,42 @@ std::unique_ptr<AudioSink> OpenWavSink(const std::string& path, std::uint32_t ra
         return nullptr;
     }
     return sink;
+}
+
+bool CheckRecordingFile(const std::string& path, std::string& error) {
+    const int fd = OpenRecordingFile(path, error);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+void RememberCardFile(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) == 0) CardIdentities().emplace_back(info.st_dev, info.st_ino);
+}
+
+void NoteSoundProblem(const std::string& card_path, const std::string& line) {
+    const int fd = open((card_path + kSoundProblemSuffix).c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string text = line + "\n";
+    (void)!write(fd, text.data(), text.size());
+    close(fd);
+}
+
+std::string TakeSoundProblem(const std::string& card_path) {
+    const std::string path = card_path + kSoundProblemSuffix;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    char text[512];
+    const ssize_t got = read(fd, text, sizeof text);
+    close(fd);
+    unlink(path.c_str());
+    std::string line(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    line = line.substr(0, line.find('\n'));
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';  // one line, nothing for a terminal
+    return line;
 }
 
 bool SoundServerPresent() {
@@ -310,14 +534,26 @@ std::unique_ptr<AudioSink> OpenDeviceSink(std::uint32_t rate_hz, std::string& er
     // About 80 ms of buffer: the renderer keeps some 60 ms ahead and tops it up every 20 ms.
     const std::uint32_t bytes = rate_hz * 4 * 80 / 1000;
     const PaBufferAttr attr{UINT32_MAX, bytes, UINT32_MAX, UINT32_MAX, UINT32_MAX};
-    int code = 0;
-    PaSimple* stream = library->open(nullptr, "ultrasound card", kPaStreamPlayback, nullptr,
-                                     "card output", &sample_format, nullptr, &attr, &code);
-    if (stream == nullptr) {
-        error = std::string("the sound server refused a stream: ") + library->strerror(code);
+    struct Opened {
+        PaSimple* stream = nullptr;
+        int code = 0;
+    };
+    auto opened = std::make_shared<Opened>();
+    auto calls = std::make_unique<ServerCalls>();
+    if (!calls->Run([library, sample_format, attr, opened] {
+            opened->stream =
+                library->open(nullptr, "ultrasound card", kPaStreamPlayback, nullptr, "card output",
+                              &sample_format, nullptr, &attr, &opened->code);
+        })) {
+        error = NoAnswer();
         return nullptr;
     }
-    return std::make_unique<DeviceSink>(*library, stream);
+    if (opened->stream == nullptr) {
+        error =
+            std::string("the sound server refused a stream: ") + library->strerror(opened->code);
+        return nullptr;
+    }
+    return std::make_unique<DeviceSink>(*library, opened->stream, std::move(calls));
 }
 
 int TakeRendererLock(const std::string& card_path) {
@@ -351,7 +587,10 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
     }
     result.rate_hz = follower.rate_hz();
     std::unique_ptr<AudioSink> sink = make_sink(target, result.rate_hz, result.error);
-    if (!sink) return result;
+    if (!sink) {
+        result.output_failed = true;
+        return result;
+    }
 
     const std::int64_t period_ns = (options.device ? 20 : 10) * kMs;
     const std::uint64_t first = follower.rendered_frame();
@@ -392,6 +631,7 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
                 sink = make_sink(target, result.rate_hz, result.error);
                 if (!sink) {
                     result.ok = false;
+                    result.output_failed = true;
                     break;
                 }
             }
@@ -402,8 +642,11 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
         heard = heard || std::any_of(out.begin(), out.end(), [](std::int16_t v) { return v != 0; });
         if (!sink->Write(out.data(), out.size() / 2)) {
             result.ok = false;
+            result.output_failed = true;
+            const std::string problem = sink->Problem();
             result.error = "cannot write the card's output to " +
-                           (target.empty() ? "the sound device" : target);
+                           (target.empty() ? "the sound device" : target) +
+                           (problem.empty() ? "" : ": " + problem);
             break;
         }
         if (last || (options.max_ms != 0 && follower.rendered_frame() >= first + max_frames)) break;
@@ -421,22 +664,27 @@ void StartBackgroundSound(const std::string& card_path, const emulator::CardStat
     // is heard from its first frame (a little late on a sound device, never cut short).
     follower.Start(state, CardNow(state), run_start_frame);
     if (follower.Silent()) return;
+    // A run that started a renderer before a pause may come here twice: it tells once.
+    static bool told = false;
     std::string error;
     const AudioSetting setting = AudioSettingFromEnvironment(error);
-    if (!error.empty()) ErrorLine(error);
+    if (!error.empty() && !told) ErrorLine(error);
+    told = told || !error.empty();
     if (setting.output == AudioOutput::kOff) return;
     // No sound server (a server machine, a test run): the card stays silent, and says nothing.
     if (setting.output == AudioOutput::kDevice && !SoundServerPresent()) return;
-    if (setting.output == AudioOutput::kFile) {
+    if (setting.output == AudioOutput::kFile && !CheckRecordingFile(setting.file, error)) {
         // Asked for by name: say so here if it cannot be written, the renderer has no terminal.
-        const int fd = open(setting.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            ErrorLine("cannot write " + setting.file +
-                      " (ULTRASOUND_AUDIO): " + std::strerror(errno) + "; the card is not heard");
-            return;
-        }
-        close(fd);
+        if (!told)
+            ErrorLine("cannot write " + setting.file + " (ULTRASOUND_AUDIO): " + error +
+                      "; the card is not heard");
+        told = true;
+        return;
     }
+    // The renderer works from the root folder, so as not to keep the run's folder in use (it
+    // could not be unmounted while the card plays): the names it uses are made absolute first.
+    const std::string card = Absolute(card_path);
+    const std::string file = Absolute(setting.file);
     const int lock = TakeRendererLock(card_path);
     if (lock < 0) return;  // a renderer follows the card already
     std::fflush(nullptr);
@@ -465,22 +713,50 @@ void StartBackgroundSound(const std::string& card_path, const emulator::CardStat
     }
     dup2(held, kept);
     close_range(kept + 1, ~0u, 0);
+    if (chdir("/") != 0) _exit(0);
     FollowOptions options;
     options.device = setting.output == AudioOutput::kDevice;
     options.renderer_lock_fd = kept;
     g_start_from = &follower;
-    FollowCard(card_path, options.device ? MakeDevice : MakeFile, setting.file, options);
+    const FollowResult result =
+        FollowCard(card, options.device ? MakeDevice : MakeFile, file, options);
+    if (result.output_failed) NoteSoundProblem(card, "the card was not heard: " + result.error);
     _exit(0);
 }
 
+namespace {
+// The program run's card, for the renderer it starts.
+struct RunSound {
+    std::string path;
+    const emulator::CardState* card = nullptr;
+    std::uint64_t start_frame = 0;  // the card's frame when the run took the card
+    bool cancelled = false;
+};
+RunSound g_run;
+}  // namespace
+
 void StartBackgroundSoundAtExit(const std::string& card_path, const emulator::CardState& state) {
-    static std::string path;
-    static const emulator::CardState* card = nullptr;
-    static std::uint64_t run_start_frame = 0;
-    path = card_path;
-    card = &state;
-    run_start_frame = emulator::CardFrameAt(state, CardNow(state));
-    std::atexit([] { StartBackgroundSound(path, *card, run_start_frame); });
+    g_run.path = card_path;
+    g_run.card = &state;
+    g_run.start_frame = emulator::CardFrameAt(state, CardNow(state));
+    g_run.cancelled = false;
+    std::atexit([] {
+        if (!g_run.cancelled) StartBackgroundSound(g_run.path, *g_run.card, g_run.start_frame);
+    });
+}
+
+void StartBackgroundSoundBeforeLettingGo() {
+    if (g_run.card == nullptr || g_run.cancelled) return;
+    StartBackgroundSound(g_run.path, *g_run.card, g_run.start_frame);
+}
+
+void TakeBackCard() {
+    if (g_run.card == nullptr) return;
+    g_run.start_frame = emulator::CardFrameAt(*g_run.card, CardNow(*g_run.card));
+}
+
+void CancelBackgroundSoundAtExit() {
+    g_run.cancelled = true;
 }
 
 }  // namespace platform::host

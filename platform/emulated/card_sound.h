@@ -31,12 +31,24 @@ class AudioSink {
     virtual bool Write(const std::int16_t* frames, std::size_t count) = 0;
     // Waits for what was written to be heard (a device) or completes the file.
     virtual void Finish() {}
+    // Why the last Write failed, in a few words.
+    virtual std::string Problem() const { return {}; }
 };
-// A 16-bit stereo WAV file at `rate_hz`, its header kept up to date as frames come in.
+// A 16-bit stereo WAV file at `rate_hz`, its header kept up to date as frames come in. Only an
+// empty file or an earlier recording is replaced: a symbolic link, a card's state file or any
+// other file is refused with `error` set, and left as it is; a character device (/dev/null) is
+// written to as it is. A write that fails (a full disk, a file size limit) fails the sink and
+// leaves the file whole up to the last frame written.
 std::unique_ptr<AudioSink> OpenWavSink(const std::string& path, std::uint32_t rate_hz,
                                        std::string& error);
+// Whether `path` may be recorded into (as OpenWavSink would, made empty when missing); `error`
+// says why not.
+bool CheckRecordingFile(const std::string& path, std::string& error);
+// Notes that `fd` is a card file, so that no recording made by this process goes into it.
+void RememberCardFile(int fd);
 // A playback stream on the desktop's sound server (PulseAudio or PipeWire), with the client
-// library loaded at run time; empty with `error` set when there is no server or no library.
+// library loaded at run time; empty with `error` set when there is no server or no library, or
+// when the server does not answer within a few seconds (then a write that hangs fails too).
 std::unique_ptr<AudioSink> OpenDeviceSink(std::uint32_t rate_hz, std::string& error);
 // Whether a sound server is there to be asked, without asking it (no library loaded, nothing
 // started): its socket exists, or PULSE_SERVER names one.
@@ -50,6 +62,7 @@ struct FollowOptions {
 };
 struct FollowResult {
     bool ok = false;
+    bool output_failed = false;  // the sink could not be made or written (else the card failed)
     std::uint64_t frames = 0;
     std::uint32_t rate_hz = 0;
     std::string error;
@@ -61,6 +74,13 @@ using SinkMaker = std::unique_ptr<AudioSink> (*)(const std::string& target, std:
 // Follows the card at `card_path` and renders it into what `make_sink` makes from `target`.
 FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
                         const std::string& target, const FollowOptions& options);
+
+// A background renderer has no terminal: what stops it early (the sound file cannot be written,
+// the sound server does not answer) is kept in one line next to the card (`card.sound-problem`),
+// for `ultracard show` to tell once. Taking it removes it; empty when there is none.
+inline constexpr const char* kSoundProblemSuffix = ".sound-problem";
+void NoteSoundProblem(const std::string& card_path, const std::string& line);
+std::string TakeSoundProblem(const std::string& card_path);
 
 // The lock that one renderer of the card at `card_path` holds while it runs: a file next to the
 // card. -1 when another renderer holds it (or it cannot be made).
@@ -75,5 +95,12 @@ void StartBackgroundSound(const std::string& card_path, const emulator::CardStat
 // Arranges for StartBackgroundSound to run when the program exits; called when the run takes
 // the card.
 void StartBackgroundSoundAtExit(const std::string& card_path, const emulator::CardState& state);
+// A run that lets go of the card for a while (see host::SetPersonWaitHook) starts the renderer
+// for what it has left sounding so far, as it would at its end, before it lets go; once it has the
+// card back, only what it changes from then on is left to the renderer started at its end.
+void StartBackgroundSoundBeforeLettingGo();
+void TakeBackCard();
+// The run ends without holding the card: it starts no renderer.
+void CancelBackgroundSoundAtExit();
 
 }  // namespace platform::host

@@ -6,6 +6,12 @@ namespace platform::host {
 // Keeps the command-line words, converted from the user's locale to code page 437.
 void SetCommandLine(int argc, char** argv);
 
+// Called by the key wait just before it waits for a person at the terminal (`waiting` true) and
+// again once the key has come (false): no run holds its card while a person is to answer, so a
+// card backend lets go of the card in between. Not called when there is no one to wait for.
+using PersonWaitHook = void (*)(bool waiting);
+void SetPersonWaitHook(PersonWaitHook hook);
+
 // Opens the emulated card named by ULTRASOUND_CARD (or the user's default card), takes it for
 // this run, and connects the port seam to it. A card file that cannot be used is reported in
 // one line on standard error; the run then goes on as if no card were present.

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "console.h"
+#include "host.h"
 #include "services.h"
 
 namespace platform {
@@ -22,6 +23,8 @@ volatile sig_atomic_t terminal_fd = -1;
 termios saved_settings{};
 struct sigaction saved_actions[kEndSignalCount];
 
+host::PersonWaitHook person_wait_hook = nullptr;
+
 void RestoreAndResignal(int signal_number) {
     if (terminal_fd >= 0) ::tcsetattr(terminal_fd, TCSANOW, &saved_settings);
     for (int i = 0; i < kEndSignalCount; ++i)
@@ -30,6 +33,10 @@ void RestoreAndResignal(int signal_number) {
 }
 
 }  // namespace
+
+void host::SetPersonWaitHook(PersonWaitHook hook) {
+    person_wait_hook = hook;
+}
 
 void WaitKey() {
     host::ConsoleFlush();
@@ -54,6 +61,7 @@ void WaitKey() {
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(fd, TCSANOW, &raw);
 
+    if (person_wait_hook != nullptr) person_wait_hook(true);
     unsigned char key = 0;
     for (;;) {
         const ssize_t got = ::read(fd, &key, 1);
@@ -71,6 +79,7 @@ void WaitKey() {
         ::sigaction(kEndSignals[i], &saved_actions[i], nullptr);
     terminal_fd = -1;
     ::close(fd);
+    if (person_wait_hook != nullptr) person_wait_hook(false);
 }
 
 }  // namespace platform

@@ -33,7 +33,8 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-// A recorded WAV file as written by the card tool: 44-byte header, 16-bit stereo.
+// A recorded WAV file as written by the card tool: 16-bit stereo, a list chunk naming the card
+// tool before the data.
 struct Recording {
     std::uint32_t rate_hz = 0;
     std::vector<double> left, right;
@@ -70,17 +71,21 @@ Recording ReadRecording(const std::string& bytes) {
                std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 |
                std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
     };
-    EXPECT_GE(bytes.size(), 44u);
-    if (bytes.size() < 44) return r;
+    constexpr std::size_t kData = 80;  // the data chunk's bytes begin here
+    EXPECT_GE(bytes.size(), kData);
+    if (bytes.size() < kData) return r;
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
     EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(u32(20) & 0xFFFF, 1u);        // PCM
-    EXPECT_EQ(u32(20) >> 16, 2u);           // stereo
-    EXPECT_EQ(u32(32), 0x00100004u);        // 4 bytes a frame, 16 bits
-    EXPECT_EQ(u32(40), bytes.size() - 44);  // data size kept up to date
+    EXPECT_EQ(u32(20) & 0xFFFF, 1u);  // PCM
+    EXPECT_EQ(u32(20) >> 16, 2u);     // stereo
+    EXPECT_EQ(u32(32), 0x00100004u);  // 4 bytes a frame, 16 bits
+    EXPECT_EQ(bytes.substr(36, 4), "LIST");
+    EXPECT_EQ(bytes.substr(48, 24), std::string("ISFT\x10\0\0\0ultrasound card", 23) + '\0');
+    EXPECT_EQ(bytes.substr(72, 4), "data");
+    EXPECT_EQ(u32(kData - 4), bytes.size() - kData);  // data size kept up to date
     EXPECT_EQ(u32(4), bytes.size() - 8);
     r.rate_hz = u32(24);
-    for (std::size_t at = 44; at + 4 <= bytes.size(); at += 4) {
+    for (std::size_t at = kData; at + 4 <= bytes.size(); at += 4) {
         auto s16 = [&](std::size_t i) {
             return double(std::int16_t(
                 std::uint16_t(std::uint8_t(bytes[i]) | std::uint8_t(bytes[i + 1]) << 8)));

@@ -116,27 +116,33 @@ TEST(Renderer, SilentWhileOutputOffAndAboveTheVoiceCount) {
         std::uint8_t voice;
         bool heard;
         bool moves;
+        std::uint16_t fc = 0x400;
     };
     const Case cases[] = {
         {"running with output", 0x07, 0, true, true},
         {"DAC bit clear", 0x05, 0, false, true},
         {"voice 20 of 14", 0x07, 20, false, false},
+        // A step of 0 (a 1 Hz file gets FC 0 or 1): the voice runs, as the card says, but sits
+        // on one sample for good; it is not heard, so that its renderer can end.
+        {"FC 1", 0x07, 0, false, false, 0x0001},
+        {"FC 0", 0x07, 0, false, false, 0x0000},
+        {"FC 2, the slowest that moves", 0x07, 0, true, true, 0x0002},
     };
     for (const Case& k : cases) {
         auto state = OutputCard(14);
         state->reset = k.reset;
         for (std::uint32_t a = 0; a < 0x100; ++a) state->memory[a] = 0x30;
-        state->voices[k.voice] = Voice(0, 0xF0, 0x400, 0xF00, 7);
+        state->voices[k.voice] = Voice(0, 0xF0, k.fc, 0xF00, 7);
         std::vector<std::int16_t> out = Render(*state, 10);
         EXPECT_EQ(out[18] != 0, k.heard) << k.what;
-        EXPECT_EQ(state->voices[k.voice].current == 10u << 9, k.moves) << k.what;
+        EXPECT_EQ(state->voices[k.voice].current != 0, k.moves) << k.what;
     }
 }
 
 // The same output computed the slow way: one frame at a time, in floating point, with the
 // voice moved by StepVoiceFrame.
 std::pair<double, double> ReferenceFrame(const VoiceState& v, const std::uint8_t* memory) {
-    if ((v.control & 0x03) != 0) return {0, 0};
+    if ((v.control & 0x03) != 0 || v.frequency < 2) return {0, 0};  // stopped, or never moves
     auto sample = [&](std::uint32_t a) {
         a &= 0xFFFFF;
         if ((v.control & 0x04) == 0) return static_cast<std::int8_t>(memory[a]) * 256.0;
@@ -267,6 +273,20 @@ TEST(CardFollower, HearsAVoiceFromTheFrameItStartsToTheFrameTheCardStopsIt) {
     EXPECT_TRUE(probe.Running(5));
     probe.clock.Set(1'000'000'000 + emulator::NanosecondsFor(350 + 0x800, 14));
     EXPECT_FALSE(probe.Running(5));
+}
+
+TEST(CardFollower, AVoiceThatCannotMoveLeavesTheCardSilent) {
+    // Started at FC 1: the card reports it running for ever, and the follower has nothing to
+    // render and nothing left to wait for.
+    Followed t;
+    t.c.Play(3, 0x1000, 0x1800, 0x0001);
+    t.c.Voice(3);
+    t.c.W16(0x09, 0xF000);
+    t.c.AdvanceFrames(441, 14);
+    t.Period();
+    EXPECT_TRUE(t.c.Running(3));
+    EXPECT_TRUE(t.follower.Silent());
+    EXPECT_EQ(t.FirstHeard(), SIZE_MAX);
 }
 
 TEST(CardFollower, AStopWhileRenderingAheadSilencesFromTheNextPeriod) {

@@ -85,7 +85,8 @@ RunResult RunOnTerminal(const std::string& program, const std::vector<std::strin
 }
 
 KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::string>& args,
-                         const RunOptions& options, const std::string& prompt, int settle_ms) {
+                         const RunOptions& options, const std::string& prompt, int settle_ms,
+                         const std::function<void()>& while_waiting) {
     int out_pipe[2];
     if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
     const std::string path = ResolveProgram(program);
@@ -100,7 +101,7 @@ KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::stri
     }
     close(out_pipe[1]);
     KeyWaitResult result;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool open = true;
     std::string terminal;
     while (open && result.out.find(prompt) == std::string::npos &&
@@ -120,6 +121,10 @@ KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::stri
         int status = 0;
         result.waited = open && result.out.size() == seen && waitpid(pid, &status, WNOHANG) == 0;
     }
+    if (while_waiting && result.waited) {
+        while_waiting();
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    }
     result.before_key = result.out;
     const char key = ' ';
     if (write(master, &key, 1) != 1) result.waited = false;
@@ -132,6 +137,7 @@ KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::stri
     int status = 0;
     waitpid(pid, &status, 0);
     close(master);
+    result.terminal = terminal;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,16 +33,18 @@ class CardDir {
 
 // Runs a program with a pseudo-terminal as its controlling terminal and standard input, and its
 // standard output on a pipe. Waits for `prompt` on standard output, checks that the program then
-// sits waiting (still running, nothing more written) for `settle_ms`, types one key on the
-// terminal and collects the rest.
+// sits waiting (still running, nothing more written) for `settle_ms`, runs `while_waiting` (if
+// given), types one key on the terminal and collects the rest.
 struct KeyWaitResult {
     std::string before_key;  // standard output up to the moment the key was typed
     bool waited = false;     // the prompt came and the program waited for the key
     std::string out;         // all of standard output
+    std::string terminal;    // what was written to the terminal (standard error among it)
     int exit_code = -1;
 };
 KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::string>& args,
-                         const RunOptions& options, const std::string& prompt, int settle_ms = 300);
+                         const RunOptions& options, const std::string& prompt, int settle_ms = 300,
+                         const std::function<void()>& while_waiting = {});
 
 // Runs a program with its standard output (and standard input) on a pseudo-terminal; returns
 // what the terminal got, line ends as the terminal turns them ("\r\n"), and the exit code.
