@@ -72,10 +72,11 @@ run_programs() {  # name bin
         radnel -l song.wav; echo "rc $?"
         tombix; echo "rc $?"
         kelpin -X -L4; echo "rc $?"
-        # The launcher, without root or ports: ULTRASND is unset, so it opens nothing, and it
-        # runs the program from its own folder.
-        realcard; echo "rc $?"
-        realcard kelpin --version; echo "rc $?"
+        # The launcher, without root or ports: ULTRASND is unset, so it opens no port, and the
+        # program it starts from its own folder drives the real card, not the emulated one that
+        # holds DRUM and SONG here, and finds none.
+        realcard || echo "rc $?"
+        realcard tombix || echo "rc $?"
         ultracard --version
     ) > "$dir/out.txt" 2>&1
 }
@@ -85,12 +86,13 @@ grep -q '^ 1  DRUM  .* 8 Mono' "$work/reference/out.txt" \
 grep -q '^ 2  SONG  .*16 Stereo' "$work/reference/out.txt" \
     || fail "the build's own programs did not store SONG"
 expect "ultracard --version" "$(tail -n 1 "$work/reference/out.txt")" "ultracard $version"
-expect "realcard without root or ports" "$(tail -n 6 "$work/reference/out.txt" | head -n 5)" \
+expect "realcard without root or ports" \
+    "$(grep -e '^realcard' -e '^Error' -e '^rc [12]$' "$work/reference/out.txt")" \
 "realcard: usage: realcard [--search] tombix|radnel|kelpin [ARGUMENTS...]
 rc 2
 realcard: ULTRASND names no card base (for example ULTRASND=240,1,1,5,7); give --search to try every base from 200 to 2A0; no card
-kelpin $version
-rc 0"
+Error: No Ultrasound card found.
+rc 1"
 
 # Checks the manual pages under $2: each renders without a warning, and man finds it.
 check_manuals() {  # what prefix
