@@ -34,11 +34,12 @@ sox -q -n -r 22050 -b 16 -e signed -c 2 "$work/Song.WAV" synth 0.5 sine 880
 # The files a package must hold, relative to its prefix.
 lib=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 installed_files=(
-    bin/tombix bin/radnel bin/kelpin bin/ultracard
+    bin/tombix bin/radnel bin/kelpin bin/ultracard bin/realcard
     share/man/man1/tombix.1.gz share/man/man1/radnel.1.gz share/man/man1/kelpin.1.gz
-    share/man/man1/ultracard.1.gz
+    share/man/man1/ultracard.1.gz share/man/man1/realcard.1.gz
     share/bash-completion/completions/tombix share/bash-completion/completions/radnel
     share/bash-completion/completions/kelpin share/bash-completion/completions/ultracard
+    share/bash-completion/completions/realcard
     share/doc/ultrasound-tools/LICENSE share/doc/ultrasound-tools/copyright
     include/ultrasound/gus.h include/ultrasound/registers.h
     include/ultrasound/seam/port_io.h include/ultrasound/seam/services.h
@@ -53,7 +54,7 @@ check_tree() {  # what prefix
     for file in "${installed_files[@]}"; do
         [ -f "$2/$file" ] || fail "$1: $file is missing"
     done
-    for file in tombix radnel kelpin ultracard; do
+    for file in tombix radnel kelpin ultracard realcard; do
         [ -x "$2/bin/$file" ] || fail "$1: bin/$file is not executable"
     done
 }
@@ -71,6 +72,11 @@ run_programs() {  # name bin
         radnel -l song.wav; echo "rc $?"
         tombix; echo "rc $?"
         kelpin -X -L4; echo "rc $?"
+        # The launcher, without root or ports: ULTRASND is unset, so it opens no port, and the
+        # program it starts from its own folder drives the real card, not the emulated one that
+        # holds DRUM and SONG here, and finds none.
+        realcard || echo "rc $?"
+        realcard tombix || echo "rc $?"
         ultracard --version
     ) > "$dir/out.txt" 2>&1
 }
@@ -80,11 +86,18 @@ grep -q '^ 1  DRUM  .* 8 Mono' "$work/reference/out.txt" \
 grep -q '^ 2  SONG  .*16 Stereo' "$work/reference/out.txt" \
     || fail "the build's own programs did not store SONG"
 expect "ultracard --version" "$(tail -n 1 "$work/reference/out.txt")" "ultracard $version"
+expect "realcard without root or ports" \
+    "$(grep -e '^realcard' -e '^Error' -e '^rc [12]$' "$work/reference/out.txt")" \
+"realcard: usage: realcard [--search] tombix|radnel|kelpin [ARGUMENTS...]
+rc 2
+realcard: ULTRASND names no card base (for example ULTRASND=240,1,1,5,7); give --search to try every base from 200 to 2A0; no card
+Error: No Ultrasound card found.
+rc 1"
 
 # Checks the manual pages under $2: each renders without a warning, and man finds it.
 check_manuals() {  # what prefix
     local page warnings
-    for page in tombix radnel kelpin ultracard; do
+    for page in tombix radnel kelpin ultracard realcard; do
         warnings=$(zcat "$2/share/man/man1/$page.1.gz" | groff -man -ww -z 2>&1)
         expect "$1: groff warnings for $page.1" "$warnings" ""
         warnings=$(MANWIDTH=80 man --warnings -l "$2/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
@@ -164,6 +177,26 @@ kelpin: --help --version -L -X
 ultracard: advance megaem new off play record show 
 ultracard: --base --help --memory 
 ultracard: --help off on "
+    # realcard's own words, then the program's from the players' completion, which it loads.
+    result=$(cd "$dir" && bash -c '
+        source "$1/share/bash-completion/completions/realcard"
+        complete_words() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _realcard "$1"
+                           printf "%s " "$1:"; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
+                           echo; }
+        complete_words realcard ""
+        complete_words realcard --search ""
+        complete_words realcard --search tombix ""
+        complete_words realcard radnel -L ""
+        complete_words realcard kelpin -
+        complete_words realcard tombix --search ""
+    ' _ "$2")
+    expect "$1: realcard completion" "$result" \
+"realcard: --search kelpin radnel tombix 
+realcard: kelpin radnel tombix 
+realcard: B.VOC CLEAR HELP INDEX INIT LOAD PLAY STOP Sounds a.voc clear help index init load play stop 
+realcard: CLEAR D.Wav HELP INDEX INIT LOAD PLAY STOP Sounds c.wav clear help index init load play stop 
+realcard: --help --version -L -X 
+realcard: B.VOC CLEAR HELP INDEX INIT LOAD PLAY STOP Sounds a.voc clear help index init load play stop "
 }
 
 # The README's example is the consumer program.
