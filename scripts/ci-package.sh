@@ -77,7 +77,7 @@ run_programs() {  # name bin
         # holds DRUM and SONG here, and finds none.
         realcard || echo "rc $?"
         realcard tombix || echo "rc $?"
-        ultracard --version
+        for program in tombix radnel kelpin ultracard; do "$program" --version; done
     ) > "$dir/out.txt" 2>&1
 }
 run_programs reference "$build/programs:$build/tools"
@@ -85,7 +85,8 @@ grep -q '^ 1  DRUM  .* 8 Mono' "$work/reference/out.txt" \
     || fail "the build's own programs did not store DRUM: $(cat "$work/reference/out.txt")"
 grep -q '^ 2  SONG  .*16 Stereo' "$work/reference/out.txt" \
     || fail "the build's own programs did not store SONG"
-expect "ultracard --version" "$(tail -n 1 "$work/reference/out.txt")" "ultracard $version"
+expect "--version of each program" "$(tail -n 4 "$work/reference/out.txt")" \
+    "$(printf '%s '"$version"'\n' tombix radnel kelpin ultracard)"
 expect "realcard without root or ports" \
     "$(grep -e '^realcard' -e '^Error' -e '^rc [12]$' "$work/reference/out.txt")" \
 "realcard: usage: realcard [--search] tombix|radnel|kelpin [ARGUMENTS...]

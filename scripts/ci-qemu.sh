@@ -180,7 +180,7 @@ check plain-search "$( (ULTRASOUND_PORTS= "$plain/programs/kelpin" || true) | se
 err: realcard: base 270 left alone: ports 0376-0376 are held by 0000:00:01.1
 @@end rc=0"
 check user-without-capability "$nocard
-err: realcard: no permission for the card's ports: run through sudo or give this program cap_sys_rawio and cap_sys_admin (see the README); no card
+err: realcard: no permission for the card's ports: run through sudo or give this program cap_sys_rawio and cap_sys_admin (see realcard(1)); no card
 @@end rc=1"
 check user-rawio-only "out: uid 1000 1000 1000 gid 1000 1000 1000 groups 29 1000 caps 0 0 0
 out: ports 

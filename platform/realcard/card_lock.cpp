@@ -14,7 +14,16 @@ int TakeCardLock(const std::string& path, const std::function<void()>& waiting,
                  std::string& error) {
     // Read-only is enough for flock, so a lock file made by one user serves every other. It is
     // never followed through a symbolic link, and never written.
-    int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW, 0644);
+    // An existing lock is opened without O_CREAT: in a sticky, world-writable folder such as
+    // /run/lock, fs.protected_regular refuses O_CREAT on a file that another user made, even to
+    // root. Only a missing lock is created (exclusively, so a race just opens the winner's).
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 3; ++attempt) {
+        fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW);
+        if (fd < 0 && errno == ENOENT)
+            fd = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         error = "cannot open the card's lock " + path + ": " + std::strerror(errno);
         return -1;

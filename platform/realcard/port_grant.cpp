@@ -20,7 +20,7 @@ std::string BaseText(std::uint16_t base) {
 
 constexpr const char* kNoPermission =
     "no permission for the card's ports: run through sudo or give this program cap_sys_rawio "
-    "and cap_sys_admin (see the README); no card";
+    "and cap_sys_admin (see realcard(1)); no card";
 
 std::string Refusal(int error, PortSystem& system) {
     if (error == EPERM) {

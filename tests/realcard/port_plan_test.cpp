@@ -125,7 +125,7 @@ TEST(PortPlan, TheKernelsRefusalsAreOneLineAndOpenNothing) {
          "ports held by drivers cannot be seen; no card"},
         {kQemuClaims, EPERM, "", 1,
          "no permission for the card's ports: run through sudo or give this program "
-         "cap_sys_rawio and cap_sys_admin (see the README); no card"},
+         "cap_sys_rawio and cap_sys_admin (see realcard(1)); no card"},
         {kQemuClaims, EPERM, "integrity", 1,
          "the kernel is locked down (integrity) and refuses direct port access even to root; "
          "no card"},
@@ -150,7 +150,7 @@ TEST(PortPlan, TheKernelsRefusalsAreOneLineAndOpenNothing) {
     EXPECT_EQ(refused.messages,
               std::vector<std::string>{
                   "no permission for the card's ports: run through sudo or give this program "
-                  "cap_sys_rawio and cap_sys_admin (see the README); no card"});
+                  "cap_sys_rawio and cap_sys_admin (see realcard(1)); no card"});
 
     FakeKernel kernel;
     GrantResult result = GrantCardPorts(BasesToOpen("2B0", false), kernel);
