@@ -2,7 +2,7 @@
 # Installs what building and testing need on Debian 12, skipping what is already there.
 set -euo pipefail
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev sox xxd
-          g++-multilib dosbox)
+          g++-multilib dosbox clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
