@@ -391,7 +391,8 @@ TEST_F(Sound, ARunStartedWithoutStandardFilesStillLeavesOneRendererHoldingItsLoc
     // Started with standard input, output and error closed (as from some job runners), the run
     // gets low descriptor numbers for its card and its renderer lock; the renderer must keep
     // the lock, or the next run starts a second renderer on the same card.
-    Sox("long.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", "3 sine 1000");
+    // 10 s: still sounding when the lock is looked at, however long the run took to end.
+    Sox("long.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", "10 sine 1000");
     const RunOptions options = Options(card_.dir().File("after.wav"));
     const std::string radnel = testsupport::ProgramPath("radnel");
     const pid_t pid = fork();
@@ -409,7 +410,7 @@ TEST_F(Sound, ARunStartedWithoutStandardFilesStillLeavesOneRendererHoldingItsLoc
     ASSERT_GE(fd, 0) << "no renderer was started";
     EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << "the renderer does not hold its lock";
     close(fd);
-    Advance(4000);
+    Advance(11000);
     EXPECT_TRUE(RendererEnded(card_.CardFile())) << "the renderer did not stop by itself";
 }
 
