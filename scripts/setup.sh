@@ -2,7 +2,8 @@
 # Installs what building and testing need on Debian 12, skipping what is already there.
 set -euo pipefail
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev sox xxd
-          g++-multilib dosbox qemu-system-x86 busybox-static cpio libpulse0)
+          g++-multilib dosbox qemu-system-x86 busybox-static cpio libpulse0
+          clang libclang-rt-14-dev)
 # Packaging checks (scripts/ci-package.sh): manual pages, the .deb, pkg-config, the DOS zip.
 packages+=(groff-base man-db dpkg-dev pkgconf zip unzip)
 missing=()

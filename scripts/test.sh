@@ -1,20 +1,68 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the sanitizer build's test suite, then the checks of the
-# other editions.
-set -euo pipefail
+# Sets up, builds and runs every test: the sanitizer build's test suite, the checks of the other
+# editions, and every scripts/ci-*.sh. Each step runs whatever happened before it; the result of
+# each is printed at the end, and the exit code is non-zero when any step failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
 jobs=$(nproc)
-cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize -j "$jobs"
-ctest --preset sanitize -j "$jobs"
+log=$(mktemp -d)
+trap 'rm -rf "$log"' EXIT
+
+results=()
+failed=0
+# step NAME COMMAND...: runs the command, its output shown as it comes, and notes the result.
+step() {
+  local name=$1
+  shift
+  echo "=== $name"
+  local start=$SECONDS
+  if "$@"; then
+    results+=("passed  $name ($((SECONDS - start)) s)")
+  else
+    results+=("FAILED  $name ($((SECONDS - start)) s, exit $?)")
+    failed=$((failed + 1))
+  fi
+}
+# skip NAME WHY: notes a step that could not run.
+skip() {
+  results+=("FAILED  $1 (not run: $2)")
+  failed=$((failed + 1))
+}
+
+step "setup" bash scripts/setup.sh
+
+# The sanitizer build and its test suite. ctest's own summary is kept for the end.
+step "sanitizer build" bash -c "cmake --preset sanitize >/dev/null && \
+    cmake --build --preset sanitize -j $jobs"
+if [[ ${results[-1]} == passed* ]]; then
+  step "sanitizer tests" bash -o pipefail -c "ctest --preset sanitize -j $jobs | tee $log/ctest"
+else
+  skip "sanitizer tests" "the sanitizer build failed"
+fi
+
 # The core folders must build as freestanding 16-bit code.
-bash scripts/check-freestanding.sh
+step "freestanding check" bash scripts/check-freestanding.sh
+
 # The optimised build (programs, tests and benchmarks) must build too; the benchmarks are not run
 # here (they measure, they do not check).
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs"
-# What users and other programs get: install, manual pages, the library package, .deb, DOS zip.
-bash scripts/ci-package.sh build
-# The real-card edition on QEMU's card, in a small Linux guest.
-bash scripts/ci-qemu.sh
+step "optimised build" bash -c "cmake --preset default >/dev/null && \
+    cmake --build --preset default -j $jobs"
+
+# Every further check has a script of its own, run in name order.
+for script in scripts/ci-*.sh; do
+  [ -e "$script" ] || continue
+  step "$(basename "$script" .sh)" bash "$script"
+done
+
+echo
+echo "=== results"
+if [ -s "$log/ctest" ]; then
+  # ctest's closing lines: the share of tests passed, and the names of any that failed.
+  sed -n '/tests passed,/,$p' "$log/ctest"
+fi
+printf '%s\n' "${results[@]}"
+if ((failed)); then
+  echo "$failed of ${#results[@]} steps failed"
+  exit 1
+fi
+echo "all ${#results[@]} steps passed"

@@ -342,8 +342,9 @@ std::unique_ptr<CardFile> CardFile::Open(const std::string& path, const CardFile
             if (error.empty()) error = SystemError("open", path);
             return nullptr;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        // Rounded up: rounded down, the wait could end before the deadline it reports.
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (!LockWithin(fd, static_cast<int>(std::max<std::int64_t>(left.count(), 0)))) {
             error = BusyError(path, options.lock_wait_ms);
             close(fd);

@@ -173,7 +173,8 @@ class Sound : public ::testing::Test {
     void Advance(int ms) { card_.Card({"advance", std::to_string(ms)}); }
 
     // `ultracard record rec.wav args...` in the background; returns once it has taken its first
-    // look at the card (the file exists).
+    // look at the card (the file exists). The waits here and below are only there to end a test
+    // that has failed; a run passes as soon as its condition holds, however busy the machine.
     void StartRecording(const std::vector<std::string>& args = {}) {
         const std::string program = testsupport::ProgramPath("ultracard");
         std::vector<std::string> all = {program, "--card", card_.CardFile(), "record",
@@ -194,15 +195,15 @@ class Sound : public ::testing::Test {
             execv(program.c_str(), argv.data());
             _exit(127);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!Exists(card_.dir().File("rec.wav")) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_TRUE(Exists(card_.dir().File("rec.wav"))) << "the recorder did not start";
     }
-    // Waits (at most 30 s) for the recorder to end by itself and reads what it recorded.
+    // Waits (at most 60 s) for the recorder to end by itself and reads what it recorded.
     Recording FinishRecording() {
         int status = -1;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (waitpid(recorder_, &status, WNOHANG) == 0 &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -300,26 +301,34 @@ TEST_F(Sound, VolumeRampRisesFromSilenceAtTheRegisterRate) {
 }
 
 TEST_F(Sound, SamplesStartedTogetherMixAndStopSilencesTheCard) {
-    Sox("low.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", "2 sine 1000 vol 0.5");
-    Sox("high.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", "2 sine 2500 vol 0.5");
+    // Stored first, then started by one run: the upload of the second file does not delay it.
+    Sox("low.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", "8 sine 1000 vol 0.5");
+    Sox("high.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", "8 sine 2500 vol 0.5");
+    Play("radnel", {"-L", "low.wav", "high.wav"});
     StartRecording();
-    Play("radnel", {"low.wav", "high.wav"});
+    Play("radnel", {"1", "2"});
     Advance(400);
     Play("tombix", {"-S"});
     const Recording r = FinishRecording();
-    const std::size_t from = r.Inner().first, to = from + r.rate_hz / 5;
-    ASSERT_LT(0u, from) << "nothing heard";
-    ASSERT_LT(to, r.Frames());
+    // Measured over the 0.2 s before the stop: the card's clock moved on by 0.4 s after both
+    // voices had started, so both sound there, however long the runs took.
+    const std::size_t to = r.Inner().second;
+    ASSERT_GT(to, r.rate_hz / 5) << "nothing heard";
+    const std::size_t from = to - r.rate_hz / 5;
+    ASSERT_LE(r.FirstHeard(), from);
     const double low = AmplitudeAt(r.left, from, to, 1000, r.rate_hz);
     const double high = AmplitudeAt(r.left, from, to, 2500, r.rate_hz);
     EXPECT_GT(low, 1500);
-    EXPECT_NEAR(high / low, 1, 0.05);
-    // Stopped part way (0.4 s of card time and the real time of the runs), and the recording
-    // ends soon after, once the recorder has seen the card silent: what follows the stop is the
-    // rest of tombix's run and one look.
+    // Equal in the files; at half a byte a frame every other frame is the mean of two bytes,
+    // which keeps (1 + cos(pi f / 22050)) / 2 of a tone at f.
+    auto kept = [](double hz) { return (1 + std::cos(M_PI * hz / 22050)) / 2; };
+    EXPECT_NEAR(high / low, kept(2500) / kept(1000), 0.01);
+    // Stopped part way: after the 0.4 s the clock was moved on, well before the 8 s end (the
+    // rest is the real time of the runs). The recorder then ended by itself.
     EXPECT_GT(r.HeardSeconds(), 0.4);
-    EXPECT_LT(r.HeardSeconds(), 1.9);
-    EXPECT_LT(r.Frames() - r.LastHeard(), r.rate_hz / 2);
+    EXPECT_LT(r.HeardSeconds(), 7.9);
+    const std::string shown = card_.Card({"show"});
+    EXPECT_NE(shown.find("no voice is sounding\n"), std::string::npos) << shown;
 }
 
 TEST_F(Sound, RecordingForSecondsFollowsTheCardsClock) {
@@ -333,7 +342,8 @@ TEST_F(Sound, RecordingForSecondsFollowsTheCardsClock) {
 }
 
 TEST_F(Sound, ShowTellsWhichSlotEachVoicePlays) {
-    Sox("duet.wav", "-r 22050 -b 8 -c 2 -e unsigned-integer", "2 sine 1000 sine 2500");
+    // 8 s: still sounding when shown, however long the two runs take.
+    Sox("duet.wav", "-r 22050 -b 8 -c 2 -e unsigned-integer", "8 sine 1000 sine 2500");
     Play("radnel", {"duet.wav"});
     const std::string shown = card_.Card({"show"});
     // Each sounding voice: the slot it plays, found through its end address, how far it is
@@ -347,15 +357,15 @@ TEST_F(Sound, ShowTellsWhichSlotEachVoicePlays) {
         plays.push_back(text);
     }
     const std::vector<std::string> expected = {
-        "slot 1 DUET on voice 1: at byte  of 44100, volume F00 (-6.0 dB)",
-        "slot 1 DUET on voice 2: at byte  of 44100, volume F00 (-6.0 dB)",
+        "slot 1 DUET on voice 1: at byte  of 176400, volume F00 (-6.0 dB)",
+        "slot 1 DUET on voice 2: at byte  of 176400, volume F00 (-6.0 dB)",
     };
     EXPECT_EQ(plays, expected) << shown;
 }
 
-// Waits (at most 20 s) until no renderer holds the card's renderer lock.
+// Waits (at most 60 s) until no renderer holds the card's renderer lock.
 bool RendererEnded(const std::string& card) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         int fd = open((card + ".renderer").c_str(), O_RDONLY);
         if (fd < 0) return true;
@@ -386,7 +396,8 @@ TEST_F(Sound, ARunStartedWithoutStandardFilesStillLeavesOneRendererHoldingItsLoc
     // Started with standard input, output and error closed (as from some job runners), the run
     // gets low descriptor numbers for its card and its renderer lock; the renderer must keep
     // the lock, or the next run starts a second renderer on the same card.
-    Sox("long.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", "3 sine 1000");
+    // 10 s: still sounding when the lock is looked at, however long the run took to end.
+    Sox("long.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", "10 sine 1000");
     const RunOptions options = Options(card_.dir().File("after.wav"));
     const std::string radnel = testsupport::ProgramPath("radnel");
     const pid_t pid = fork();
@@ -404,7 +415,7 @@ TEST_F(Sound, ARunStartedWithoutStandardFilesStillLeavesOneRendererHoldingItsLoc
     ASSERT_GE(fd, 0) << "no renderer was started";
     EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << "the renderer does not hold its lock";
     close(fd);
-    Advance(4000);
+    Advance(11000);
     EXPECT_TRUE(RendererEnded(card_.CardFile())) << "the renderer did not stop by itself";
 }
 

@@ -356,11 +356,22 @@ TEST(CardFile, ACardThatStaysBusyIsGivenUpAfterTheWait) {
         bool message = child_error == "card file " + dir.File("card") +
                                           " is in use by another program (waited 200 ms); try "
                                           "again when it has finished";
+        // At least the wait it reports (however busy the machine, never less).
         _exit(refused && message && waited >= std::chrono::milliseconds(200) ? 0 : 1);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// How many descriptors of this process have the file at `path` open.
+int OpenedHere(const std::string& path) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        count += std::filesystem::read_symlink(entry.path(), error) == path;
+    }
+    return count;
 }
 
 // A run that waited for the card while another program replaced or removed it must end up with
@@ -380,7 +391,8 @@ TEST(CardFile, AWaitingRunTakesTheCardThatIsThereOnceItGetsTheLock) {
         std::string waiter_error;
         std::unique_ptr<CardFile> waiter;
         std::thread wait([&] { waiter = CardFile::Open(path, CardFileOptions{}, waiter_error); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // it has opened the old one
+        // It has opened the old one and waits for its lock.
+        while (OpenedHere(path) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (k.replace) {
             {
                 auto fresh = CardFile::Open(dir.File("fresh"), CardFileOptions{}, error);

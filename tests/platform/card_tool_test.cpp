@@ -67,7 +67,7 @@ TEST(CardTool, ShowListsSoundingVoicesAndAdvanceLetsThemFinish) {
         v.frequency = 0x0401;
         v.start = 0x00400 << 9;
         v.current = 0x00C5A << 9;
-        v.end = 0x0FFFF << 9;
+        v.end = 0xFFFFF << 9;  // 23 s away: still sounding when shown, however busy the machine
         v.volume = 0xF00 * 512;
         v.pan = 8;
     }
@@ -78,11 +78,11 @@ TEST(CardTool, ShowListsSoundingVoicesAndAdvanceLetsThemFinish) {
     auto at = shown.out.find(voice_line);
     ASSERT_NE(at, std::string::npos) << shown.out;
     EXPECT_EQ(shown.out.substr(at + voice_line.size() + 5),
-              ", start 00400, end 0FFFF, FC 0401 (44143 Hz), volume F00, pan 8\n");
+              ", start 00400, end FFFFF, FC 0401 (44143 Hz), volume F00, pan 8\n");
     EXPECT_NE(shown.out.find("reset register: 07 (running)\n"), std::string::npos);
-    RunResult advanced = tool({"advance", "2000"});
+    RunResult advanced = tool({"advance", "24000"});
     EXPECT_EQ(advanced.exit_code, 0);
-    EXPECT_EQ(advanced.out, "card clock advanced by 2000 ms\n");
+    EXPECT_EQ(advanced.out, "card clock advanced by 24000 ms\n");
     shown = tool({"show"});
     EXPECT_NE(shown.out.find("no voice is sounding\n"), std::string::npos) << shown.out;
 }

@@ -16,6 +16,10 @@
 
 namespace {
 
+// How long a child is given before the test counts it as stuck: only a failing run waits this
+// long, so it can be generous enough for any load.
+constexpr int kFailAfterMs = 60'000;
+
 // Exit codes of the waiting child.
 constexpr int kRestored = 0;
 constexpr int kSettingsChanged = 2;
@@ -81,19 +85,19 @@ void WaitsForAKeyOnTheTerminal(const std::string& stdin_data) {
         WaitInChild();
     }
     // Output written before the wait is out before the wait begins.
-    const std::string before = ReadUntil(master, "waiting", 5000);
+    const std::string before = ReadUntil(master, "waiting", kFailAfterMs);
     EXPECT_EQ(before, "waiting");
     int status = 0;
     EXPECT_FALSE(EndsWithin(child, 300, status)) << "returned without a key";
 
     ASSERT_EQ(write(master, "k", 1), 1);
-    const bool ended = EndsWithin(child, 5000, status);
+    const bool ended = EndsWithin(child, kFailAfterMs, status);
     if (!ended) kill(child, SIGKILL), waitpid(child, &status, 0);
     ASSERT_TRUE(ended) << "the key did not end the wait";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), kRestored);
     // No echo: the key does not appear between the prompt and what followed the wait.
-    EXPECT_EQ(ReadUntil(master, "|done", 2000), "|done");
+    EXPECT_EQ(ReadUntil(master, "|done", kFailAfterMs), "|done");
     close(master);
 }
 
@@ -117,7 +121,7 @@ TEST(WaitKey, NoTerminalNoWait) {
         _exit(0);
     }
     int status = 0;
-    const bool ended = EndsWithin(child, 5000, status);
+    const bool ended = EndsWithin(child, kFailAfterMs, status);
     if (!ended) kill(child, SIGKILL), waitpid(child, &status, 0);
     ASSERT_TRUE(ended);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -101,7 +101,8 @@ KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::stri
     }
     close(out_pipe[1]);
     KeyWaitResult result;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Only ends a run that has gone wrong: the program normally ends long before.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool open = true;
     std::string terminal;
     while (open && result.out.find(prompt) == std::string::npos &&

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Fuzzing in CI: builds the libFuzzer targets (the `fuzz` preset, clang), replays every input kept
+# in tests/fuzz/regressions/<target>/, then runs each target for a bounded time (ULTRA_FUZZ_SECONDS,
+# 60 by default) on a seed corpus made here with sox. Prints the executions and crashes of each
+# target. An input that crashes a target is copied into its regressions folder (commit it, with
+# the fix) and shown in hexadecimal, so that it can be taken from the CI log too.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+seconds=${ULTRA_FUZZ_SECONDS:-60}
+targets=(fuzz_voc_loader fuzz_wav_loader fuzz_tombix_words fuzz_radnel_words)
+
+cmake --preset fuzz >/dev/null || exit 1
+cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}" || exit 1
+bin=build-fuzz/tests/fuzz
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+# ---- Regressions: every kept input must pass.
+for t in "${targets[@]}"; do
+  mapfile -t kept < <(find "tests/fuzz/regressions/$t" -type f ! -name '.*' 2>/dev/null | sort)
+  if ((${#kept[@]} == 0)); then
+    echo "$t: no regression inputs"
+    continue
+  fi
+  if "$bin/$t" "${kept[@]}" >"$work/$t.replay" 2>&1; then
+    echo "$t: ${#kept[@]} regression inputs pass"
+  else
+    echo "$t: a regression input fails:"
+    tail -n 40 "$work/$t.replay"
+    failed=1
+  fi
+done
+
+# ---- Seeds: sox-made files at several rates, 8 and 16 bits, 1, 2 and 4 channels, a few of
+# them longer than one transfer buffer (40320 bytes).
+seeds=$work/seeds
+mkdir -p "$seeds/voc" "$seeds/wav" "$seeds/words"
+made=0
+for rate in 8000 11025 22050 44100; do
+  for bits in 8 16; do
+    encoding=signed-integer
+    [ "$bits" = 8 ] && encoding=unsigned-integer
+    for channels in 1 2 4; do
+      for kind in wav voc; do
+        name="$seeds/$kind/r${rate}-b${bits}-c${channels}.$kind"
+        sox -q -n -r "$rate" -b "$bits" -c "$channels" -e "$encoding" "$name" \
+          synth 0.02 sine 440 2>/dev/null && made=$((made + 1))
+      done
+    done
+  done
+done
+for kind in wav voc; do
+  sox -q -n -r 22050 -b 16 -c 2 "$seeds/$kind/long.$kind" synth 0.5 sine 300 2>/dev/null &&
+    made=$((made + 1))
+  sox -q -n -r 11025 -b 8 -c 1 -e unsigned-integer "$seeds/$kind/silence.$kind" \
+    synth 0.1 sine 0 vol 0 2>/dev/null && made=$((made + 1))
+done
+if ((made == 0)); then
+  echo "no seed files: is sox installed?"
+  exit 1
+fi
+# Command lines, their words separated by zero bytes; the targets' folder holds A to Z and BIG.
+words=("A" "A\0B\0-X" "-L\0A\0B\0C\0-X" "1\0-S" "\$1F\0-C\0BIG\0BIG\0-X" "-I\0A\0-P\0B\0INDEX"
+       "sub\\\\A.wav\0-?\0C:\\\\X\0/L\0+2\0-2" "A\0B\0C\0D\0E\0F\0G\0H\0I\0J\0K\0L\0M\0N\0O\0P\0Q\0R\0-X")
+for i in "${!words[@]}"; do printf -- "${words[$i]}" >"$seeds/words/$i"; done
+echo "seed corpus: $made sox-made files, ${#words[@]} command lines"
+
+# ---- Fuzzing, each target for a bounded time.
+summary=()
+for t in "${targets[@]}"; do
+  case $t in
+    fuzz_voc_loader) seed=$seeds/voc ;;
+    fuzz_wav_loader) seed=$seeds/wav ;;
+    *) seed=$seeds/words ;;
+  esac
+  mkdir -p "$work/corpus/$t" "$work/crashes/$t"
+  "$bin/$t" -max_total_time="$seconds" -max_len=48000 -timeout=20 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$work/crashes/$t/" \
+    "$work/corpus/$t" "$seed" >"$work/$t.log" 2>&1
+  code=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t.log" | tail -n 1)
+  mapfile -t crashes < <(find "$work/crashes/$t" -type f | sort)
+  summary+=("$t: ${runs:-?} executions in ${seconds} s, ${#crashes[@]} crashes")
+  if ((code != 0 || ${#crashes[@]} != 0)); then
+    failed=1
+    echo "$t failed (exit $code):"
+    grep -E "ERROR|invariant broken|SUMMARY|Test unit written" "$work/$t.log" | head -n 20
+    mkdir -p "tests/fuzz/regressions/$t"
+    for crash in "${crashes[@]}"; do
+      cp "$crash" "tests/fuzz/regressions/$t/"
+      echo "kept as tests/fuzz/regressions/$t/$(basename "$crash"):"
+      xxd "$crash" | head -n 64
+    done
+  fi
+done
+printf '%s\n' "${summary[@]}"
+exit "$failed"
