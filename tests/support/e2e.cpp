@@ -102,7 +102,7 @@ KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::stri
     close(out_pipe[1]);
     KeyWaitResult result;
     // Only ends a run that has gone wrong: the program normally ends long before.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool open = true;
     std::string terminal;
     while (open && result.out.find(prompt) == std::string::npos &&
@@ -124,7 +124,7 @@ KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::stri
     }
     if (while_waiting && result.waited) {
         while_waiting();
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     }
     result.before_key = result.out;
     const char key = ' ';
