@@ -80,7 +80,44 @@ void Put(const char* bytes, std::size_t count) {
     used += count;
 }
 
+// Whether every byte is printable ASCII (0x20 to 0x7E), which reads the same in UTF-8: eight at a
+// time, a byte's top bit marking it outside. Within a word whose bytes are all below 0x80, adding
+// 1 to each carries into no other byte and sets the top bit of 0x7F alone; subtracting 0x20 from
+// each sets a top bit that the byte itself lacks only if some byte is below 0x20 (true as a whole,
+// though a borrow may mark a neighbour too). A byte of 0x80 or more marks itself.
+bool AllPrintableAscii(const std::uint8_t* bytes, std::size_t count) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kTops = 0x8080808080808080ull;
+    std::uint64_t outside = 0;
+    const auto check = [&outside](const std::uint8_t* at) {
+        std::uint64_t x;
+        std::memcpy(&x, at, sizeof x);
+        outside |= (x | (x + kOnes) | ((x - 0x20 * kOnes) & ~x)) & kTops;
+    };
+    if (count < 8) {
+        for (std::size_t i = 0; i < count; ++i)
+            outside |= static_cast<std::uint8_t>(bytes[i] - 0x20) >= 0x5F ? 1u : 0u;
+        return outside == 0;
+    }
+    for (std::size_t i = 0; i + 8 <= count; i += 8) check(bytes + i);
+    check(bytes + count - 8);  // the last bytes, overlapping the words before
+    return outside == 0;
+}
+
 }  // namespace
+
+void ConsoleWriteScreen(const std::uint8_t* cp437, std::size_t count) {
+    if (!AllPrintableAscii(cp437, count)) {
+        ConsoleWrite(cp437, count, ControlBytes::kGraphic);
+        return;
+    }
+    Put(reinterpret_cast<const char*>(cp437), count);
+}
+
+void ConsoleWriteLineEnd() {
+    Reserve(1);
+    buffer[used++] = '\n';
+}
 
 void ConsoleWrite(const std::uint8_t* cp437, std::size_t count, ControlBytes controls) {
     Reserve(0);
@@ -169,7 +206,7 @@ void WriteOut(const char* text) {
 }
 
 void WriteLineEnd() {
-    host::ConsoleWriteUtf8("\n");
+    host::ConsoleWriteLineEnd();
 }
 
 }  // namespace platform
