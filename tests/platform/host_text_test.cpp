@@ -128,8 +128,8 @@ TEST(CommandLine, WordsReachTheCoreAsCp437AndStayAsTyped) {
 TEST(CommandLine, WordsReadAsUtf8WhateverTheLocaleNameSays) {
     const char* const saved = std::getenv("LC_ALL");
     const std::string kept = saved != nullptr ? saved : "";
-    for (const char* name : {"C", "POSIX", "C.UTF-8", "xx_XX.utf8", "xx_XX.Utf-8@euro",
-                             "xx_XX.ISO-8859-1", "xx_XX"}) {
+    for (const char* name :
+         {"C", "POSIX", "C.UTF-8", "xx_XX.utf8", "xx_XX.Utf-8@euro", "xx_XX.ISO-8859-1", "xx_XX"}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(setenv("LC_ALL", name, 1), 0);
         SetWords({"dr\u00FCm", "\u00DF"});
@@ -205,8 +205,8 @@ TEST(Console, ScreenRowsShowEveryByteAtEveryPlace) {
                 platform::host::CaptureOutput(nullptr);
                 const std::string expected = platform::host::Cp437ToUtf8(
                     std::string(row.begin(), row.end()), ControlBytes::kGraphic);
-                ASSERT_EQ(shown, expected) << "length " << length << ", byte " << value
-                                           << " at " << at;
+                ASSERT_EQ(shown, expected)
+                    << "length " << length << ", byte " << value << " at " << at;
             }
         }
     }
