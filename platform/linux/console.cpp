@@ -107,11 +107,7 @@ bool AllPrintableAscii(const std::uint8_t* bytes, std::size_t count) {
 }  // namespace
 
 void ConsoleWriteScreen(const std::uint8_t* cp437, std::size_t count) {
-    if (!AllPrintableAscii(cp437, count)) {
-        ConsoleWrite(cp437, count, ControlBytes::kGraphic);
-        return;
-    }
-    Put(reinterpret_cast<const char*>(cp437), count);
+    ConsoleWrite(cp437, count, ControlBytes::kGraphic);
 }
 
 void ConsoleWriteLineEnd() {
@@ -120,6 +116,11 @@ void ConsoleWriteLineEnd() {
 }
 
 void ConsoleWrite(const std::uint8_t* cp437, std::size_t count, ControlBytes controls) {
+    // Printable ASCII is the same in either form, byte for byte.
+    if (AllPrintableAscii(cp437, count)) {
+        Put(reinterpret_cast<const char*>(cp437), count);
+        return;
+    }
     Reserve(0);
     for (std::size_t i = 0; i < count; ++i) {
         if (kBufferSize - used < 4) Reserve(4);
