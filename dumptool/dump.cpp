@@ -52,7 +52,7 @@ void ScreenLine(const char* text) {
 
 // One row from `address` on, built whole and written at once. The settings come in as values:
 // the compiler must assume that a card read may change a global. `width` is at most
-// kCharRowWidth.
+// kCharRowWidth, and kHexRowWidth for a hex row (a count the compiler can unroll).
 void ShowRow(std::uint32_t address, bool hex, std::uint16_t width) {
     std::uint8_t row[kLongestRow];
     const HexAddressText head = HexAddress(address);
@@ -65,7 +65,7 @@ void ShowRow(std::uint32_t address, bool hex, std::uint16_t width) {
     std::uint8_t bytes[kCharRowWidth];
     GusPeekBytes(address, bytes, width);
     if (hex) {
-        for (std::uint16_t column = 0; column < width; ++column) {
+        for (std::uint16_t column = 0; column < kHexRowWidth; ++column) {
             __builtin_memcpy(out, kHexCells.cell[bytes[column]], 4);
             out += 3;
         }
