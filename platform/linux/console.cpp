@@ -80,28 +80,27 @@ void Put(const char* bytes, std::size_t count) {
     used += count;
 }
 
-// Whether every byte is printable ASCII (0x20 to 0x7E), which reads the same in UTF-8: eight at a
-// time, a byte's top bit marking it outside. Within a word whose bytes are all below 0x80, adding
-// 1 to each carries into no other byte and sets the top bit of 0x7F alone; subtracting 0x20 from
-// each sets a top bit that the byte itself lacks only if some byte is below 0x20 (true as a whole,
-// though a borrow may mark a neighbour too). A byte of 0x80 or more marks itself.
+// Whether every byte is printable ASCII (0x20 to 0x7E), which reads the same in UTF-8: sixteen at
+// a time where there are as many, the last sixteen overlapping those before.
 bool AllPrintableAscii(const std::uint8_t* bytes, std::size_t count) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kTops = 0x8080808080808080ull;
-    std::uint64_t outside = 0;
-    const auto check = [&outside](const std::uint8_t* at) {
-        std::uint64_t x;
-        std::memcpy(&x, at, sizeof x);
-        outside |= (x | (x + kOnes) | ((x - 0x20 * kOnes) & ~x)) & kTops;
-    };
-    if (count < 8) {
+    if (count < 16) {
+        unsigned outside = 0;  // no early exit: the loop stays branch-free
         for (std::size_t i = 0; i < count; ++i)
             outside |= static_cast<std::uint8_t>(bytes[i] - 0x20) >= 0x5F ? 1u : 0u;
         return outside == 0;
     }
-    for (std::size_t i = 0; i + 8 <= count; i += 8) check(bytes + i);
-    check(bytes + count - 8);  // the last bytes, overlapping the words before
-    return outside == 0;
+    using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+    Bytes16 outside{};
+    const auto check = [&outside](const std::uint8_t* at) {
+        Bytes16 x;
+        std::memcpy(&x, at, sizeof x);
+        outside |= static_cast<Bytes16>(static_cast<Bytes16>(x - 0x20) >= 0x5F);
+    };
+    for (std::size_t i = 0; i + 16 <= count; i += 16) check(bytes + i);
+    check(bytes + count - 16);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &outside, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
 }
 
 }  // namespace
