@@ -24,9 +24,10 @@ static_assert(kAddressColumns + 3 * kHexRowWidth == 55);
 static_assert(kLongestRow == 71);
 
 // Every byte's cell in a hex row, two digits and a blank, by table: a whole-card dump formats a
-// million of them.
+// million of them. Each entry has a fourth byte so that a cell is stored as one 4-byte word; the
+// next cell (or the row's end) overwrites it.
 struct HexCells {
-    std::uint8_t cell[256][3];
+    std::uint8_t cell[256][4];
 };
 constexpr HexCells MakeHexCells() {
     HexCells cells{};
@@ -35,11 +36,14 @@ constexpr HexCells MakeHexCells() {
         cells.cell[value][0] = static_cast<std::uint8_t>(text.digits[0]);
         cells.cell[value][1] = static_cast<std::uint8_t>(text.digits[1]);
         cells.cell[value][2] = ' ';
+        cells.cell[value][3] = ' ';
     }
     return cells;
 }
 constexpr HexCells kHexCells = MakeHexCells();
 static_assert(kHexCells.cell[0xE1][0] == 'E' && kHexCells.cell[0xE1][1] == '1');
+// The last cell's fourth byte still lands inside the row buffer.
+static_assert(kAddressColumns + 3 * kHexRowWidth + 1 <= kLongestRow);
 
 void ScreenLine(const char* text) {
     platform::ScreenWrite(text);
@@ -48,7 +52,7 @@ void ScreenLine(const char* text) {
 
 // One row from `address` on, built whole and written at once. The settings come in as values:
 // the compiler must assume that a card read may change a global. `width` is at most
-// kCharRowWidth.
+// kCharRowWidth, and kHexRowWidth for a hex row (a count the compiler can unroll).
 void ShowRow(std::uint32_t address, bool hex, std::uint16_t width) {
     std::uint8_t row[kLongestRow];
     const HexAddressText head = HexAddress(address);
@@ -61,11 +65,8 @@ void ShowRow(std::uint32_t address, bool hex, std::uint16_t width) {
     std::uint8_t bytes[kCharRowWidth];
     GusPeekBytes(address, bytes, width);
     if (hex) {
-        for (std::uint16_t column = 0; column < width; ++column) {
-            const std::uint8_t* cell = kHexCells.cell[bytes[column]];
-            out[0] = cell[0];
-            out[1] = cell[1];
-            out[2] = cell[2];
+        for (std::uint16_t column = 0; column < kHexRowWidth; ++column) {
+            __builtin_memcpy(out, kHexCells.cell[bytes[column]], 4);
             out += 3;
         }
     } else {

@@ -180,7 +180,9 @@ void StepVoiceFrame(VoiceState& voice) {
 }
 
 void AdvanceVoice(VoiceState& voice, std::uint64_t frames) {
-    if (frames == 0) return;
+    // A voice whose wave and ramp both stand still (most voices, most of the time) has nothing to
+    // work out: every register read catches its voice up first.
+    if (frames == 0 || (!Runs(voice.control) && !Runs(voice.volume_control))) return;
     VoiceTracks t = TracksOf(voice);
     if (Runs(voice.control)) {
         TrackOutcome outcome = AdvanceTrack(t.wave, t.wave_rules, frames);

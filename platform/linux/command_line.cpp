@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -63,11 +64,48 @@ std::string HostTextToCp437(std::string_view text) {
     return locale_is_utf8 ? Utf8ToCp437(text) : LocaleTextToCp437(text);
 }
 
+namespace {
+
+// The name of the locale whose text encoding applies, as the C library picks it: LC_ALL, then
+// LC_CTYPE, then LANG; none of them: "C".
+std::string_view TextLocaleName() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return "C";
+}
+
+// True when the text encoding of locale `name` is UTF-8 or ASCII whether or not the locale is
+// installed (a locale that is missing leaves the C locale, ASCII): "C", "POSIX", or a name whose
+// code set reads UTF-8 ("en_GB.UTF-8", "C.utf8", "de_DE.utf8@euro").
+bool NamedUtf8OrAscii(std::string_view name) {
+    if (name == "C" || name == "POSIX") return true;
+    if (name.find('/') != std::string_view::npos) return false;  // a locale file of its own
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return false;
+    std::string_view codeset = name.substr(dot + 1);
+    codeset = codeset.substr(0, codeset.find('@'));
+    std::string folded;
+    for (const char c : codeset) {
+        if (c == '-' || c == '_') continue;
+        folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return folded == "utf8";
+}
+
+}  // namespace
+
 void SetCommandLine(int argc, char** argv) {
-    // The text encoding is all that the programs take from the locale: loading the other
-    // categories was a good part of a short run.
-    std::setlocale(LC_CTYPE, "");
-    locale_is_utf8 = CodesetIsUtf8(nl_langinfo(CODESET));
+    // The text encoding is all that the programs take from the locale. Where its name already
+    // says UTF-8 (or ASCII, read as UTF-8 too) the locale is not loaded at all: that is a file
+    // of alias names, the character tables and the converters' cache, a good part of a short run.
+    if (NamedUtf8OrAscii(TextLocaleName())) {
+        locale_is_utf8 = true;
+    } else {
+        std::setlocale(LC_CTYPE, "");
+        locale_is_utf8 = CodesetIsUtf8(nl_langinfo(CODESET));
+    }
     Words().clear();
     for (int i = 1; i < argc; ++i) {
         // DOS splits its command line at blanks, so it never hands over an empty word.

@@ -80,9 +80,46 @@ void Put(const char* bytes, std::size_t count) {
     used += count;
 }
 
+// Whether every byte is printable ASCII (0x20 to 0x7E), which reads the same in UTF-8: sixteen at
+// a time where there are as many, the last sixteen overlapping those before.
+bool AllPrintableAscii(const std::uint8_t* bytes, std::size_t count) {
+    if (count < 16) {
+        unsigned outside = 0;  // no early exit: the loop stays branch-free
+        for (std::size_t i = 0; i < count; ++i)
+            outside |= static_cast<std::uint8_t>(bytes[i] - 0x20) >= 0x5F ? 1u : 0u;
+        return outside == 0;
+    }
+    using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+    Bytes16 outside{};
+    const auto check = [&outside](const std::uint8_t* at) {
+        Bytes16 x;
+        std::memcpy(&x, at, sizeof x);
+        outside |= static_cast<Bytes16>(static_cast<Bytes16>(x - 0x20) >= 0x5F);
+    };
+    for (std::size_t i = 0; i + 16 <= count; i += 16) check(bytes + i);
+    check(bytes + count - 16);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &outside, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+}
+
 }  // namespace
 
+void ConsoleWriteScreen(const std::uint8_t* cp437, std::size_t count) {
+    ConsoleWrite(cp437, count, ControlBytes::kGraphic);
+}
+
+void ConsoleWriteLineEnd() {
+    Reserve(1);
+    buffer[used++] = '\n';
+}
+
 void ConsoleWrite(const std::uint8_t* cp437, std::size_t count, ControlBytes controls) {
+    // Printable ASCII is the same in either form, byte for byte.
+    if (AllPrintableAscii(cp437, count)) {
+        Put(reinterpret_cast<const char*>(cp437), count);
+        return;
+    }
     Reserve(0);
     for (std::size_t i = 0; i < count; ++i) {
         if (kBufferSize - used < 4) Reserve(4);
@@ -169,7 +206,7 @@ void WriteOut(const char* text) {
 }
 
 void WriteLineEnd() {
-    host::ConsoleWriteUtf8("\n");
+    host::ConsoleWriteLineEnd();
 }
 
 }  // namespace platform

@@ -15,6 +15,11 @@ namespace platform::host {
 void ConsoleWrite(const std::uint8_t* cp437, std::size_t count, ControlBytes controls);
 // Text that is already UTF-8 (line ends included) to the console, unchanged.
 void ConsoleWriteUtf8(std::string_view utf8);
+// Code page 437 text to the console as the dump's screen shows it (ControlBytes::kGraphic); a run
+// of printable ASCII, as every hex row is, goes in whole.
+void ConsoleWriteScreen(const std::uint8_t* cp437, std::size_t count);
+// A line end ("\n") to the console.
+void ConsoleWriteLineEnd();
 // Writes out everything buffered so far.
 void ConsoleFlush();
 

@@ -68,16 +68,7 @@ void ScreenClear() {
 }
 
 void ScreenWrite(const std::uint8_t* bytes, std::uint16_t count) {
-    // Printable ASCII reads the same in UTF-8 and goes into the console buffer whole: every hex
-    // row is such a run, and a whole-card dump is 65535 of them.
-    unsigned outside = 0;  // no early exit, so that the compiler can test many bytes at once
-    for (std::size_t i = 0; i < count; ++i)
-        outside |= static_cast<std::uint8_t>(bytes[i] - 0x20) >= 0x5F ? 1u : 0u;
-    if (outside == 0) {
-        host::ConsoleWriteUtf8(std::string_view(reinterpret_cast<const char*>(bytes), count));
-    } else {
-        host::ConsoleWrite(bytes, count, host::ControlBytes::kGraphic);
-    }
+    host::ConsoleWriteScreen(bytes, count);
 }
 
 void ScreenWrite(const char* text) {

@@ -123,6 +123,30 @@ TEST(CommandLine, WordsReachTheCoreAsCp437AndStayAsTyped) {
     EXPECT_EQ(platform::WordCount(), 0);
 }
 
+// Locale names whose code set is UTF-8 (or the C locale, ASCII) need no locale files installed to
+// be read as UTF-8; a name that says nothing of it is looked up, and a missing one is the C locale.
+TEST(CommandLine, WordsReadAsUtf8WhateverTheLocaleNameSays) {
+    const char* const saved = std::getenv("LC_ALL");
+    const std::string kept = saved != nullptr ? saved : "";
+    for (const char* name :
+         {"C", "POSIX", "C.UTF-8", "xx_XX.utf8", "xx_XX.Utf-8@euro", "xx_XX.ISO-8859-1", "xx_XX"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(setenv("LC_ALL", name, 1), 0);
+        SetWords({"dr\u00FCm", "\u00DF"});
+        ShortString word;
+        platform::GetWord(0, word);
+        EXPECT_EQ(Bytes(word), "dr\x81m");
+        platform::GetWord(1, word);
+        EXPECT_EQ(Bytes(word), "\xE1");
+    }
+    if (saved != nullptr) {
+        setenv("LC_ALL", kept.c_str(), 1);
+    } else {
+        unsetenv("LC_ALL");
+    }
+    SetWords({});
+}
+
 TEST(Environment, ValueAsCp437OrUnset) {
     ShortString value("stale");
     ASSERT_EQ(setenv("ULTRA_HOST_TEST", "240,\u00DF", 1), 0);
@@ -163,6 +187,29 @@ TEST(Console, LongOutputKeepsEveryByteInOrder) {
         platform::WriteOut(reinterpret_cast<const std::uint8_t*>(in.data()) + at, 1000);
     platform::host::CaptureOutput(nullptr);
     EXPECT_EQ(out, platform::host::Cp437ToUtf8(in));
+}
+
+// The dump's screen writes runs of printable ASCII whole: a byte of any value at any place in a
+// row of any length shows as its code page 437 glyph all the same.
+TEST(Console, ScreenRowsShowEveryByteAtEveryPlace) {
+    for (std::size_t length = 1; length <= 24; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (unsigned value = 0; value < 256; ++value) {
+                std::vector<std::uint8_t> row(length);
+                for (std::size_t i = 0; i < length; ++i)
+                    row[i] = static_cast<std::uint8_t>(0x20 + (i * 7) % 0x5F);  // ' ' to '~'
+                row[at] = static_cast<std::uint8_t>(value);
+                std::string shown;
+                platform::host::CaptureOutput(&shown);
+                platform::ScreenWrite(row.data(), static_cast<std::uint16_t>(length));
+                platform::host::CaptureOutput(nullptr);
+                const std::string expected = platform::host::Cp437ToUtf8(
+                    std::string(row.begin(), row.end()), ControlBytes::kGraphic);
+                ASSERT_EQ(shown, expected)
+                    << "length " << length << ", byte " << value << " at " << at;
+            }
+        }
+    }
 }
 
 // In a child process: what was written before Exit reaches standard output, and the exit code is
