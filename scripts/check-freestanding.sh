@@ -19,4 +19,8 @@ done
 for source in ultrasound/*.cpp; do
   g++ "${flags[@]}" -Iplatform/ports/host -Iemulator -c "$source" -o "$out/host-$(basename "$source").o"
 done
+# And with the seam of the library installed for other programs.
+for source in ultrasound/*.cpp; do
+  g++ "${flags[@]}" -Iplatform/ports/generic -c "$source" -o "$out/generic-$(basename "$source").o"
+done
 echo "freestanding 16-bit check: $count core sources compiled"

@@ -42,7 +42,8 @@ installed_files=(
     share/bash-completion/completions/realcard
     share/doc/ultrasound-tools/LICENSE share/doc/ultrasound-tools/copyright
     include/ultrasound/gus.h include/ultrasound/registers.h
-    include/ultrasound/seam/port_io.h include/ultrasound/seam/services.h
+    include/ultrasound/seam/port_io.h include/ultrasound/seam/port_access.h
+    include/ultrasound/seam/services.h
     include/ultrasound/seam/short_string.h include/ultrasound/emulated/host.h
     "$lib/libultrasound.a" "$lib/libultrasound_emulated.a"
     "$lib/cmake/ultrasound/ultrasoundConfig.cmake"
@@ -213,6 +214,17 @@ expect "installed programs" "$(cat "$work/installed/out.txt")" "$(cat "$work/ref
 check_manuals "install" "$prefix"
 check_completion "install" "$prefix"
 check_consumer "install" "$prefix"
+# What the library needs from the program is the seam alone: nothing of the emulated card.
+archive=$prefix/$lib/libultrasound.a
+expect "what libultrasound.a needs" \
+    "$(comm -23 <(nm -C --undefined-only "$archive" | sed -n 's/^ *U //p' | sort -u) \
+                <(nm -C --defined-only "$archive" | sed -n 's/^[0-9a-f]* [A-Za-z] //p' | sort -u))" \
+"platform::CallDos(platform::DosRegisters&)
+platform::GetEnvironment(char const*, platform::ShortString&)
+platform::PortInByte(unsigned short)
+platform::PortInWord(unsigned short)
+platform::PortOutByte(unsigned short, unsigned char)
+platform::PortOutWord(unsigned short, unsigned short)"
 
 # ---- The Debian package.
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >"$work/cpack.log" 2>&1) \

@@ -2,7 +2,9 @@
 // no other target. A 16-bit access to port p carries its low byte at p and its high byte at p + 1.
 //
 // Each edition defines the port functions in its own port_access.h (ports/host/ or ports/dos/,
-// whichever the build puts on the include path), inline where it can:
+// whichever the build puts on the include path), inline where it can; the library installed for
+// other programs takes ports/generic/, where the program defines the four port functions and
+// the runs below are loops over them:
 //
 //     std::uint8_t PortInByte(std::uint16_t port);
 //     void PortOutByte(std::uint16_t port, std::uint8_t value);
