@@ -93,11 +93,44 @@ void AddFrame(const VoiceState& v, CardMemory m, std::int32_t* mix) {
     mix[1] += (s * g.right) >> 15;
 }
 
+// Frames [i, frames) one at a time from position p (the tail after the last group of eight).
+template <bool kSixteen>
+void AddSamplesScalar(CardMemory m, std::uint32_t p, std::int32_t step, Gains g, std::uint32_t i,
+                      std::uint32_t frames, std::int32_t* mix) {
+    p += static_cast<std::uint32_t>(step) * i;
+    mix += 2 * i;
+    for (; i < frames; ++i, p += static_cast<std::uint32_t>(step), mix += 2) {
+        const std::int32_t s = SampleAt<kSixteen>(m, p);
+        mix[0] += (s * g.left) >> 15;
+        mix[1] += (s * g.right) >> 15;
+    }
+}
+
 #if defined(__x86_64__)
 // A span 8 frames at a time with AVX2 gathers: each lane fetches 4 bytes at its position (so
 // two bytes beyond the pair must still be inside card memory), and for 16-bit data both words of
 // the pair (so the span must stay clear of the wrap within the bank). The same integer steps as
 // SampleAt, so the result is identical.
+// Eight frames from the samples on either side of each lane's position (s0, s1) and its
+// fraction: interpolated, scaled by both gains and added to the mix, frames in order.
+__attribute__((target("avx2"), always_inline)) inline void MixEight(__m256i s0, __m256i s1,
+                                                                    __m256i at, __m256i left,
+                                                                    __m256i right,
+                                                                    std::int32_t* mix) {
+    const __m256i fraction = _mm256_and_si256(at, _mm256_set1_epi32(511));
+    const __m256i s = _mm256_add_epi32(
+        s0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), fraction), 9));
+    const __m256i l = _mm256_srai_epi32(_mm256_mullo_epi32(s, left), 15);
+    const __m256i r = _mm256_srai_epi32(_mm256_mullo_epi32(s, right), 15);
+    const __m256i low = _mm256_unpacklo_epi32(l, r);   // frames 0, 1 | 4, 5
+    const __m256i high = _mm256_unpackhi_epi32(l, r);  // frames 2, 3 | 6, 7
+    auto* out = reinterpret_cast<__m256i*>(mix);
+    _mm256_storeu_si256(
+        out, _mm256_add_epi32(_mm256_loadu_si256(out), _mm256_permute2x128_si256(low, high, 0x20)));
+    _mm256_storeu_si256(out + 1, _mm256_add_epi32(_mm256_loadu_si256(out + 1),
+                                                  _mm256_permute2x128_si256(low, high, 0x31)));
+}
+
 template <bool kSixteen>
 __attribute__((target("avx2"))) void AddSamplesAvx2(CardMemory m, std::uint32_t p,
                                                     std::int32_t step, Gains g,
@@ -105,7 +138,6 @@ __attribute__((target("avx2"))) void AddSamplesAvx2(CardMemory m, std::uint32_t 
     const __m256i lane =
         _mm256_mullo_epi32(_mm256_set1_epi32(step), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i eight_steps = _mm256_set1_epi32(step * 8);
-    const __m256i fraction_mask = _mm256_set1_epi32(511);
     const __m256i left = _mm256_set1_epi32(g.left);
     const __m256i right = _mm256_set1_epi32(g.right);
     __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(p)), lane);
@@ -124,27 +156,9 @@ __attribute__((target("avx2"))) void AddSamplesAvx2(CardMemory m, std::uint32_t 
         const __m256i s1 =
             kSixteen ? _mm256_srai_epi32(word, 16)
                      : _mm256_slli_epi32(_mm256_srai_epi32(_mm256_slli_epi32(word, 16), 24), 8);
-        const __m256i fraction = _mm256_and_si256(at, fraction_mask);
-        const __m256i s = _mm256_add_epi32(
-            s0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), fraction), 9));
-        const __m256i l = _mm256_srai_epi32(_mm256_mullo_epi32(s, left), 15);
-        const __m256i r = _mm256_srai_epi32(_mm256_mullo_epi32(s, right), 15);
-        const __m256i low = _mm256_unpacklo_epi32(l, r);   // frames 0, 1 | 4, 5
-        const __m256i high = _mm256_unpackhi_epi32(l, r);  // frames 2, 3 | 6, 7
-        auto* out = reinterpret_cast<__m256i*>(mix + 2 * i);
-        _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out),
-                                                  _mm256_permute2x128_si256(low, high, 0x20)));
-        _mm256_storeu_si256(out + 1, _mm256_add_epi32(_mm256_loadu_si256(out + 1),
-                                                      _mm256_permute2x128_si256(low, high, 0x31)));
+        MixEight(s0, s1, at, left, right, mix + 2 * i);
     }
-    if (i == frames) return;
-    p += static_cast<std::uint32_t>(step) * i;
-    mix += 2 * i;
-    for (; i < frames; ++i, p += static_cast<std::uint32_t>(step), mix += 2) {
-        const std::int32_t s = SampleAt<kSixteen>(m, p);
-        mix[0] += (s * g.left) >> 15;
-        mix[1] += (s * g.right) >> 15;
-    }
+    AddSamplesScalar<kSixteen>(m, p, step, g, i, frames, mix);
 }
 
 // 8-bit data without gathers: eight frames' samples lie within 32 bytes when the voice moves
@@ -160,7 +174,6 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi"))) void AddSam
     const __m256i lane =
         _mm256_mullo_epi32(_mm256_set1_epi32(step), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i eight_steps = _mm256_set1_epi32(step * 8);
-    const __m256i fraction_mask = _mm256_set1_epi32(511);
     const __m256i next_byte = _mm256_set1_epi32(0x100);
     const __m256i left = _mm256_set1_epi32(g.left);
     const __m256i right = _mm256_set1_epi32(g.right);
@@ -169,8 +182,7 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi"))) void AddSam
     const auto last_lane = static_cast<std::uint32_t>(step) * 7;
     std::uint32_t i = 0;
     std::uint32_t first = p;  // lane 0's position
-    for (; i + 8 <= frames;
-         i += 8, at = _mm256_add_epi32(at, eight_steps), first += group_step) {
+    for (; i + 8 <= frames; i += 8, at = _mm256_add_epi32(at, eight_steps), first += group_step) {
         const std::uint32_t base = std::min(first >> 9, (first + last_lane) >> 9);
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m.bytes + base));
         const __m256i index =
@@ -181,35 +193,16 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi"))) void AddSam
         const __m256i word = _mm256_maskz_permutexvar_epi8(~__mmask32{0}, pick, bytes);
         const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(word, 24), 16);
         const __m256i s1 = _mm256_slli_epi32(_mm256_srai_epi32(_mm256_slli_epi32(word, 16), 24), 8);
-        const __m256i fraction = _mm256_and_si256(at, fraction_mask);
-        const __m256i s = _mm256_add_epi32(
-            s0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), fraction), 9));
-        const __m256i l = _mm256_srai_epi32(_mm256_mullo_epi32(s, left), 15);
-        const __m256i r = _mm256_srai_epi32(_mm256_mullo_epi32(s, right), 15);
-        const __m256i low = _mm256_unpacklo_epi32(l, r);   // frames 0, 1 | 4, 5
-        const __m256i high = _mm256_unpackhi_epi32(l, r);  // frames 2, 3 | 6, 7
-        auto* out = reinterpret_cast<__m256i*>(mix + 2 * i);
-        _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out),
-                                                  _mm256_permute2x128_si256(low, high, 0x20)));
-        _mm256_storeu_si256(out + 1, _mm256_add_epi32(_mm256_loadu_si256(out + 1),
-                                                      _mm256_permute2x128_si256(low, high, 0x31)));
+        MixEight(s0, s1, at, left, right, mix + 2 * i);
     }
-    if (i == frames) return;
-    p += static_cast<std::uint32_t>(step) * i;
-    mix += 2 * i;
-    for (; i < frames; ++i, p += static_cast<std::uint32_t>(step), mix += 2) {
-        const std::int32_t s = SampleAt<false>(m, p);
-        mix[0] += (s * g.left) >> 15;
-        mix[1] += (s * g.right) >> 15;
-    }
+    AddSamplesScalar<false>(m, p, step, g, i, frames, mix);
 }
 
 bool HasByteAvx512() {
-    static const bool has =
-        (__builtin_cpu_init(), __builtin_cpu_supports("avx2") &&
-                                   __builtin_cpu_supports("avx512vl") &&
-                                   __builtin_cpu_supports("avx512bw") &&
-                                   __builtin_cpu_supports("avx512vbmi"));
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") &&
+                                                       __builtin_cpu_supports("avx512vl") &&
+                                                       __builtin_cpu_supports("avx512bw") &&
+                                                       __builtin_cpu_supports("avx512vbmi"));
     return has;
 }
 
@@ -249,11 +242,7 @@ void AddSpan(const VoiceState& v, std::int32_t step, CardMemory m, std::uint32_t
     if (Gatherable<kSixteen>(std::min(first, last), std::max(first, last) + 1, m))
         return AddSamplesAvx2<kSixteen>(m, p, step, g, frames, mix);
 #endif
-    for (std::uint32_t i = 0; i < frames; ++i, p += static_cast<std::uint32_t>(step)) {
-        const std::int32_t s = SampleAt<kSixteen>(m, p);
-        mix[2 * i] += (s * g.left) >> 15;
-        mix[2 * i + 1] += (s * g.right) >> 15;
-    }
+    AddSamplesScalar<kSixteen>(m, p, step, g, 0, frames, mix);
 }
 
 // Frames from now in which neither the address reaches a bound nor the ramp applies its
