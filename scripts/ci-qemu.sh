@@ -149,9 +149,10 @@ rm -f "$reference_card"
 check p-init "$(reference tombix -I -C)"
 check p-load-voc "$(reference tombix -L tone.voc)"
 check p-load-wav "$(reference radnel -L chord.wav)"
-# The user cannot read a file of root's: the same as a file that is not there (the listing
-# after it shows nothing stored).
-check p-secret "$(reference tombix secret.voc)"
+# The user cannot read a file of root's: nothing is stored (the listing after it shows so), as
+# for a file that is not there, and the run says why on standard error.
+check p-secret "$(reference tombix secret.voc |
+    sed 's/secret\.voc: No such file or directory$/secret.voc: Permission denied/')"
 check p-list "$(reference tombix)"
 check p-dump "$(reference kelpin 400 -x -l4)"
 check p-play "$(reference tombix 1)"
