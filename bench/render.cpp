@@ -13,46 +13,16 @@
 
 #include "card_state.h"
 #include "renderer.h"
+#include "sounding_card.h"
 
 namespace {
 
 constexpr double kRenderedSeconds = 60;
 constexpr double kGoalFactor = 1000;
-constexpr std::uint8_t kVoices = 32;
-
-std::unique_ptr<emulator::CardState> SoundingCard() {
-    auto state = std::make_unique<emulator::CardState>();
-    emulator::PowerOn(*state, 0x220, 1024);
-    state->reset = 0x07;
-    state->active_field = kVoices - 1;
-    std::uint32_t noise = 1;
-    for (std::uint8_t& byte : state->memory) {
-        noise = noise * 1103515245 + 12345;
-        byte = static_cast<std::uint8_t>(noise >> 16);
-    }
-    for (std::uint8_t i = 0; i < kVoices; ++i) {
-        emulator::VoiceState& v = state->voices[i];
-        const std::uint32_t from = 0x400 + i * 0x7000u;
-        v.start = from << 9;
-        v.end = (from + 0x6000) << 9;
-        v.current = v.start + i * 977;
-        v.frequency = static_cast<std::uint16_t>(0x200 + i * 0x61);
-        // Loops keep every voice sounding for the whole minute.
-        v.control =
-            static_cast<std::uint8_t>(0x08 | (i % 4 == 1 ? 0x04 : 0) | (i % 4 == 2 ? 0x10 : 0));
-        v.volume = (0xC00u + i * 40) * 512;
-        v.pan = static_cast<std::uint8_t>(i % 16);
-        // A slow looping ramp on every eighth voice.
-        v.volume_control = i % 8 == 3 ? 0x18 : 0x01;
-        v.ramp_rate = 0xC1;
-        v.ramp_start = 0x80;
-        v.ramp_end = 0xF0;
-    }
-    return state;
-}
+constexpr std::uint8_t kVoices = bench::kSoundingVoices;
 
 void BM_RenderSixtySecondsOf32Voices(benchmark::State& bench) {
-    auto state = SoundingCard();
+    auto state = bench::SoundingCard();
     const auto frames = static_cast<std::size_t>(kRenderedSeconds * 617400 / kVoices);
     std::vector<std::int16_t> out(2 * frames);
     for (auto _ : bench) {

@@ -32,6 +32,7 @@
 #include "card_state.h"
 #include "gus.h"
 #include "renderer.h"
+#include "sounding_card.h"
 
 extern char** environ;
 
@@ -238,37 +239,6 @@ struct Transfers {
     }
 };
 
-// 32 voices sounding (8 and 16 bits, forward, backward and looping, some with a volume ramp).
-std::unique_ptr<emulator::CardState> SoundingCard() {
-    constexpr std::uint8_t kVoices = 32;
-    auto state = std::make_unique<emulator::CardState>();
-    emulator::PowerOn(*state, 0x220, 1024);
-    state->reset = 0x07;
-    state->active_field = kVoices - 1;
-    std::uint32_t noise = 1;
-    for (std::uint8_t& byte : state->memory) {
-        noise = noise * 1103515245 + 12345;
-        byte = static_cast<std::uint8_t>(noise >> 16);
-    }
-    for (std::uint8_t i = 0; i < kVoices; ++i) {
-        emulator::VoiceState& v = state->voices[i];
-        const std::uint32_t from = 0x400 + i * 0x7000u;
-        v.start = from << 9;
-        v.end = (from + 0x6000) << 9;
-        v.current = v.start + i * 977;
-        v.frequency = static_cast<std::uint16_t>(0x200 + i * 0x61);
-        v.control =
-            static_cast<std::uint8_t>(0x08 | (i % 4 == 1 ? 0x04 : 0) | (i % 4 == 2 ? 0x10 : 0));
-        v.volume = (0xC00u + i * 40) * 512;
-        v.pan = static_cast<std::uint8_t>(i % 16);
-        v.volume_control = i % 8 == 3 ? 0x18 : 0x01;
-        v.ramp_rate = 0xC1;
-        v.ramp_start = 0x80;
-        v.ramp_end = 0xF0;
-    }
-    return state;
-}
-
 std::vector<Row> Rows() {
     static Transfers* transfers = nullptr;
     static std::unique_ptr<emulator::CardState> sounding;
@@ -325,7 +295,7 @@ std::vector<Row> Rows() {
                         return std::pair{job, transfers->Memcpy()};
                     }});
     rows.push_back({"renderer", "renderer, 32 voices, 10 s of sound", "real time", "factor", 1500,
-                    false, [] { sounding = SoundingCard(); },
+                    false, [] { sounding = bench::SoundingCard(); },
                     [] {
                         std::vector<std::int16_t> out(2 * kRenderRate);
                         const Times job = TimeHere([&] {

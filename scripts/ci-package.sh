@@ -43,7 +43,7 @@ installed_files=(
     share/doc/ultrasound-tools/LICENSE share/doc/ultrasound-tools/copyright
     include/ultrasound/gus.h include/ultrasound/registers.h
     include/ultrasound/seam/port_io.h include/ultrasound/seam/port_access.h
-    include/ultrasound/seam/services.h
+    include/ultrasound/seam/port_sequence.h include/ultrasound/seam/services.h
     include/ultrasound/seam/short_string.h include/ultrasound/emulated/host.h
     "$lib/libultrasound.a" "$lib/libultrasound_emulated.a"
     "$lib/cmake/ultrasound/ultrasoundConfig.cmake"

@@ -7,6 +7,7 @@
 #include "card_bus.h"
 #include "gf1_registers.h"
 #include "port_io.h"
+#include "port_sequence.h"
 
 namespace platform::detail {
 emulator::CardState* emulated_card = nullptr;
@@ -142,11 +143,7 @@ void PortWriteRun(std::uint16_t address_port, std::uint16_t data_port, std::uint
             [&](std::uint8_t* to) { XorCopy(to, bytes, count, flips); });
         return;
     }
-    for (std::uint16_t k = 0; k < count; ++k) {
-        PortOutWord(address_port, static_cast<std::uint16_t>(low + k));
-        PortOutByte(data_port, static_cast<std::uint8_t>(bytes[k] ^ flip));
-        flip ^= toggle;
-    }
+    bytewise::WriteRun(address_port, data_port, low, bytes, count, flip, toggle);
 }
 
 void PortReadRun(std::uint16_t address_port, std::uint16_t data_port, std::uint16_t low,
@@ -162,11 +159,7 @@ void PortReadRun(std::uint16_t address_port, std::uint16_t data_port, std::uint1
             [&](const std::uint8_t* from) { XorCopy(bytes, from, count, flips); });
         return;
     }
-    for (std::uint16_t k = 0; k < count; ++k) {
-        PortOutWord(address_port, static_cast<std::uint16_t>(low + k));
-        bytes[k] = static_cast<std::uint8_t>(PortInByte(data_port) ^ flip);
-        flip ^= toggle;
-    }
+    bytewise::ReadRun(address_port, data_port, low, bytes, count, flip, toggle);
 }
 
 void PortReadAddressed(const AddressedPorts& ports, std::uint32_t address, std::uint8_t* bytes,
@@ -198,13 +191,7 @@ void PortReadAddressed(const AddressedPorts& ports, std::uint32_t address, std::
         card->data_latch = static_cast<std::uint16_t>(card->dram_address_high << 8);
         return;
     }
-    for (std::uint16_t k = 0; k < count; ++k, ++address) {
-        PortOutByte(ports.select, ports.low_register);
-        PortOutWord(ports.data_low, static_cast<std::uint16_t>(address));
-        PortOutByte(ports.select, ports.high_register);
-        PortOutByte(ports.data_high, static_cast<std::uint8_t>(address >> 16));
-        bytes[k] = PortInByte(ports.data);
-    }
+    bytewise::ReadAddressed(ports, address, bytes, count);
 }
 
 }  // namespace platform

@@ -90,15 +90,15 @@ inline void PortReadRun(std::uint16_t address_port, std::uint16_t data_port, std
         : "cc", "memory");
 }
 
+}  // namespace platform
+
+#include "port_sequence.h"
+
+namespace platform {
+
 inline void PortReadAddressed(const AddressedPorts& ports, std::uint32_t address,
                               std::uint8_t* bytes, std::uint16_t count) {
-    for (std::uint16_t k = 0; k < count; ++k, ++address) {
-        PortOutByte(ports.select, ports.low_register);
-        PortOutWord(ports.data_low, static_cast<std::uint16_t>(address));
-        PortOutByte(ports.select, ports.high_register);
-        PortOutByte(ports.data_high, static_cast<std::uint8_t>(address >> 16));
-        bytes[k] = PortInByte(ports.data);
-    }
+    bytewise::ReadAddressed(ports, address, bytes, count);
 }
 
 }  // namespace platform
