@@ -436,12 +436,12 @@ void CardFollower::RenderTo(std::uint64_t frame, CardMemory memory,
                             std::vector<std::int16_t>& out) {
     // Changes the card made at frames already rendered take effect from here on.
     AdoptUpTo(frame_);
-    mix_.resize(2 * kChunkFrames);
+    std::vector<std::int32_t> mix(2 * kChunkFrames);
     while (frame_ < frame) {
         const auto n =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkFrames, frame - frame_));
         const std::uint64_t end = frame_ + n;
-        std::fill(mix_.begin(), mix_.end(), 0);
+        std::fill(mix.begin(), mix.end(), 0);
         for (std::uint8_t i = 0; i < voice_count_; ++i) {
             // Each change the card made within the chunk takes over at its frame.
             Keys& keys = keys_[i];
@@ -451,19 +451,19 @@ void CardFollower::RenderTo(std::uint64_t frame, CardMemory memory,
                 const std::uint64_t at = keys.at[used].frame;
                 if (at > frame_ + done) {
                     const auto before = static_cast<std::uint32_t>(at - frame_ - done);
-                    AddVoice(voices_[i], memory, before, mix_.data() + 2 * done);
+                    AddVoice(voices_[i], memory, before, mix.data() + 2 * done);
                     done += before;
                 }
                 voices_[i] = keys.at[used];
                 if (at < frame_ + done) AdvanceVoice(voices_[i], frame_ + done - at);
             }
             keys.Drop(used);
-            AddVoice(voices_[i], memory, n - done, mix_.data() + 2 * done);
+            AddVoice(voices_[i], memory, n - done, mix.data() + 2 * done);
         }
-        if (!output_enabled_) std::fill(mix_.begin(), mix_.end(), 0);
+        if (!output_enabled_) std::fill(mix.begin(), mix.end(), 0);
         const std::size_t at = out.size();
         out.resize(at + 2 * std::size_t{n});
-        FinishMix(mix_.data(), n, out.data() + at);
+        FinishMix(mix.data(), n, out.data() + at);
         frame_ = end;
     }
 }
@@ -490,6 +490,13 @@ bool CardFollower::Changed() const {
     for (const Keys& keys : keys_)
         if (keys.count != 0) return true;
     return false;
+}
+
+bool CardFollower::Plausible() const {
+    if (voice_count_ < 14 || voice_count_ > kVoiceCount) return false;
+    for (const Keys& keys : keys_)
+        if (keys.count > kMaxKeys) return false;
+    return true;
 }
 
 }  // namespace emulator

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "card_state.h"
@@ -96,6 +97,9 @@ class CardFollower {
     bool Silent() const;
     // The card showed changes at the last Sync that are not rendered yet.
     bool Changed() const;
+    // Whether a follower taken over as bytes holds values this one could have: a voice count the
+    // card can have and no more keys than fit.
+    bool Plausible() const;
 
   private:
     static constexpr std::uint32_t kMasterRate = 617400;
@@ -121,7 +125,8 @@ class CardFollower {
     std::uint8_t voice_count_ = 14;
     bool output_enabled_ = false;
     bool running_ = false;
-    std::vector<std::int32_t> mix_;
 };
+// A renderer started by another process takes over its follower as bytes.
+static_assert(std::is_trivially_copyable_v<CardFollower>);
 
 }  // namespace emulator

@@ -33,8 +33,10 @@ sox -q -n -r 22050 -b 16 -e signed -c 2 "$work/Song.WAV" synth 0.5 sine 880
 
 # The files a package must hold, relative to its prefix.
 lib=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+libexec=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 installed_files=(
     bin/tombix bin/radnel bin/kelpin bin/ultracard bin/realcard
+    "$libexec/ultrasound/card-renderer"
     share/man/man1/tombix.1.gz share/man/man1/radnel.1.gz share/man/man1/kelpin.1.gz
     share/man/man1/ultracard.1.gz share/man/man1/realcard.1.gz
     share/bash-completion/completions/tombix share/bash-completion/completions/radnel
@@ -78,6 +80,11 @@ run_programs() {  # name bin
         # holds DRUM and SONG here, and finds none.
         realcard || echo "rc $?"
         realcard tombix || echo "rc $?"
+        # The card is heard: the renderer that the run starts is found from the program's folder.
+        ULTRASOUND_AUDIO=$dir/heard.wav tombix 1 >/dev/null
+        ultracard advance 2000 >/dev/null
+        flock card.renderer true
+        echo "heard $(( $(stat -c %s heard.wav 2>/dev/null || echo 0) > 10000 ))"
         for program in tombix radnel kelpin ultracard; do "$program" --version; done
     ) > "$dir/out.txt" 2>&1
 }
@@ -86,6 +93,8 @@ grep -q '^ 1  DRUM  .* 8 Mono' "$work/reference/out.txt" \
     || fail "the build's own programs did not store DRUM: $(cat "$work/reference/out.txt")"
 grep -q '^ 2  SONG  .*16 Stereo' "$work/reference/out.txt" \
     || fail "the build's own programs did not store SONG"
+grep -q '^heard 1$' "$work/reference/out.txt" \
+    || fail "the build's own programs were not heard"
 expect "--version of each program" "$(tail -n 4 "$work/reference/out.txt")" \
     "$(printf '%s '"$version"'\n' tombix radnel kelpin ultracard)"
 expect "realcard without root or ports" \

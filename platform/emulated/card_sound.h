@@ -14,7 +14,14 @@
 
 #include "card_state.h"
 
+namespace emulator {
+class CardFollower;
+}
+
 namespace platform::host {
+
+// The card's present time: its clock, never before its last change.
+std::int64_t CardNow(const emulator::CardState& state);
 
 enum class AudioOutput { kDevice, kOff, kFile };
 struct AudioSetting {
@@ -59,6 +66,9 @@ struct FollowOptions {
     std::uint64_t max_ms = 0;  // stop after this much card time; 0: when the card falls silent
     std::int64_t wait_for_sound_ns = 0;  // how long a silent card is waited for before giving up
     int renderer_lock_fd = -1;           // released, with the card held, once the card is silent
+    // Where rendering goes on from (the follower a program run handed over); null: the card as
+    // the first look finds it.
+    const emulator::CardFollower* start_from = nullptr;
 };
 struct FollowResult {
     bool ok = false;
@@ -85,6 +95,26 @@ std::string TakeSoundProblem(const std::string& card_path);
 // The lock that one renderer of the card at `card_path` holds while it runs: a file next to the
 // card. -1 when another renderer holds it (or it cannot be made).
 int TakeRendererLock(const std::string& card_path);
+
+// The background renderer is a program of its own, `card-renderer CARD OUTPUT`, started by a
+// program run with the renderer's lock open as descriptor 3 and, as descriptor 4, a pipe holding
+// the follower to go on from. OUTPUT is kDeviceOutput or a WAV file's name; both names are
+// absolute. It lies in the folder ULTRA_RENDERER_FROM_PROGRAM names from the programs' own.
+inline constexpr const char* kRendererName = "card-renderer";
+inline constexpr const char* kDeviceOutput = "device";
+inline constexpr int kRendererLockFd = 3;
+inline constexpr int kRendererStartFd = 4;
+// The reading end of a pipe that holds `follower`, tagged with this build's version and layout;
+// -1 when it cannot be made.
+int WriteRendererStart(const emulator::CardFollower& follower);
+// Reads that into `follower`; false (and `follower` untouched) unless it comes from a
+// build with the same version and layout and holds a plausible follower.
+bool ReadRendererStart(int fd, emulator::CardFollower& follower);
+// The renderer's work: follows the card into OUTPUT from `start_from` (or from the card as it
+// finds it) until the card falls silent, and notes next to the card why, if the sound could not
+// be written.
+void RenderInBackground(const std::string& card_path, const std::string& output, int lock_fd,
+                        const emulator::CardFollower* start_from);
 
 // Called at the end of a program run, with the card still held: when a voice sounds and no
 // renderer follows the card yet, starts one in the background (a detached process with its own
