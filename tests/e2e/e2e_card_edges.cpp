@@ -270,8 +270,8 @@ TEST_F(CardEdges, TheSoundFileIsNeverALinkTheCardOrAnotherFile) {
         const std::string song = card_.dir().Read("song.wav");
         const RunResult run = testsupport::Run("radnel", {"sine.wav"}, options);
         EXPECT_EQ(run.exit_code, 0);
-        EXPECT_EQ(run.err, "radnel: cannot write " + k.file +
-                               " (ULTRASOUND_AUDIO): " + k.reason + "; the card is not heard\n");
+        EXPECT_EQ(run.err, "radnel: cannot write " + k.file + " (ULTRASOUND_AUDIO): " + k.reason +
+                               "; the card is not heard\n");
         const RunResult record = testsupport::Run(
             "ultracard", {"--card", card_wav, "record", k.file, "--seconds", "0.1"}, options);
         EXPECT_EQ(record.exit_code, 1);
@@ -451,6 +451,26 @@ TEST_F(CardEdges, TheRendererDoesNotKeepTheRunsFolder) {
     card_.Card({"advance", "4000"});
     ASSERT_TRUE(RendererEnded(card_.CardFile()));
     EXPECT_NEAR(ReadRecording(card_.dir().Read("work/here.wav")).HeardSeconds(), 3, 0.020);
+}
+
+TEST_F(CardEdges, AProgramWithoutItsRendererSaysSoAndStillStores) {
+    if (!SoxInstalled()) GTEST_SKIP() << "sox is not installed";
+    Sine("tone.wav", 1);
+    // A copy of the program away from its installation: nothing beside it, nothing installed.
+    const std::string alone = card_.dir().File("alone");
+    ASSERT_EQ(mkdir(alone.c_str(), 0700), 0);
+    const std::string copy = alone + "/radnel";
+    ASSERT_EQ(std::system(("cp " + testsupport::ProgramPath("radnel") + " " + copy).c_str()), 0);
+    if (access(ULTRA_RENDERER_INSTALLED "/card-renderer", X_OK) == 0)
+        GTEST_SKIP() << "a renderer is installed on this machine";
+    const RunResult run = testsupport::Run(copy, {"tone.wav"}, Options("out.wav"));
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err,
+              "radnel: cannot find the card's renderer (card-renderer); the card is not "
+              "heard\n");
+    EXPECT_EQ(RendererPid(card_.CardFile()), 0);
+    const RunResult list = testsupport::Run("radnel", {}, Options());
+    EXPECT_NE(list.out.find(" 1  TONE"), std::string::npos) << list.out;
 }
 
 // A sound server that takes every connection and never says a word.
