@@ -57,6 +57,16 @@ void ScreenClear();
 void ScreenWrite(const std::uint8_t* bytes, std::uint16_t count);
 void ScreenWrite(const char* text);
 void ScreenLineEnd();
+// The bytes that ScreenLineEnd writes, for text laid out whole with its line ends.
+struct LineEnd {
+    std::uint8_t bytes[2];
+    std::uint8_t count;  // 1 or 2
+};
+LineEnd ScreenLineEndBytes();
+// Whole lines laid out by the caller: printable ASCII (0x20 to 0x7E) only, each line ended by the
+// bytes of ScreenLineEndBytes. Every edition shows such text as it is, so it goes out unchanged,
+// in one piece.
+void ScreenWriteLines(const std::uint8_t* text, std::uint16_t count);
 
 // ---- End of the program with an exit code. Pending output is written first.
 [[noreturn]] void Exit(std::uint8_t code);

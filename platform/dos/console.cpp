@@ -100,4 +100,12 @@ void ScreenLineEnd() {
     WriteLineEnd();
 }
 
+LineEnd ScreenLineEndBytes() {
+    return {{kLineEnd[0], kLineEnd[1]}, sizeof kLineEnd};
+}
+
+void ScreenWriteLines(const std::uint8_t* text, std::uint16_t count) {
+    WriteHandle(kStandardOutput, text, count);
+}
+
 }  // namespace platform

@@ -65,14 +65,19 @@ void Reserve(std::size_t count) {
     if (kBufferSize - used < count) ConsoleFlush();
 }
 
+// After what the buffer holds, straight to the output.
+void PutThrough(const char* bytes, std::size_t count) {
+    ConsoleFlush();
+    if (capture != nullptr) {
+        capture->append(bytes, count);
+    } else {
+        WriteStandardOutput(bytes, count);
+    }
+}
+
 void Put(const char* bytes, std::size_t count) {
     if (count > kBufferSize) {
-        ConsoleFlush();
-        if (capture != nullptr) {
-            capture->append(bytes, count);
-        } else {
-            WriteStandardOutput(bytes, count);
-        }
+        PutThrough(bytes, count);
         return;
     }
     Reserve(count);
@@ -131,6 +136,10 @@ void ConsoleWrite(const std::uint8_t* cp437, std::size_t count, ControlBytes con
 
 void ConsoleWriteUtf8(std::string_view utf8) {
     Put(utf8.data(), utf8.size());
+}
+
+void ConsoleWriteUtf8Through(std::string_view utf8) {
+    PutThrough(utf8.data(), utf8.size());
 }
 
 void ConsoleFlush() {

@@ -15,6 +15,9 @@ namespace platform::host {
 void ConsoleWrite(const std::uint8_t* cp437, std::size_t count, ControlBytes controls);
 // Text that is already UTF-8 (line ends included) to the console, unchanged.
 void ConsoleWriteUtf8(std::string_view utf8);
+// The same, for a long stretch that the caller laid out in a buffer of its own: written out
+// straight after what the console holds, rather than copied into the console's buffer.
+void ConsoleWriteUtf8Through(std::string_view utf8);
 // Code page 437 text to the console as the dump's screen shows it (ControlBytes::kGraphic); a run
 // of printable ASCII, as every hex row is, goes in whole.
 void ConsoleWriteScreen(const std::uint8_t* cp437, std::size_t count);

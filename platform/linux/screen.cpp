@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,21 @@ void ScreenWrite(const char* text) {
 
 void ScreenLineEnd() {
     WriteLineEnd();
+}
+
+LineEnd ScreenLineEndBytes() {
+    return {{'\n', 0}, 1};
+}
+
+void ScreenWriteLines(const std::uint8_t* text, std::uint16_t count) {
+    // Printable ASCII reads the same in UTF-8, and the line ends are the console's own, so the
+    // text goes out as it is, without the check of ScreenWrite, and not copied on the way: it
+    // comes in long stretches (a test build checks the promise here instead).
+#ifndef NDEBUG
+    for (std::uint16_t i = 0; i < count; ++i)
+        assert((text[i] >= 0x20 && text[i] <= 0x7E) || text[i] == '\n');
+#endif
+    host::ConsoleWriteUtf8Through({reinterpret_cast<const char*>(text), count});
 }
 
 }  // namespace platform
