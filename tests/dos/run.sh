@@ -100,6 +100,8 @@ steps=(
     "KELPIN.EXE 100 200"
     "RADNEL.EXE WAVE.WAV"
     "TOMBIX.EXE INDEX"
+    "KELPIN.EXE 3F008 -X -L300"
+    "KELPIN.EXE 3F008 -L70"
 )
 # Where DOSBox's card is known to answer differently from a real card (and from the host's
 # emulated card), the host's output is adjusted before the comparison, per step:
