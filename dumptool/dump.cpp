@@ -56,16 +56,14 @@ constexpr std::uint16_t kHexBatchRows = kBatchBytes / kHexRowWidth;
 constexpr std::uint16_t kCharBatchRows = kBatchBytes / kCharRowWidth;
 std::uint8_t batch_bytes[kBatchBytes];
 
-// A batch of hex rows is laid out whole, line ends included, and written in one call: every
-// character of it is the dump's own (digits and blanks), so it needs no conversion on the way.
+// A batch of hex rows is laid out whole, line ends included, straight in the screen's output:
+// every character of it is the dump's own (digits and blanks), so it needs no conversion on the
+// way. The room asked for holds the longest line end the screen may have, and the spill of the
+// last cell and line end stored whole.
 constexpr std::uint16_t kHexRowColumns = kAddressColumns + 3 * kHexRowWidth;
 constexpr std::uint16_t kLongestLineEnd = sizeof platform::LineEnd{}.bytes;
-std::uint8_t batch_text[kHexBatchRows * (kHexRowColumns + kLongestLineEnd)];
-static_assert(sizeof batch_text <= 0xFFFF);
-// The last row's line end, stored whole after the row, stays inside the buffer however long the
-// edition's line end is (one byte here).
-static_assert((kHexBatchRows - 1) * (kHexRowColumns + 1) + kHexRowColumns + kLongestLineEnd <=
-              sizeof batch_text);
+constexpr std::uint16_t kHexBatchRoom = kHexBatchRows * (kHexRowColumns + kLongestLineEnd);
+static_assert(kHexBatchRoom <= platform::kScreenLinesRoom);
 
 // The five digits of address bits 19..0 and the two blanks after them: the digit of bits 19..16,
 // then the cells of bits 15..8 and 7..0, whose blanks land where the address's blanks go. Seven
@@ -76,12 +74,12 @@ void PutAddress(std::uint8_t* out, std::uint32_t address) {
     __builtin_memcpy(out + 3, kHexCells.cell[address & 0xFF], 4);
 }
 
-// `rows` hex rows of `bytes`, the first at `address`, each ended by `line_end`, into batch_text;
+// `rows` hex rows of `bytes`, the first at `address`, each ended by `line_end`, into `text`;
 // returns the length. Each cell and the line end are stored whole: the bytes beyond them are
 // overwritten by what follows, and the last row's spill stays inside its own line end's room.
-std::uint16_t LayOutHexRows(std::uint32_t address, const std::uint8_t* bytes, std::uint16_t rows,
-                            platform::LineEnd line_end) {
-    std::uint8_t* out = batch_text;
+std::uint16_t LayOutHexRows(std::uint8_t* text, std::uint32_t address, const std::uint8_t* bytes,
+                            std::uint16_t rows, platform::LineEnd line_end) {
+    std::uint8_t* out = text;
     for (std::uint16_t row = 0; row < rows; ++row) {
         PutAddress(out, address);
         out += kAddressColumns;
@@ -94,7 +92,7 @@ std::uint16_t LayOutHexRows(std::uint32_t address, const std::uint8_t* bytes, st
         bytes += kHexRowWidth;
         address += kHexRowWidth;
     }
-    return static_cast<std::uint16_t>(out - batch_text);
+    return static_cast<std::uint16_t>(out - text);
 }
 
 // One character row of `bytes` at `address`, written as the screen shows card bytes: those from
@@ -125,8 +123,8 @@ void ShowRows(std::uint32_t start, std::uint32_t row_count, bool hex) {
             row_count < batch_rows ? static_cast<std::uint16_t>(row_count) : batch_rows;
         GusPeekBytes(address, batch_bytes, static_cast<std::uint16_t>(rows * width));
         if (hex) {
-            platform::ScreenWriteLines(batch_text,
-                                       LayOutHexRows(address, batch_bytes, rows, line_end));
+            std::uint8_t* text = platform::ScreenLinesRoom(kHexBatchRoom);
+            platform::ScreenLinesWritten(LayOutHexRows(text, address, batch_bytes, rows, line_end));
         } else {
             for (std::uint16_t row = 0; row < rows; ++row)
                 ShowCharacterRow(address + row * kCharRowWidth, batch_bytes + row * kCharRowWidth);

@@ -63,10 +63,14 @@ struct LineEnd {
     std::uint8_t count;  // 1 or 2
 };
 LineEnd ScreenLineEndBytes();
-// Whole lines laid out by the caller: printable ASCII (0x20 to 0x7E) only, each line ended by the
-// bytes of ScreenLineEndBytes. Every edition shows such text as it is, so it goes out unchanged,
-// in one piece.
-void ScreenWriteLines(const std::uint8_t* text, std::uint16_t count);
+// Whole lines laid out by the caller straight in the screen's output, for long output: printable
+// ASCII (0x20 to 0x7E) only, each line ended by the bytes of ScreenLineEndBytes, which every
+// edition shows as they are. ScreenLinesRoom gives room for `count` bytes (at most
+// kScreenLinesRoom), and ScreenLinesWritten writes the first `count` bytes of it; nothing else
+// goes to the screen between the two.
+inline constexpr std::uint16_t kScreenLinesRoom = 16 * 1024;
+std::uint8_t* ScreenLinesRoom(std::uint16_t count);
+void ScreenLinesWritten(std::uint16_t count);
 
 // ---- End of the program with an exit code. Pending output is written first.
 [[noreturn]] void Exit(std::uint8_t code);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -65,19 +66,14 @@ void Reserve(std::size_t count) {
     if (kBufferSize - used < count) ConsoleFlush();
 }
 
-// After what the buffer holds, straight to the output.
-void PutThrough(const char* bytes, std::size_t count) {
-    ConsoleFlush();
-    if (capture != nullptr) {
-        capture->append(bytes, count);
-    } else {
-        WriteStandardOutput(bytes, count);
-    }
-}
-
 void Put(const char* bytes, std::size_t count) {
     if (count > kBufferSize) {
-        PutThrough(bytes, count);
+        ConsoleFlush();
+        if (capture != nullptr) {
+            capture->append(bytes, count);
+        } else {
+            WriteStandardOutput(bytes, count);
+        }
         return;
     }
     Reserve(count);
@@ -138,8 +134,15 @@ void ConsoleWriteUtf8(std::string_view utf8) {
     Put(utf8.data(), utf8.size());
 }
 
-void ConsoleWriteUtf8Through(std::string_view utf8) {
-    PutThrough(utf8.data(), utf8.size());
+char* ConsoleRoom(std::size_t count) {
+    assert(count <= kBufferSize);
+    Reserve(count);
+    return buffer + used;
+}
+
+void ConsoleCommit(std::size_t count) {
+    assert(count <= kBufferSize - used);
+    used += count;
 }
 
 void ConsoleFlush() {

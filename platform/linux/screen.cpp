@@ -21,6 +21,8 @@ namespace platform {
 
 namespace {
 
+std::uint8_t* lines_room = nullptr;  // the last room that ScreenLinesRoom gave
+
 bool Exists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
@@ -86,15 +88,20 @@ LineEnd ScreenLineEndBytes() {
     return {{'\n', 0}, 1};
 }
 
-void ScreenWriteLines(const std::uint8_t* text, std::uint16_t count) {
-    // Printable ASCII reads the same in UTF-8, and the line ends are the console's own, so the
-    // text goes out as it is, without the check of ScreenWrite, and not copied on the way: it
-    // comes in long stretches (a test build checks the promise here instead).
+// The console's own buffer: printable ASCII reads the same in UTF-8, and the line ends are the
+// console's, so the lines need neither conversion nor a copy (a test build checks the promise).
+std::uint8_t* ScreenLinesRoom(std::uint16_t count) {
+    assert(count <= kScreenLinesRoom);
+    lines_room = reinterpret_cast<std::uint8_t*>(host::ConsoleRoom(count));
+    return lines_room;
+}
+
+void ScreenLinesWritten(std::uint16_t count) {
 #ifndef NDEBUG
     for (std::uint16_t i = 0; i < count; ++i)
-        assert((text[i] >= 0x20 && text[i] <= 0x7E) || text[i] == '\n');
+        assert((lines_room[i] >= 0x20 && lines_room[i] <= 0x7E) || lines_room[i] == '\n');
 #endif
-    host::ConsoleWriteUtf8Through({reinterpret_cast<const char*>(text), count});
+    host::ConsoleCommit(count);
 }
 
 }  // namespace platform
