@@ -110,6 +110,7 @@ TEST_F(Dump, RowsInBatchesAreTheRowsOneAfterAnother) {
         {"two batches exactly", 0x0FF00, 512, true},
         {"a batch across the top of the card", 0xFFB40, 300, true},
         {"a batch across the 32-bit wrap", 0xFFFFFF00, 300, true},
+        {"more text than the console's buffer holds", 0x00008, 5000, true},
         {"character rows, a batch and a row", 0x00123, 65, false},
         {"character rows across the top", 0xFFB40, 150, false},
         {"character rows across the 32-bit wrap", 0xFFFFFC00, 70, false},
