@@ -58,16 +58,16 @@ std::uint8_t batch_bytes[kBatchBytes];
 
 // A batch of hex rows is laid out whole, line ends included, straight in the screen's output:
 // every character of it is the dump's own (digits and blanks), so it needs no conversion on the
-// way. The room asked for holds the longest line end the screen may have, and the spill of the
-// last cell and line end stored whole.
+// way. The room asked for holds each row with the longest line end a screen may have, which also
+// takes the spill of the last cell and line end stored whole.
 constexpr std::uint16_t kHexRowColumns = kAddressColumns + 3 * kHexRowWidth;
 constexpr std::uint16_t kLongestLineEnd = sizeof platform::LineEnd{}.bytes;
-constexpr std::uint16_t kHexBatchRoom = kHexBatchRows * (kHexRowColumns + kLongestLineEnd);
-static_assert(kHexBatchRoom <= platform::kScreenLinesRoom);
+constexpr std::uint16_t kHexRowRoom = kHexRowColumns + kLongestLineEnd;
+static_assert(kHexBatchRows * kHexRowRoom <= platform::kScreenLinesRoom);
 
-// The five digits of address bits 19..0 and the two blanks after them: the digit of bits 19..16,
-// then the cells of bits 15..8 and 7..0, whose blanks land where the address's blanks go. Seven
-// characters, the same as HexAddress gives, without its digit-by-digit loop.
+// The five digits of address bits 19..0 (those of HexAddress, without its digit-by-digit loop) and
+// the two blanks after them: the digit of bits 19..16, then the cells of bits 15..8 and 7..0,
+// whose blanks land where the address's blanks go.
 void PutAddress(std::uint8_t* out, std::uint32_t address) {
     out[0] = static_cast<std::uint8_t>(kHexDigits[(address >> 16) & 0x0F]);
     __builtin_memcpy(out + 1, kHexCells.cell[(address >> 8) & 0xFF], 2);
@@ -123,7 +123,8 @@ void ShowRows(std::uint32_t start, std::uint32_t row_count, bool hex) {
             row_count < batch_rows ? static_cast<std::uint16_t>(row_count) : batch_rows;
         GusPeekBytes(address, batch_bytes, static_cast<std::uint16_t>(rows * width));
         if (hex) {
-            std::uint8_t* text = platform::ScreenLinesRoom(kHexBatchRoom);
+            std::uint8_t* text =
+                platform::ScreenLinesRoom(static_cast<std::uint16_t>(rows * kHexRowRoom));
             platform::ScreenLinesWritten(LayOutHexRows(text, address, batch_bytes, rows, line_end));
         } else {
             for (std::uint16_t row = 0; row < rows; ++row)
