@@ -105,7 +105,7 @@ LineEnd ScreenLineEndBytes() {
     return {{kLineEnd[0], kLineEnd[1]}, sizeof kLineEnd};
 }
 
-std::uint8_t* ScreenLinesRoom(std::uint16_t) {
+std::uint8_t* ScreenLinesRoom(std::uint16_t) {  // always the whole room: nothing waits in it
     return lines_room;
 }
 
