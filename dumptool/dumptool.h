@@ -34,6 +34,10 @@ constexpr HexByteText HexByte(std::uint8_t value) {
 static_assert(HexByte(0x0A).digits[0] == '0' && HexByte(0x0A).digits[1] == 'A');
 static_assert(HexByte(0xE1).digits[0] == 'E' && HexByte(0xE1).digits[1] == '1');
 
+// The dump's rows: `row_count` rows (hex rows of 16 bytes or character rows of 64) from card
+// address `start` on, each headed by its address.
+void ShowRows(std::uint32_t start, std::uint32_t row_count, bool hex);
+
 // The whole run after the host's start-up: card start-up, banner, arguments, then the Mega-Em
 // line, the usage line or the dump. Returns the exit code.
 int RunDump(const DumpTexts& texts);

@@ -57,6 +57,20 @@ void ScreenClear();
 void ScreenWrite(const std::uint8_t* bytes, std::uint16_t count);
 void ScreenWrite(const char* text);
 void ScreenLineEnd();
+// The bytes that ScreenLineEnd writes, for text laid out whole with its line ends.
+struct LineEnd {
+    std::uint8_t bytes[2];
+    std::uint8_t count;  // 1 or 2
+};
+LineEnd ScreenLineEndBytes();
+// Whole lines laid out by the caller straight in the screen's output, for long output: printable
+// ASCII (0x20 to 0x7E) only, each line ended by the bytes of ScreenLineEndBytes, which every
+// edition shows as they are. ScreenLinesRoom gives room for `count` bytes (at most
+// kScreenLinesRoom), and ScreenLinesWritten writes the first `count` bytes of it; nothing else
+// goes to the screen between the two.
+inline constexpr std::uint16_t kScreenLinesRoom = 16 * 1024;
+std::uint8_t* ScreenLinesRoom(std::uint16_t count);
+void ScreenLinesWritten(std::uint16_t count);
 
 // ---- End of the program with an exit code. Pending output is written first.
 [[noreturn]] void Exit(std::uint8_t code);

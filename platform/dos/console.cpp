@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::uint16_t kStandardOutput = 1;
 constexpr std::uint8_t kLineEnd[] = {'\r', '\n'};
+std::uint8_t lines_room[kScreenLinesRoom];  // whole lines on their way out, in one DOS call
 
 // The BIOS data area: the last row of the text screen (EGA and later; 0 on older adapters).
 constexpr std::uint16_t kBiosDataSegment = 0x40;
@@ -98,6 +99,18 @@ void ScreenWrite(const char* text) {
 
 void ScreenLineEnd() {
     WriteLineEnd();
+}
+
+LineEnd ScreenLineEndBytes() {
+    return {{kLineEnd[0], kLineEnd[1]}, sizeof kLineEnd};
+}
+
+std::uint8_t* ScreenLinesRoom(std::uint16_t) {  // always the whole room: nothing waits in it
+    return lines_room;
+}
+
+void ScreenLinesWritten(std::uint16_t count) {
+    WriteHandle(kStandardOutput, lines_room, count);
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +132,17 @@ void ConsoleWrite(const std::uint8_t* cp437, std::size_t count, ControlBytes con
 
 void ConsoleWriteUtf8(std::string_view utf8) {
     Put(utf8.data(), utf8.size());
+}
+
+char* ConsoleRoom(std::size_t count) {
+    assert(count <= kBufferSize);
+    Reserve(count);
+    return buffer + used;
+}
+
+void ConsoleCommit(std::size_t count) {
+    assert(count <= kBufferSize - used);
+    used += count;
 }
 
 void ConsoleFlush() {

@@ -15,6 +15,12 @@ namespace platform::host {
 void ConsoleWrite(const std::uint8_t* cp437, std::size_t count, ControlBytes controls);
 // Text that is already UTF-8 (line ends included) to the console, unchanged.
 void ConsoleWriteUtf8(std::string_view utf8);
+// The same, laid out by the caller straight in the console's buffer, for long output that a copy
+// would only slow down: ConsoleRoom gives room for `count` bytes (at most 64 KB), ConsoleCommit
+// takes the first `count` bytes of it as written. Nothing else may reach the console between the
+// two.
+char* ConsoleRoom(std::size_t count);
+void ConsoleCommit(std::size_t count);
 // Code page 437 text to the console as the dump's screen shows it (ControlBytes::kGraphic); a run
 // of printable ASCII, as every hex row is, goes in whole.
 void ConsoleWriteScreen(const std::uint8_t* cp437, std::size_t count);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,8 @@
 namespace platform {
 
 namespace {
+
+std::uint8_t* lines_room = nullptr;  // the last room that ScreenLinesRoom gave
 
 bool Exists(const std::string& path) {
     struct stat info {};
@@ -79,6 +82,26 @@ void ScreenWrite(const char* text) {
 
 void ScreenLineEnd() {
     WriteLineEnd();
+}
+
+LineEnd ScreenLineEndBytes() {
+    return {{'\n', 0}, 1};
+}
+
+// The console's own buffer: printable ASCII reads the same in UTF-8, and the line ends are the
+// console's, so the lines need neither conversion nor a copy (a test build checks the promise).
+std::uint8_t* ScreenLinesRoom(std::uint16_t count) {
+    assert(count <= kScreenLinesRoom);
+    lines_room = reinterpret_cast<std::uint8_t*>(host::ConsoleRoom(count));
+    return lines_room;
+}
+
+void ScreenLinesWritten(std::uint16_t count) {
+#ifndef NDEBUG
+    for (std::uint16_t i = 0; i < count; ++i)
+        assert((lines_room[i] >= 0x20 && lines_room[i] <= 0x7E) || lines_room[i] == '\n');
+#endif
+    host::ConsoleCommit(count);
 }
 
 }  // namespace platform

@@ -5,9 +5,11 @@
 #
 # Builds the DOS programs (and the test helpers PROBE.EXE and IDLE.EXE) into a scratch folder,
 # then in DOSBox: checks the run time with PROBE.EXE; stores a voice file and a 500 KB wave file
-# made by sox, lists them and dumps the directory, and compares each output and exit code with
-# the host programs of HOST_BUILD_DIR (default build/) run the same way on a fresh emulated
-# card; plays samples in later runs and finds their tones' frequencies in DOSBox's audio output.
+# made by sox, lists them, dumps the directory and a few hundred rows of the wave's data (in hex
+# and as characters, more than the dump reads from the card at a time), and compares each output
+# and exit code with the host programs of HOST_BUILD_DIR (default build/) run the same way on a
+# fresh emulated card; plays samples in later runs and finds their tones' frequencies in DOSBox's
+# audio output.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 host_build=$(cd "${1:-$root/build}" && pwd)
@@ -100,6 +102,8 @@ steps=(
     "KELPIN.EXE 100 200"
     "RADNEL.EXE WAVE.WAV"
     "TOMBIX.EXE INDEX"
+    "KELPIN.EXE 3F008 -X -L300"
+    "KELPIN.EXE 3F008 -L70"
 )
 # Where DOSBox's card is known to answer differently from a real card (and from the host's
 # emulated card), the host's output is adjusted before the comparison, per step:

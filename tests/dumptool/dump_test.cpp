@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,73 @@ std::string HexRow(const emulator::CardState& state, std::uint32_t address) {
         row += ' ';
     }
     return row + "\n";
+}
+
+// A character row as the card memory says it should be: control bytes as blanks, the rest as
+// their code page 437 characters.
+std::string CharacterRow(const emulator::CardState& state, std::uint32_t address) {
+    std::string row = HexRow(state, address).substr(0, 7);
+    std::string cp437;
+    for (std::uint32_t c = 0; c < 64; ++c) {
+        const std::uint8_t b = state.memory[(address + c) & 0xFFFFF];
+        cp437 += static_cast<char>(b < 32 ? ' ' : b);
+    }
+    return row + platform::host::Cp437ToUtf8(cp437, platform::host::ControlBytes::kGraphic) + "\n";
+}
+
+// The rows are read and laid out in batches (256 hex rows, 64 character rows); whatever the
+// batches, the text is the rows one after another, and the card is asked for each shown byte
+// once, in order, at its full address, and for no byte more. Both ways to the card: its own fast
+// path (a batch across the top of card memory reads byte by byte there) and port by port.
+TEST_F(Dump, RowsInBatchesAreTheRowsOneAfterAnother) {
+    struct Case {
+        const char* what;
+        std::uint32_t start;
+        std::uint32_t rows;
+        bool hex;
+    };
+    const Case cases[] = {
+        {"one hex row", 0x00000, 1, true},
+        {"a row short of a batch", 0x00007, 255, true},
+        {"a batch and a row", 0x00000, 257, true},
+        {"two batches exactly", 0x0FF00, 512, true},
+        {"a batch across the top of the card", 0xFFB40, 300, true},
+        {"a batch across the 32-bit wrap", 0xFFFFFF00, 300, true},
+        {"more text than the console's buffer holds", 0x00008, 5000, true},
+        {"character rows, a batch and a row", 0x00123, 65, false},
+        {"character rows across the top", 0xFFB40, 150, false},
+        {"character rows across the 32-bit wrap", 0xFFFFFC00, 70, false},
+    };
+    GusInit();
+    for (const Case& c : cases) {
+        const std::uint32_t width = c.hex ? 16 : 64;
+        std::string expected;
+        for (std::uint32_t row = 0; row < c.rows; ++row) {
+            const std::uint32_t address = c.start + row * width;
+            expected += c.hex ? HexRow(*card_.state, address) : CharacterRow(*card_.state, address);
+        }
+        for (const bool port_by_port : {false, true}) {
+            testsupport::RecordingBus recorder(&card_.bus);
+            std::optional<testsupport::ScopedPortBus> scoped;
+            if (port_by_port) scoped.emplace(&recorder);
+            std::string out;
+            platform::host::CaptureOutput(&out);
+            ShowRows(c.start, c.rows, c.hex);
+            platform::host::CaptureOutput(nullptr);
+            EXPECT_EQ(out, expected) << c.what << (port_by_port ? ", port by port" : "");
+            if (!port_by_port) continue;
+
+            const std::vector<testsupport::DramAccess> traffic = recorder.DramTraffic();
+            ASSERT_EQ(traffic.size(), c.rows * width) << c.what;
+            for (std::uint32_t i = 0; i < traffic.size(); ++i) {
+                const std::uint32_t address = c.start + i;
+                ASSERT_EQ(traffic[i],
+                          (testsupport::DramAccess{false, address & 0xFFFFFF,
+                                                   card_.state->memory[address & 0xFFFFF]}))
+                    << c.what << ", byte " << i;
+            }
+        }
+    }
 }
 
 TEST_F(Dump, HexRowsShowEveryByteAsTwoDigitsAndABlank) {
