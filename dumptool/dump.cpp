@@ -74,19 +74,29 @@ void PutAddress(std::uint8_t* out, std::uint32_t address) {
     __builtin_memcpy(out + 3, kHexCells.cell[address & 0xFF], 4);
 }
 
-// `rows` hex rows of `bytes`, the first at `address`, each ended by `line_end`, into `text`;
-// returns the length. Each cell and the line end are stored whole: the bytes beyond them are
-// overwritten by what follows, and the last row's spill stays inside its own line end's room.
-std::uint16_t LayOutHexRows(std::uint8_t* text, std::uint32_t address, const std::uint8_t* bytes,
-                            std::uint16_t rows, platform::LineEnd line_end) {
+// The 16 cells of a hex row of `bytes` into `out`, by table: 48 bytes, and one more that the
+// next cell or the line end overwrites.
+inline void PutHexCells(std::uint8_t* out, const std::uint8_t* bytes) {
+    for (std::uint16_t column = 0; column < kHexRowWidth; ++column) {
+        __builtin_memcpy(out, kHexCells.cell[bytes[column]], 4);
+        out += 3;
+    }
+}
+
+// `rows` hex rows of `bytes`, the first at `address`, each ended by `line_end`, into `text`, with
+// `put_cells` laying out each row's cells; returns the length. Each cell and the line end are
+// stored whole: the bytes beyond them are overwritten by what follows, and the last row's spill
+// stays inside its own line end's room.
+template <void (*put_cells)(std::uint8_t*, const std::uint8_t*)>
+inline std::uint16_t LayOutHexRowsWith(std::uint8_t* text, std::uint32_t address,
+                                       const std::uint8_t* bytes, std::uint16_t rows,
+                                       platform::LineEnd line_end) {
     std::uint8_t* out = text;
     for (std::uint16_t row = 0; row < rows; ++row) {
         PutAddress(out, address);
         out += kAddressColumns;
-        for (std::uint16_t column = 0; column < kHexRowWidth; ++column) {
-            __builtin_memcpy(out, kHexCells.cell[bytes[column]], 4);
-            out += 3;
-        }
+        put_cells(out, bytes);
+        out += 3 * kHexRowWidth;
         __builtin_memcpy(out, line_end.bytes, kLongestLineEnd);
         out += line_end.count;
         bytes += kHexRowWidth;
@@ -94,6 +104,84 @@ std::uint16_t LayOutHexRows(std::uint8_t* text, std::uint32_t address, const std
     }
     return static_cast<std::uint16_t>(out - text);
 }
+
+#if defined(__x86_64__)
+// On x86-64 processors with byte shuffles (SSSE3, which nearly every one since 2006 has; asked
+// at run time), a row's cells come from two table look-ups of 16 digits and three shuffles,
+// about half the work of the table above, byte for byte the same text.
+namespace shuffled {
+
+using Bytes16 = char __attribute__((vector_size(16)));
+using Words8 = unsigned short __attribute__((vector_size(16)));
+constexpr char kUnused = static_cast<char>(0x80);  // a shuffle index that gives 0
+
+// Which high digit (part 0) or low digit (part 1) lands at each of the 48 places, or none, and
+// where the blanks go: place p holds cell p / 3, high digit, low digit, blank.
+struct CellOrders {
+    char digit[3][2][16];
+    char blanks[3][16];
+};
+constexpr CellOrders MakeCellOrders() {
+    CellOrders orders{};
+    for (int place = 0; place < 48; ++place) {
+        const int chunk = place / 16;
+        const int at = place % 16;
+        const int part = place % 3;
+        for (int digit = 0; digit < 2; ++digit)
+            orders.digit[chunk][digit][at] = part == digit ? static_cast<char>(place / 3) : kUnused;
+        orders.blanks[chunk][at] = part == 2 ? ' ' : '\0';
+    }
+    return orders;
+}
+constexpr CellOrders kCellOrders = MakeCellOrders();
+constexpr Bytes16 kDigits = {'0', '1', '2', '3', '4', '5', '6', '7',
+                             '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+
+inline Bytes16 Load(const char (&bytes)[16]) {
+    Bytes16 vector;
+    __builtin_memcpy(&vector, bytes, sizeof vector);
+    return vector;
+}
+
+__attribute__((target("ssse3"))) inline void PutHexCells(std::uint8_t* out,
+                                                         const std::uint8_t* bytes) {
+    Bytes16 value;
+    __builtin_memcpy(&value, bytes, sizeof value);
+    const Bytes16 high = __builtin_ia32_pshufb128(kDigits, (Bytes16)((Words8)value >> 4) & 0x0F);
+    const Bytes16 low = __builtin_ia32_pshufb128(kDigits, value & 0x0F);
+    for (int chunk = 0; chunk < 3; ++chunk) {
+        const Bytes16 text = __builtin_ia32_pshufb128(high, Load(kCellOrders.digit[chunk][0])) |
+                             __builtin_ia32_pshufb128(low, Load(kCellOrders.digit[chunk][1])) |
+                             Load(kCellOrders.blanks[chunk]);
+        __builtin_memcpy(out + 16 * chunk, &text, sizeof text);
+    }
+}
+
+// Flattened: the row loop is the table's, with these cells inlined in it.
+__attribute__((target("ssse3"), flatten)) std::uint16_t LayOutHexRows(std::uint8_t* text,
+                                                                      std::uint32_t address,
+                                                                      const std::uint8_t* bytes,
+                                                                      std::uint16_t rows,
+                                                                      platform::LineEnd line_end) {
+    return LayOutHexRowsWith<PutHexCells>(text, address, bytes, rows, line_end);
+}
+
+}  // namespace shuffled
+#endif
+
+}  // namespace
+
+std::uint16_t LayOutHexRows(std::uint8_t* text, std::uint32_t address, const std::uint8_t* bytes,
+                            std::uint16_t rows, platform::LineEnd line_end, HexCellWay way) {
+#if defined(__x86_64__)
+    if (way == HexCellWay::kShuffled && __builtin_cpu_supports("ssse3"))
+        return shuffled::LayOutHexRows(text, address, bytes, rows, line_end);
+#endif
+    (void)way;
+    return LayOutHexRowsWith<PutHexCells>(text, address, bytes, rows, line_end);
+}
+
+namespace {
 
 // One character row of `bytes` at `address`, written as the screen shows card bytes: those from
 // 32 up are code page 437 characters, the others blanks.
@@ -125,7 +213,8 @@ void ShowRows(std::uint32_t start, std::uint32_t row_count, bool hex) {
         if (hex) {
             std::uint8_t* text =
                 platform::ScreenLinesRoom(static_cast<std::uint16_t>(rows * kHexRowRoom));
-            platform::ScreenLinesWritten(LayOutHexRows(text, address, batch_bytes, rows, line_end));
+            platform::ScreenLinesWritten(
+                LayOutHexRows(text, address, batch_bytes, rows, line_end, HexCellWay::kShuffled));
         } else {
             for (std::uint16_t row = 0; row < rows; ++row)
                 ShowCharacterRow(address + row * kCharRowWidth, batch_bytes + row * kCharRowWidth);

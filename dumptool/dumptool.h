@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "services.h"
+
 // ---- Settings, set by the command line and read by the dump.
 extern std::int32_t StartAddress;  // card address of the first byte shown
 extern bool HexMode;               // on: rows of 16 hex bytes; off: rows of 64 characters
@@ -33,6 +35,14 @@ constexpr HexByteText HexByte(std::uint8_t value) {
 }
 static_assert(HexByte(0x0A).digits[0] == '0' && HexByte(0x0A).digits[1] == 'A');
 static_assert(HexByte(0xE1).digits[0] == 'E' && HexByte(0xE1).digits[1] == '1');
+
+// `rows` hex rows of `bytes` (16 each), the first at card address `address`, each ended by
+// `line_end`, into `text`, which has room for each row with the longest line end; returns the
+// length. kShuffled lays them out with byte shuffles where the processor has them, kTable by
+// table everywhere: the same text either way.
+enum class HexCellWay { kTable, kShuffled };
+std::uint16_t LayOutHexRows(std::uint8_t* text, std::uint32_t address, const std::uint8_t* bytes,
+                            std::uint16_t rows, platform::LineEnd line_end, HexCellWay way);
 
 // The dump's rows: `row_count` rows (hex rows of 16 bytes or character rows of 64) from card
 // address `start` on, each headed by its address.

@@ -230,3 +230,61 @@ TEST_F(Dump, ChangesNothingOnTheCard) {
 }
 
 }  // namespace
+
+namespace {
+
+// The row text as the dump shows it, written out plainly.
+std::string PlainHexRows(std::uint32_t address, const std::uint8_t* bytes, int rows,
+                         const std::string& line_end) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int row = 0; row < rows; ++row, address += 16) {
+        for (int shift = 16; shift >= 0; shift -= 4) text += digits[(address >> shift) & 0xF];
+        text += "  ";
+        for (int column = 0; column < 16; ++column) {
+            const std::uint8_t b = bytes[16 * row + column];
+            text += digits[b >> 4];
+            text += digits[b & 0xF];
+            text += ' ';
+        }
+        text += line_end;
+    }
+    return text;
+}
+
+TEST(HexRowLayout, TableAndShufflesGiveTheSameText) {
+    // Every byte value in every column, the address column at the top of the card and round
+    // past 0xFFFFFFFF, and both editions' line ends.
+    constexpr int kRows = 256;
+    std::vector<std::uint8_t> bytes(16 * kRows);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    struct Case {
+        const char* what;
+        std::uint32_t address;
+        int rows;
+        platform::LineEnd line_end;
+        std::string line_end_text;
+    };
+    const Case cases[] = {
+        {"host, from 0", 0x00000, kRows, {{'\n', 0}, 1}, "\n"},
+        {"DOS, from 0", 0x00000, kRows, {{'\r', '\n'}, 2}, "\r\n"},
+        {"one row", 0xABCD0, 1, {{'\n', 0}, 1}, "\n"},
+        {"past the top of the card", 0xFFF80, 40, {{'\n', 0}, 1}, "\n"},
+        {"round past 0xFFFFFFFF", 0xFFFFFF80u, 40, {{'\r', '\n'}, 2}, "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string expected = PlainHexRows(c.address, bytes.data(), c.rows, c.line_end_text);
+        for (const HexCellWay way : {HexCellWay::kTable, HexCellWay::kShuffled}) {
+            std::vector<std::uint8_t> text(c.rows * (55 + 2) + 16, '#');
+            const std::uint16_t length =
+                LayOutHexRows(text.data(), c.address, bytes.data(),
+                              static_cast<std::uint16_t>(c.rows), c.line_end, way);
+            EXPECT_EQ(std::string(text.begin(), text.begin() + length), expected)
+                << (way == HexCellWay::kTable ? "table" : "shuffles");
+        }
+    }
+}
+
+}  // namespace
