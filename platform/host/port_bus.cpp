@@ -1,7 +1,10 @@
 #include "port_bus.h"
 
+#include <sys/mman.h>
+
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "card_bus.h"
@@ -162,6 +165,24 @@ void PortReadRun(std::uint16_t address_port, std::uint16_t data_port, std::uint1
     bytewise::ReadRun(address_port, data_port, low, bytes, count, flip, toggle);
 }
 
+namespace {
+
+// A reader that takes card memory a few kilobytes at a time (the dump) reads on to the end: the
+// rest of the card's memory is mapped in at its first such read, in one call, rather than a page
+// fault every few pages. Where the system cannot, the faults come as before.
+constexpr std::uint16_t kBulkRead = 4096;
+void MapInRestOfMemory(const emulator::CardState& card, std::uint32_t first, std::uint32_t size) {
+    static bool done = false;
+    if (done || first >= size) return;
+    done = true;
+    constexpr std::uintptr_t kPage = 4096;
+    const auto from = reinterpret_cast<std::uintptr_t>(card.memory + first) & ~(kPage - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(card.memory + size);
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ);
+}
+
+}  // namespace
+
 void PortReadAddressed(const AddressedPorts& ports, std::uint32_t address, std::uint8_t* bytes,
                        std::uint16_t count) {
     emulator::CardState* card = detail::emulated_card;
@@ -175,6 +196,7 @@ void PortReadAddressed(const AddressedPorts& ports, std::uint32_t address, std::
         // Each byte's accesses leave nothing behind but the registers of the last.
         const std::uint32_t size = std::uint32_t{card->memory_kb} * 1024;
         const std::uint32_t first = address & 0xFFFFF;
+        if (count >= kBulkRead) MapInRestOfMemory(*card, first, size);
         if (first + count <= size) {
             std::memcpy(bytes, card->memory + first, count);
         } else {
