@@ -1,10 +1,21 @@
 #include "clock.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace platform::host {
 
+bool ManualClock() {
+    static const bool manual = [] {
+        const char* setting = std::getenv("ULTRASOUND_CLOCK");
+        return setting != nullptr && std::strcmp(setting, "manual") == 0;
+    }();
+    return manual;
+}
+
 std::int64_t RealtimeClock::NowNs() {
+    if (ManualClock()) return kManualClockNs;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;

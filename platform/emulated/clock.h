@@ -1,5 +1,11 @@
 // The host's time for the emulated card: CLOCK_REALTIME, the one clock that separate program
 // runs agree on, so that a voice started by one run is found stopped by a later one.
+//
+// With ULTRASOUND_CLOCK=manual the card's clock stands still instead, at a fixed time, and moves
+// only when `ultracard advance` moves it: what a card does then never depends on how long a run
+// takes (for tests and demonstrations). A card is for one setting: made in real time and used
+// with the manual clock it stands still for good; made with the manual clock and used in real
+// time it leaps ahead to the present, and every voice has ended.
 #pragma once
 
 #include <cstdint>
@@ -12,5 +18,10 @@ class RealtimeClock final : public emulator::CardClock {
   public:
     std::int64_t NowNs() override;
 };
+
+// Where the manual clock stands: 2000-01-01 00:00 UTC.
+inline constexpr std::int64_t kManualClockNs = 946'684'800'000'000'000;
+// Whether ULTRASOUND_CLOCK asks for the manual clock (read once).
+bool ManualClock();
 
 }  // namespace platform::host

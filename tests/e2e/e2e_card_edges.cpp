@@ -288,7 +288,7 @@ TEST_F(CardEdges, TheSoundFileIsNeverALinkTheCardOrAnotherFile) {
         const RunResult record = testsupport::Run(
             "ultracard",
             {"--card", card_.CardFile(), "record", dir + "/empty.wav", "--seconds", "0.1"},
-            Options());
+            RealClock(Options()));
         EXPECT_EQ(record.exit_code, 0) << record.err;
         EXPECT_TRUE(ReadRecording(card_.dir().Read("empty.wav")).whole);
     }
@@ -321,9 +321,9 @@ TEST_F(CardEdges, ASoundFileThatCannotBeWrittenIsToldAndStaysWhole) {
     EXPECT_TRUE(kept.whole);
     EXPECT_EQ(card_.dir().Read("out.wav").size(), 8192u);
     // The card tool says it on its own standard error.
-    const RunResult record =
-        RunLimited(8192, "ultracard",
-                   {"--card", card_.CardFile(), "record", file, "--seconds", "1"}, Options());
+    const RunResult record = RunLimited(
+        8192, "ultracard", {"--card", card_.CardFile(), "record", file, "--seconds", "1"},
+        RealClock(Options()));
     EXPECT_EQ(record.exit_code, 1);
     EXPECT_EQ(record.err,
               "ultracard: cannot write the card's output to " + file + ": File too large\n");

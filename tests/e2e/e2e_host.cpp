@@ -347,8 +347,12 @@ TEST(HostCardTool, RecordIntoAPipeReadBySox) {
     CardDir card;
     Put(card, "long.voc", VocBuilder().Sound(156, 200000).Terminator().Bytes());
     ASSERT_EQ(card.Run("tombix", {"long"}).exit_code, 0);
-    const RunResult piped = Shell(card, Program("ultracard") + " --card " + card.CardFile() +
-                                            " record - --seconds 0.5 | sox -t wav - -n stat 2>&1");
+    // Recordings of real time: the card's clock has to move while they wait.
+    const RunOptions real = RealClock(card.Options());
+    const RunResult piped = Shell(card,
+                                  Program("ultracard") + " --card " + card.CardFile() +
+                                      " record - --seconds 0.5 | sox -t wav - -n stat 2>&1",
+                                  real);
     EXPECT_EQ(piped.exit_code, 0);
     std::string stat;
     for (const char c : piped.out)
@@ -356,14 +360,18 @@ TEST(HostCardTool, RecordIntoAPipeReadBySox) {
     EXPECT_NE(stat.find("Samplesread:44100\n"), std::string::npos) << piped.out;
     EXPECT_NE(stat.find("Length(seconds):0.500000\n"), std::string::npos) << piped.out;
     // Into a file, the same stream.
-    const RunResult filed = Shell(card, Program("ultracard") + " --card " + card.CardFile() +
-                                            " record - --seconds 0.25 > rec.wav");
+    const RunResult filed = Shell(
+        card,
+        Program("ultracard") + " --card " + card.CardFile() + " record - --seconds 0.25 > rec.wav",
+        real);
     EXPECT_EQ(filed.exit_code, 0);
     EXPECT_EQ(filed.err,
               "recorded 0.250 s of the card (11025 frames at 44100 Hz) into standard output\n");
     EXPECT_EQ(card.dir().Read("rec.wav").size(), 44u + 11025u * 4);
-    const RunResult full = Shell(card, Program("ultracard") + " --card " + card.CardFile() +
-                                           " record - --seconds 0.25 > /dev/full");
+    const RunResult full = Shell(card,
+                                 Program("ultracard") + " --card " + card.CardFile() +
+                                     " record - --seconds 0.25 > /dev/full",
+                                 real);
     EXPECT_EQ(full.err, "ultracard: standard output: No space left on device\n");
     EXPECT_EQ(full.exit_code, 1);
 }

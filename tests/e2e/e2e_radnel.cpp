@@ -75,6 +75,7 @@ class Radnel : public ::testing::Test {
 
 TEST_F(Radnel, StoresAStereoFileAndPlaysItsChannelsLeftAndRight) {
     Expect("radnel", {"song"}, "");
+    card_.Card({"advance", "100"});  // the volume ramp's end
     // Each channel gets one half of 00400..6BEAC: left on voice 1, right on voice 2, both at
     // twice the rate, as 16-bit data is played byte by byte.
     EXPECT_EQ(SoundingVoices(), Lines({

@@ -189,6 +189,7 @@ class Sound : public ::testing::Test {
             dup2(null, 0);
             dup2(null, 1);
             setenv("ULTRASOUND_AUDIO", "off", 1);
+            setenv("ULTRASOUND_CLOCK", "manual", 1);  // as the card was made
             std::vector<char*> argv;
             for (std::string& a : all) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -323,10 +324,10 @@ TEST_F(Sound, SamplesStartedTogetherMixAndStopSilencesTheCard) {
     // which keeps (1 + cos(pi f / 22050)) / 2 of a tone at f.
     auto kept = [](double hz) { return (1 + std::cos(M_PI * hz / 22050)) / 2; };
     EXPECT_NEAR(high / low, kept(2500) / kept(1000), 0.01);
-    // Stopped part way: after the 0.4 s the clock was moved on, well before the 8 s end (the
-    // rest is the real time of the runs). The recorder then ended by itself.
-    EXPECT_GT(r.HeardSeconds(), 0.4);
-    EXPECT_LT(r.HeardSeconds(), 7.9);
+    // Stopped part way: after the 0.4 s the clock was moved on, well before the 8 s end (less
+    // the first frames of the volume ramp, too quiet to count as heard). The recorder then ended
+    // by itself.
+    EXPECT_NEAR(r.HeardSeconds(), 0.4, 0.002);
     const std::string shown = card_.Card({"show"});
     EXPECT_NE(shown.find("no voice is sounding\n"), std::string::npos) << shown;
 }
@@ -342,9 +343,9 @@ TEST_F(Sound, RecordingForSecondsFollowsTheCardsClock) {
 }
 
 TEST_F(Sound, ShowTellsWhichSlotEachVoicePlays) {
-    // 8 s: still sounding when shown, however long the two runs take.
     Sox("duet.wav", "-r 22050 -b 8 -c 2 -e unsigned-integer", "8 sine 1000 sine 2500");
     Play("radnel", {"duet.wav"});
+    Advance(100);  // the volume ramp's end
     const std::string shown = card_.Card({"show"});
     // Each sounding voice: the slot it plays, found through its end address, how far it is
     // (which moves with the time) and its volume (the ramp's end, 0xF00).

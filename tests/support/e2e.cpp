@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace testsupport {
 
@@ -24,12 +25,22 @@ RunOptions CardDir::Options(const std::string& ultrasnd) const {
     RunOptions options;
     options.directory = dir_.path();
     // No sound from test runs: what they leave playing is not sent to the sound device.
-    options.env = {{"ULTRASOUND_CARD", CardFile()}, {"ULTRASOUND_AUDIO", "off"}};
+    // The card's clock stands still but for `ultracard advance`: nothing a test sees depends on
+    // how long its runs take.
+    options.env = {{"ULTRASOUND_CARD", CardFile()},
+                   {"ULTRASOUND_AUDIO", "off"},
+                   {"ULTRASOUND_CLOCK", "manual"}};
     if (ultrasnd.empty()) {
         options.unset = {"ULTRASND"};
     } else {
         options.env.emplace_back("ULTRASND", ultrasnd);
     }
+    return options;
+}
+
+RunOptions RealClock(RunOptions options) {
+    std::erase_if(options.env, [](const auto& v) { return v.first == "ULTRASOUND_CLOCK"; });
+    options.unset.push_back("ULTRASOUND_CLOCK");
     return options;
 }
 

@@ -31,6 +31,10 @@ class CardDir {
     ScratchDir dir_;
 };
 
+// `options` with the card's clock following real time again (its card leaps to the present),
+// for a run that only needs some card time to pass, such as a short recording.
+RunOptions RealClock(RunOptions options);
+
 // Runs a program with a pseudo-terminal as its controlling terminal and standard input, and its
 // standard output on a pipe. Waits for `prompt` on standard output, checks that the program then
 // sits waiting (still running, nothing more written) for `settle_ms`, runs `while_waiting` (if
