@@ -278,8 +278,16 @@ std::vector<Row> Rows() {
                         Run(argv);
                     },
                     [] {
-                        const Times job = Run({Program("tombix")});
-                        const Times reference = Run({"/bin/true"});
+                        // A run takes a millisecond or two: a round is ten of each, taken in
+                        // turns, so that one slow run does not decide it.
+                        Times job{0, 0};
+                        Times reference{0, 0};
+                        for (int i = 0; i < 10; ++i) {
+                            const Times one = Run({Program("tombix")});
+                            const Times other = Run({"/bin/true"});
+                            job = {job.cpu + one.cpu, job.wall + one.wall};
+                            reference = {reference.cpu + other.cpu, reference.wall + other.wall};
+                        }
                         return std::pair{job, reference};
                     }});
     rows.push_back({"gus-poke", "GusPoke of 1 MB into the emulated card", "memcpy of 1 MB", "speed",
