@@ -31,9 +31,13 @@ bool Executable(const std::string& path) {
            access(path.c_str(), X_OK) == 0;
 }
 
+// Where a program that does not lie beside the renderer looks for it, in turn.
+constexpr const char* kRendererPlaces[] = {
+    ULTRA_RENDERER_INSTALLED, "/usr/local/libexec/ultrasound", "/usr/libexec/ultrasound"};
+
 // The renderer installed with this program: where it lies from the program's own folder (the
-// same in the build tree as when installed, wherever the installation was moved), else where
-// the installation was configured to put it (for other programs linking the emulated card).
+// same in the build tree as when installed, wherever the installation was moved); else, for other
+// programs linking the emulated card, where this build installs it and where packages put it.
 // Empty when there is none.
 std::string RendererPath() {
     char self[4096];
@@ -44,8 +48,11 @@ std::string RendererPath() {
         const std::string beside = folder + ULTRA_RENDERER_FROM_PROGRAM + "/" + kRendererName;
         if (Executable(beside)) return beside;
     }
-    const std::string installed = std::string(ULTRA_RENDERER_INSTALLED) + "/" + kRendererName;
-    return Executable(installed) ? installed : std::string();
+    for (const char* place : kRendererPlaces) {
+        const std::string installed = std::string(place) + "/" + kRendererName;
+        if (Executable(installed)) return installed;
+    }
+    return {};
 }
 
 }  // namespace

@@ -461,8 +461,10 @@ TEST_F(CardEdges, AProgramWithoutItsRendererSaysSoAndStillStores) {
     ASSERT_EQ(mkdir(alone.c_str(), 0700), 0);
     const std::string copy = alone + "/radnel";
     ASSERT_EQ(std::system(("cp " + testsupport::ProgramPath("radnel") + " " + copy).c_str()), 0);
-    if (access(ULTRA_RENDERER_INSTALLED "/card-renderer", X_OK) == 0)
-        GTEST_SKIP() << "a renderer is installed on this machine";
+    for (const char* place :
+         {ULTRA_RENDERER_INSTALLED, "/usr/local/libexec/ultrasound", "/usr/libexec/ultrasound"})
+        if (access((std::string(place) + "/card-renderer").c_str(), X_OK) == 0)
+            GTEST_SKIP() << "a renderer is installed on this machine";
     const RunResult run = testsupport::Run(copy, {"tone.wav"}, Options("out.wav"));
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err,
