@@ -53,16 +53,6 @@ bool MakePrivateDirectory(const std::string& dir, std::string& error) {
     return true;
 }
 
-bool LockWithin(int fd, int wait_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 std::string BusyError(const std::string& path, int wait_ms) {
     std::string waited = wait_ms % 1000 == 0 ? std::to_string(wait_ms / 1000) + " s"
                                              : std::to_string(wait_ms) + " ms";
@@ -278,6 +268,16 @@ emulator::CardState* MapCard(int fd, const std::string& path, std::string& error
 
 }  // namespace
 
+bool LockWithin(int fd, int wait_ms, int retry_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(retry_ms));
+    }
+    return true;
+}
+
 std::string CardPath(std::string& error) {
     const char* named = std::getenv("ULTRASOUND_CARD");
     if (named != nullptr && *named != '\0') return named;
@@ -343,8 +343,8 @@ std::unique_ptr<CardFile> CardFile::Open(const std::string& path, const CardFile
             return nullptr;
         }
         // Rounded up: rounded down, the wait could end before the deadline it reports.
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (!LockWithin(fd, static_cast<int>(std::max<std::int64_t>(left.count(), 0)))) {
             error = BusyError(path, options.lock_wait_ms);
             close(fd);

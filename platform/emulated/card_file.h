@@ -20,6 +20,10 @@ inline constexpr int kDefaultLockWaitMs = 10'000;
 // Empty, with `error` set, when there is no such place.
 std::string CardPath(std::string& error);
 
+// Takes the exclusive lock on `fd` within `wait_ms`, trying again every `retry_ms`; false when
+// the lock stays taken or cannot be had.
+bool LockWithin(int fd, int wait_ms, int retry_ms = 5);
+
 struct CardFileOptions {
     bool create_if_missing = true;  // a missing file becomes a card fresh from power-on
     std::uint16_t base_port = kDefaultBasePort;  // for a card made here

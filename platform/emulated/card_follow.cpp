@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "card_file.h"
 #include "card_sound.h"
 #include "renderer.h"
 
@@ -26,16 +27,6 @@ constexpr int kCardLockWaitMs = 10'000;
 
 void SleepNs(std::int64_t ns) {
     std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
-}
-
-bool LockWithin(int fd, int wait_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 class WatchedCard {
@@ -74,7 +65,7 @@ class WatchedCard {
     // replaced by a new one, or held by another program for too long.
     template <typename Fn>
     bool Look(Fn&& look) {
-        if (!LockWithin(fd_, kCardLockWaitMs)) return false;
+        if (!LockWithin(fd_, kCardLockWaitMs, 2)) return false;
         struct stat info {};
         const bool same =
             stat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
