@@ -25,70 +25,21 @@
 #include <vector>
 
 #include "e2e.h"
+#include "recording.h"
 #include "wav_builder.h"
 
 namespace {
 
 using testsupport::CardDir;
+using testsupport::Exists;
+using testsupport::ReadRecording;
+using testsupport::Recording;
+using testsupport::RendererEnded;
 using testsupport::RunOptions;
 using testsupport::RunResult;
 
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0;
-}
-
 bool SoxInstalled() {
     return std::system("command -v sox >/dev/null 2>&1") == 0;
-}
-
-// Frames of a recording the card tool wrote (16-bit stereo after an 80-byte header: a list chunk
-// naming the software comes before the data), with the header's sizes checked against the file's.
-struct Recording {
-    bool whole = false;  // the header's sizes agree with the file
-    std::uint32_t rate_hz = 0;
-    std::vector<std::int16_t> left;
-    double HeardSeconds() const {
-        std::size_t first = SIZE_MAX, last = 0;
-        for (std::size_t f = 0; f < left.size(); ++f) {
-            if (left[f] == 0) continue;
-            first = std::min(first, f);
-            last = f;
-        }
-        return first == SIZE_MAX ? 0 : double(last - first + 1) / rate_hz;
-    }
-};
-
-Recording ReadRecording(const std::string& bytes) {
-    Recording r;
-    if (bytes.size() < 80 || bytes.compare(0, 4, "RIFF") != 0) return r;
-    auto u32 = [&](std::size_t at) {
-        return std::uint32_t(std::uint8_t(bytes[at])) |
-               std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
-               std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 |
-               std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
-    };
-    r.whole = u32(4) == bytes.size() - 8 && bytes.compare(72, 4, "data") == 0 &&
-              u32(76) == bytes.size() - 80 && bytes.size() % 4 == 0;
-    r.rate_hz = u32(24);
-    for (std::size_t at = 80; at + 4 <= bytes.size(); at += 4)
-        r.left.push_back(
-            static_cast<std::int16_t>(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8));
-    return r;
-}
-
-// Waits (at most 30 s) until no renderer holds the card's renderer lock.
-bool RendererEnded(const std::string& card) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const int fd = open((card + ".renderer").c_str(), O_RDONLY);
-        if (fd < 0) return true;
-        const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
-        close(fd);
-        if (free) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 // The process that holds the card's renderer lock open, or 0.

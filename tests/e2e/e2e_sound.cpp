@@ -20,60 +20,24 @@
 #include <vector>
 
 #include "e2e.h"
+#include "recording.h"
 #include "wav_builder.h"
 
 namespace {
 
 using testsupport::CardDir;
+using testsupport::Exists;
+using testsupport::Recording;
+using testsupport::RendererEnded;
 using testsupport::RunOptions;
 using testsupport::RunResult;
 
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
-
-// A recorded WAV file as written by the card tool: 16-bit stereo, a list chunk naming the card
-// tool before the data.
-struct Recording {
-    std::uint32_t rate_hz = 0;
-    std::vector<double> left, right;
-
-    std::size_t Frames() const { return left.size(); }
-    bool Heard(std::size_t f) const { return left[f] != 0 || right[f] != 0; }
-    std::size_t FirstHeard() const {
-        for (std::size_t f = 0; f < Frames(); ++f)
-            if (Heard(f)) return f;
-        return SIZE_MAX;
-    }
-    std::size_t LastHeard() const {
-        for (std::size_t f = Frames(); f-- > 0;)
-            if (Heard(f)) return f;
-        return SIZE_MAX;
-    }
-    // The sounding part without its first and last 10 ms (where the ramp and the end are).
-    std::pair<std::size_t, std::size_t> Inner() const {
-        const std::size_t first = FirstHeard(), margin = rate_hz / 100;
-        if (first == SIZE_MAX || LastHeard() - first < 4 * margin) return {0, 0};
-        return {first + margin, LastHeard() - margin};
-    }
-    double HeardSeconds() const {
-        const std::size_t first = FirstHeard();
-        return first == SIZE_MAX ? 0 : double(LastHeard() - first + 1) / rate_hz;
-    }
-};
-
-Recording ReadRecording(const std::string& bytes) {
-    Recording r;
-    auto u32 = [&](std::size_t at) {
-        return std::uint32_t(std::uint8_t(bytes[at])) |
-               std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
-               std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 |
-               std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
-    };
-    constexpr std::size_t kData = 80;  // the data chunk's bytes begin here
+// A recording as the card tool writes it, its header checked field by field.
+Recording ReadCheckedRecording(const std::string& bytes) {
+    constexpr std::size_t kData = Recording::kHeaderBytes;  // the data chunk's bytes begin here
     EXPECT_GE(bytes.size(), kData);
-    if (bytes.size() < kData) return r;
+    if (bytes.size() < kData) return {};
+    auto u32 = [&](std::size_t at) { return testsupport::U32At(bytes, at); };
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
     EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
     EXPECT_EQ(u32(20) & 0xFFFF, 1u);  // PCM
@@ -84,16 +48,7 @@ Recording ReadRecording(const std::string& bytes) {
     EXPECT_EQ(bytes.substr(72, 4), "data");
     EXPECT_EQ(u32(kData - 4), bytes.size() - kData);  // data size kept up to date
     EXPECT_EQ(u32(4), bytes.size() - 8);
-    r.rate_hz = u32(24);
-    for (std::size_t at = kData; at + 4 <= bytes.size(); at += 4) {
-        auto s16 = [&](std::size_t i) {
-            return double(std::int16_t(
-                std::uint16_t(std::uint8_t(bytes[i]) | std::uint8_t(bytes[i + 1]) << 8)));
-        };
-        r.left.push_back(s16(at));
-        r.right.push_back(s16(at + 2));
-    }
-    return r;
+    return testsupport::ReadRecording(bytes);
 }
 
 // Frequency from the rising zero crossings in frames [from, to), located to a fraction of a
@@ -212,7 +167,7 @@ class Sound : public ::testing::Test {
             << "the recorder did not end by itself, status " << status;
         if (!WIFEXITED(status)) kill(recorder_, SIGKILL);
         recorder_ = -1;
-        return ReadRecording(card_.dir().Read("rec.wav"));
+        return ReadCheckedRecording(card_.dir().Read("rec.wav"));
     }
 
     CardDir card_;
@@ -364,20 +319,6 @@ TEST_F(Sound, ShowTellsWhichSlotEachVoicePlays) {
     EXPECT_EQ(plays, expected) << shown;
 }
 
-// Waits (at most 60 s) until no renderer holds the card's renderer lock.
-bool RendererEnded(const std::string& card) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int fd = open((card + ".renderer").c_str(), O_RDONLY);
-        if (fd < 0) return true;
-        const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
-        close(fd);
-        if (free) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 TEST_F(Sound, SoundGoesOnAfterTheRunThatStartedItHasEnded) {
     // The run's output sent to a file: the renderer it leaves behind records to the sample's end.
     Sox("sine.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", "0.5 sine 1000 vol 0.8");
@@ -386,7 +327,7 @@ TEST_F(Sound, SoundGoesOnAfterTheRunThatStartedItHasEnded) {
     EXPECT_EQ(run.err, "");
     Advance(1000);
     ASSERT_TRUE(RendererEnded(card_.CardFile())) << "the renderer did not stop by itself";
-    const Recording r = ReadRecording(card_.dir().Read("after.wav"));
+    const Recording r = ReadCheckedRecording(card_.dir().Read("after.wav"));
     EXPECT_NEAR(r.HeardSeconds(), 0.5, 0.020);
     const auto [from, to] = r.Inner();
     ASSERT_LT(from, to) << "nothing heard";
