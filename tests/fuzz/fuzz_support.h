@@ -15,6 +15,7 @@
 
 #include "card_bus.h"
 #include "console.h"
+#include "descriptors.h"
 #include "gus.h"
 #include "samplemanager.h"
 
@@ -30,14 +31,7 @@ inline void Check(bool ok, const char* what) {
     if (!ok) Fail(what);
 }
 
-inline std::size_t OpenDescriptorCount() {
-    std::size_t count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir) != nullptr) ++count;
-        ::closedir(dir);
-    }
-    return count;
-}
+using testsupport::OpenDescriptorCount;
 
 inline void RemoveFolder(const std::string& dir) {
     if (DIR* d = ::opendir(dir.c_str())) {

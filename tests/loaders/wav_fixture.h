@@ -2,7 +2,6 @@
 // library started against it, and one call of the loader on a file written to a scratch folder.
 #pragma once
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 
 #include "card_bus.h"
 #include "console.h"
+#include "descriptors.h"
 #include "gus.h"
 #include "host.h"
 #include "loaders.h"
@@ -28,15 +28,6 @@ struct WavLoad {
     std::string out;  // console output
     SampleEntry entry{};
 };
-
-inline std::size_t OpenDescriptorCount() {
-    std::size_t count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir) != nullptr) ++count;
-        ::closedir(dir);
-    }
-    return count;
-}
 
 // 8-bit data as the card holds it: every byte with its sign bit flipped.
 inline std::string Flipped(std::string bytes) {
