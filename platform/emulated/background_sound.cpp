@@ -86,16 +86,17 @@ void StartBackgroundSound(const std::string& card_path, const emulator::CardStat
     const std::string card = Absolute(card_path);
     const std::string output =
         setting.output == AudioOutput::kDevice ? kDeviceOutput : Absolute(setting.file);
+    const int lock = TakeRendererLock(card_path);
+    if (lock < 0) return;  // a renderer follows the card already
     const std::string renderer = RendererPath();
     if (renderer.empty()) {
         if (!told)
             ErrorLine(std::string("cannot find the card's renderer (") + kRendererName +
                       "); the card is not heard");
         told = true;
+        close(lock);
         return;
     }
-    const int lock = TakeRendererLock(card_path);
-    if (lock < 0) return;  // a renderer follows the card already
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid != 0) {  // the program run, which ends now (or could not start the renderer)
