@@ -1,18 +1,29 @@
-// One program at a time on the card: a lock on a file that every user can open, held by the
-// launcher and, through the descriptor it passes on, by the program it starts until that ends.
+// One program at a time on the card: an flock on a file that the installation owns (the launcher's
+// own installed file), held by the launcher and, through the descriptor it passes on, by the
+// program it starts until that ends. Every user may open it to wait; no user can remove, replace
+// or break it, since only root can change the folder it lies in.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::realcard {
 
-inline constexpr const char* kCardLockPath = "/run/lock/ultrasound-card.lock";
-inline constexpr const char* kFallbackCardLockPath = "/tmp/ultrasound-card.lock";
+// The process that holds an flock on the file (device major:minor, inode), from the text of
+// /proc/locks; nullopt when none shows there. Waiting entries ("->") do not count.
+std::optional<long> LockHolder(std::string_view proc_locks, unsigned major, unsigned minor,
+                               ino_t inode);
 
-// Takes the lock at `path`, waiting for it while another run holds it; `waiting` is called once
-// before the wait. Returns the descriptor that holds it (kept open across execve), or -1 with
-// `error` set.
-int TakeCardLock(const std::string& path, const std::function<void()>& waiting, std::string& error);
+// Takes the lock on the regular file at `path`, opened read-only, without following a link and
+// without blocking. While another run holds it, waits at most `wait_s` seconds, calling `waiting`
+// once first with the holder's process id (nullopt when /proc/locks does not tell). Returns the
+// descriptor that holds it (kept open across execve), or -1 with `error` set.
+int TakeCardLock(const std::string& path, int wait_s,
+                 const std::function<void(std::optional<long> holder)>& waiting,
+                 std::string& error);
 
 }  // namespace platform::realcard

@@ -1,9 +1,9 @@
 #include "launcher.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "card_lock.h"
+#include "install_place.h"
 #include "privileges.h"
+#include "setting.h"
 
 namespace platform::realcard {
 namespace {
@@ -28,19 +30,39 @@ void Say(const std::string& line) {
     fflush(stderr);
 }
 
-// The folder this launcher was executed from, from the kernel rather than from argv[0].
-std::string OwnFolder() {
-    char path[PATH_MAX];
+// A run started with standard input, output or error closed would otherwise hand one of those
+// numbers to the first file it opens, and the program would write its output into that file.
+bool ReserveStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = open("/dev/null", O_RDWR);
+        if (null != fd) return false;
+    }
+    return true;
+}
+
+// The launcher's own file, from the kernel rather than from argv[0].
+std::string OwnPath() {
+    const std::string folder = OwnFolder();
+    if (folder.empty()) return "";
+    char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) return "";
-    const std::string_view text(path, static_cast<std::size_t>(length));
-    const std::size_t slash = text.rfind('/');
-    return slash == std::string_view::npos ? "" : std::string(text.substr(0, slash));
+    return std::string(path, static_cast<std::size_t>(length));
 }
 
 }  // namespace
 
 int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
+    if (!ReserveStandardDescriptors()) return 127;  // nowhere to say it
+    // cap_sys_admin serves this one open and nothing else.
+    setup.system->OpenClaims();
+    std::string error;
+    if (!GiveUpAdminCapability(error)) {
+        Say(error);
+        return 1;
+    }
+
     int at = 1;
     bool search = false;
     if (at < argc && std::string_view(argv[at]) == "--search") {
@@ -54,38 +76,54 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
         Say(kUsage);
         return 2;
     }
+    const std::string self = OwnPath();
     const std::string folder = OwnFolder();
-    if (folder.empty()) {
+    if (self.empty() || folder.empty()) {
         Say("cannot find the folder this program is in");
         return 1;
     }
-
-    // The privileged part: ULTRASND, /proc/ioports and ioperm, nothing of the user's.
-    const GrantResult grant =
-        GrantCardPorts(BasesToOpen(std::getenv("ULTRASND"), search), *setup.system);
-    for (const std::string& message : grant.messages) Say(message);
-
-    const std::optional<DropTarget> target =
-        ChooseDropTarget(getuid(), getgid(), std::getenv("SUDO_UID"), std::getenv("SUDO_GID"),
-                         std::getenv("SUDO_USER"));
-    if (!target) {
-        Say("SUDO_UID, SUDO_GID and SUDO_USER do not name a user to run as");
+    const std::string path = (folder == "/" ? "" : folder) + "/" + argv[at];
+    if (!OnlyRootChangesFile(path, error)) {
+        Say("runs programs only from where the installation put them: " + error);
         return 1;
     }
-    std::string error;
-    if (!DropPrivileges(*target, error)) {
+
+    // The privileged part: the setting, ULTRASND, /proc/ioports and ioperm, nothing of the user's.
+    Setting setting;
+    const bool setting_read = ReadSetting(SettingPath(folder), setting, error);
+    if (!setting_read) Say(error + "; no card");
+    const DropChoice choice = ChooseDropTarget(getuid(), getgid(), InvokerOfThisRun(),
+                                               SystemAccounts());
+    if (!choice.target) {
+        Say(choice.error);
+        return 1;
+    }
+    GrantResult grant;
+    if (setting_read) {
+        const BasePlan plan =
+            PlanBases(std::getenv("ULTRASND"), search, setting, choice.target->uid == 0);
+        for (const std::string& message : plan.messages) Say(message);
+        grant = GrantCardPorts(plan.bases, *setup.system);
+        for (const std::string& message : grant.messages) Say(message);
+    }
+
+    if (choice.root_by_default)
+        Say(std::string("running ") + argv[at] +
+            " as root: no sudo, run0, doas, pkexec or login names the user who asked");
+    if (!DropPrivileges(*choice.target, error)) {
         Say(error);
         return 1;
     }
 
     // From here on the run is the user's own.
-    const std::string& lock_path =
-        access(setup.lock_path.substr(0, setup.lock_path.rfind('/')).c_str(), F_OK) == 0
-            ? setup.lock_path
-            : setup.fallback_lock_path;
     if (TakeCardLock(
-            lock_path, [] { Say("another program is using the card; waiting for it"); }, error) <
-        0) {
+            self, setting.wait_s,
+            [](std::optional<long> holder) {
+                Say("another program is using the card" +
+                    (holder ? " (process " + std::to_string(*holder) + ")" : std::string()) +
+                    "; waiting for it");
+            },
+            error) < 0) {
         Say(error);
         return 1;
     }
@@ -93,7 +131,6 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
         Say(std::string("cannot pass on the ports: ") + std::strerror(errno));
         return 1;
     }
-    const std::string path = folder + "/" + argv[at];
     std::vector<char*> arguments(argv + at, argv + argc);
     arguments.push_back(nullptr);
     execv(path.c_str(), arguments.data());

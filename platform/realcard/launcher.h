@@ -1,9 +1,8 @@
 // The launcher: `realcard [--search] PROGRAM [ARGUMENTS...]`. It opens the card's ports, gives up
 // every privilege, waits for the card to be free, and executes PROGRAM (one of the players or the
-// dump tool, from the launcher's own folder), which drives the card through the ports it inherits.
+// dump tool, from the launcher's own folder, which only root may change), which drives the card
+// through the ports it inherits.
 #pragma once
-
-#include <string>
 
 #include "port_grant.h"
 
@@ -11,8 +10,6 @@ namespace platform::realcard {
 
 struct LauncherSetup {
     PortSystem* system = nullptr;
-    std::string lock_path;           // the system-wide lock
-    std::string fallback_lock_path;  // where the first one's folder does not exist
 };
 
 // Runs the launcher; returns only when it fails (the exit code), else PROGRAM has replaced it.

@@ -23,12 +23,14 @@ constexpr const char* kNoPermission =
     "and cap_sys_admin (see realcard(1)); no card";
 
 std::string Refusal(int error, PortSystem& system) {
+    // Asked only with the privilege in hand: a refusal is the kernel's own.
     if (error == EPERM) {
         const std::string lockdown = system.LockdownMode();
         if (!lockdown.empty())
             return "the kernel is locked down (" + lockdown +
                    ") and refuses direct port access even to root; no card";
-        return kNoPermission;
+        return "the kernel refuses direct port access even to root (a locked-down kernel does; "
+               "without securityfs at /sys/kernel/security it cannot say so); no card";
     }
     return std::string("cannot open the card's ports: ") + std::strerror(error) + "; no card";
 }
@@ -109,9 +111,7 @@ int KernelPortSystem::GrantPorts(std::uint16_t first, std::uint16_t count) {
 }
 
 namespace {
-bool ReadSmallFile(const char* path, std::string& text) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+bool ReadAll(int fd, std::string& text) {
     text.clear();
     char buffer[4096];
     ssize_t got;
@@ -119,13 +119,29 @@ bool ReadSmallFile(const char* path, std::string& text) {
         if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
         if (text.size() > (1u << 20)) break;
     }
-    close(fd);
     return got >= 0;
+}
+
+bool ReadSmallFile(const char* path, std::string& text) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool read = ReadAll(fd, text);
+    close(fd);
+    return read;
 }
 }  // namespace
 
+KernelPortSystem::~KernelPortSystem() {
+    if (claims_fd_ >= 0) close(claims_fd_);
+}
+
+void KernelPortSystem::OpenClaims() {
+    if (claims_fd_ < 0) claims_fd_ = open("/proc/ioports", O_RDONLY | O_CLOEXEC);
+}
+
 bool KernelPortSystem::ReadClaims(std::string& text) {
-    return ReadSmallFile("/proc/ioports", text);
+    OpenClaims();
+    return claims_fd_ >= 0 && ReadAll(claims_fd_, text);
 }
 
 std::string KernelPortSystem::LockdownMode() {

@@ -17,6 +17,9 @@ class PortSystem {
     virtual bool MayOpenPorts() = 0;
     // ioperm(first, count, 1): 0, or the errno it failed with.
     virtual int GrantPorts(std::uint16_t first, std::uint16_t count) = 0;
+    // Opens /proc/ioports, the one thing that needs CAP_SYS_ADMIN (the kernel decides at the
+    // open whether the reader sees the addresses), so that it can be given up at once.
+    virtual void OpenClaims() {}
     // The text of /proc/ioports; false when it cannot be read.
     virtual bool ReadClaims(std::string& text) = 0;
     // The kernel's lockdown mode ("integrity", "confidentiality"), or "" when not locked down.
@@ -33,10 +36,15 @@ GrantResult GrantCardPorts(const std::vector<std::uint16_t>& bases, PortSystem& 
 // The real kernel: ioperm, /proc/ioports, /sys/kernel/security/lockdown.
 class KernelPortSystem final : public PortSystem {
   public:
+    ~KernelPortSystem() override;
     bool MayOpenPorts() override;
     int GrantPorts(std::uint16_t first, std::uint16_t count) override;
+    void OpenClaims() override;
     bool ReadClaims(std::string& text) override;
     std::string LockdownMode() override;
+
+  private:
+    int claims_fd_ = -1;
 };
 
 }  // namespace platform::realcard

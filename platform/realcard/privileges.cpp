@@ -1,5 +1,6 @@
 #include "privileges.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <pwd.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::realcard {
@@ -54,15 +56,101 @@ bool ClearCapabilities(std::string& error) {
 
 }  // namespace
 
-std::optional<DropTarget> ChooseDropTarget(uid_t real_uid, gid_t real_gid, const char* sudo_uid,
-                                           const char* sudo_gid, const char* sudo_user) {
-    if (real_uid != 0) return DropTarget{real_uid, real_gid, ""};
-    if (sudo_uid == nullptr && sudo_gid == nullptr && sudo_user == nullptr)
-        return DropTarget{0, real_gid, ""};
-    const auto uid = Number(sudo_uid);
-    const auto gid = Number(sudo_gid);
-    if (!uid || !gid || sudo_user == nullptr || *sudo_user == '\0') return std::nullopt;
-    return DropTarget{*uid, *gid, sudo_user};
+Invoker InvokerOfThisRun() {
+    Invoker invoker;
+    invoker.sudo_uid = std::getenv("SUDO_UID");
+    invoker.sudo_gid = std::getenv("SUDO_GID");
+    invoker.sudo_user = std::getenv("SUDO_USER");
+    invoker.doas_user = std::getenv("DOAS_USER");
+    invoker.pkexec_uid = std::getenv("PKEXEC_UID");
+    // The kernel keeps it; a process cannot set it for itself without CAP_AUDIT_CONTROL.
+    const int fd = open("/proc/self/loginuid", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char text[16] = {};
+        const ssize_t got = read(fd, text, sizeof text - 1);
+        close(fd);
+        if (got > 0) {
+            text[got] = '\0';
+            if (text[got - 1] == '\n') text[got - 1] = '\0';
+            const auto uid = Number(text);  // 4294967295, "unset", is out of range
+            if (uid) invoker.login_uid = *uid;
+        }
+    }
+    return invoker;
+}
+
+Accounts SystemAccounts() {
+    const auto entry = [](const passwd* found) -> std::optional<Account> {
+        if (found == nullptr) return std::nullopt;
+        return Account{found->pw_uid, found->pw_gid, found->pw_name};
+    };
+    return Accounts{[entry](const std::string& name) { return entry(getpwnam(name.c_str())); },
+                    [entry](uid_t uid) { return entry(getpwuid(uid)); }};
+}
+
+DropChoice ChooseDropTarget(uid_t real_uid, gid_t real_gid, const Invoker& invoker,
+                            const Accounts& accounts) {
+    DropChoice choice;
+    if (real_uid != 0) {
+        choice.target = DropTarget{real_uid, real_gid, ""};
+        return choice;
+    }
+    const auto named = [&](const std::optional<Account>& account, const std::string& error) {
+        if (account && account->uid != 0)
+            choice.target = DropTarget{account->uid, account->gid, account->name};
+        else if (account)
+            choice.target = DropTarget{0, real_gid, ""};  // root asked for it: root it is
+        else
+            choice.error = error;
+        return choice;
+    };
+    if (invoker.sudo_uid != nullptr || invoker.sudo_gid != nullptr ||
+        invoker.sudo_user != nullptr) {
+        const auto uid = Number(invoker.sudo_uid);
+        const auto gid = Number(invoker.sudo_gid);
+        if (!uid || !gid || invoker.sudo_user == nullptr || *invoker.sudo_user == '\0') {
+            choice.error = "SUDO_UID, SUDO_GID and SUDO_USER do not name a user to run as";
+            return choice;
+        }
+        choice.target = DropTarget{*uid, *gid, invoker.sudo_user};
+        return choice;
+    }
+    if (invoker.doas_user != nullptr)
+        return named(*invoker.doas_user == '\0'
+                         ? std::nullopt
+                         : accounts.by_name(invoker.doas_user),
+                     "DOAS_USER does not name a user to run as");
+    if (invoker.pkexec_uid != nullptr) {
+        const auto uid = Number(invoker.pkexec_uid);
+        return named(uid ? accounts.by_uid(*uid) : std::nullopt,
+                     "PKEXEC_UID does not name a user to run as");
+    }
+    if (invoker.login_uid && *invoker.login_uid != 0)
+        return named(accounts.by_uid(*invoker.login_uid),
+                     "the login user id " + std::to_string(*invoker.login_uid) +
+                         " names no user to run as");
+    choice.target = DropTarget{0, real_gid, ""};
+    choice.root_by_default = !invoker.login_uid;  // a login as root says it was root
+    return choice;
+}
+
+bool GiveUpAdminCapability(std::string& error) {
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) {
+        error = Failed("reading the capabilities");
+        return false;
+    }
+    auto& set = data[CAP_TO_INDEX(CAP_SYS_ADMIN)];
+    set.effective &= ~CAP_TO_MASK(CAP_SYS_ADMIN);
+    set.permitted &= ~CAP_TO_MASK(CAP_SYS_ADMIN);
+    set.inheritable &= ~CAP_TO_MASK(CAP_SYS_ADMIN);
+    if (syscall(SYS_capset, &header, data) != 0) {
+        error = Failed("giving up cap_sys_admin");
+        return false;
+    }
+    return true;
 }
 
 bool DropPrivileges(const DropTarget& target, std::string& error) {
@@ -90,8 +178,12 @@ bool DropPrivileges(const DropTarget& target, std::string& error) {
         return false;
     }
     // Root stays root when root ran the launcher itself: it had every right to the ports anyway.
-    if (target.uid == 0) return true;
-    return ClearCapabilities(error);
+    if (target.uid != 0 && !ClearCapabilities(error)) return false;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        error = Failed("setting no_new_privs");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace platform::realcard

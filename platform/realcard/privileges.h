@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,14 +20,49 @@ struct DropTarget {
     bool operator==(const DropTarget&) const = default;
 };
 
-// Who to become: the real user when that is not root (a capability or set-user-id file), sudo's
-// user when root runs the launcher through sudo, otherwise root itself. nullopt: sudo's
-// variables do not make sense, and nobody can be named safely.
-std::optional<DropTarget> ChooseDropTarget(uid_t real_uid, gid_t real_gid, const char* sudo_uid,
-                                           const char* sudo_gid, const char* sudo_user);
+// What tells, in a run that root started, who asked for it: sudo and run0 set SUDO_UID, SUDO_GID
+// and SUDO_USER, doas DOAS_USER, pkexec PKEXEC_UID; su sets nothing, but the kernel's login user
+// id (/proc/self/loginuid) still names whoever logged in.
+struct Invoker {
+    const char* sudo_uid = nullptr;
+    const char* sudo_gid = nullptr;
+    const char* sudo_user = nullptr;
+    const char* doas_user = nullptr;
+    const char* pkexec_uid = nullptr;
+    std::optional<uid_t> login_uid;  // unset for a run outside any login (and for root's own)
+};
+Invoker InvokerOfThisRun();
+
+struct Account {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string name;
+};
+struct Accounts {
+    std::function<std::optional<Account>(const std::string& name)> by_name;
+    std::function<std::optional<Account>(uid_t uid)> by_uid;
+};
+Accounts SystemAccounts();  // the password database
+
+struct DropChoice {
+    std::optional<DropTarget> target;  // nullopt: nobody can be named safely; `error` says why
+    std::string error;
+    bool root_by_default = false;  // root, since no invoking user is known
+};
+
+// Who to become: the real user when that is not root (a capability or set-user-id file); when
+// root runs the launcher, the user that sudo, run0, doas, pkexec or the login names, in that
+// order; otherwise root itself.
+DropChoice ChooseDropTarget(uid_t real_uid, gid_t real_gid, const Invoker& invoker,
+                            const Accounts& accounts);
+
+// Keeps only what opening ports needs: CAP_SYS_ADMIN, which lets /proc/ioports show its
+// addresses, is given up right after that file is open. False with `error` set otherwise.
+bool GiveUpAdminCapability(std::string& error);
 
 // Becomes `target` for good: groups, then group ids, then user ids, then clears every
-// capability, and checks that none can come back. False with `error` set otherwise.
+// capability, checks that none can come back, and sets no_new_privs so that nothing the program
+// executes gains any. False with `error` set otherwise.
 bool DropPrivileges(const DropTarget& target, std::string& error);
 
 }  // namespace platform::realcard

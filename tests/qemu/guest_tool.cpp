@@ -4,17 +4,23 @@
 //   guest_tool setcap FILE          gives FILE cap_sys_rawio and cap_sys_admin (+ep)
 //   guest_tool setcap-rawio FILE    gives FILE cap_sys_rawio alone (+ep)
 //   guest_tool as-user UID GID[,GID...] COMMAND...   runs COMMAND as that user
+//   guest_tool trace UID GID[,GID...] COMMAND...      runs COMMAND (a launcher) as that user under
+//                                   ptrace and shows the capabilities it holds at each step
 // Executed under the name "kelpin" (next to a launcher) it is a probe: it shows who it runs as
 // and what it holds, then tries what a program of the user's would.
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <sys/io.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,7 +143,7 @@ int SetCapabilities(const char* file, bool with_admin) {
     return 0;
 }
 
-int AsUser(char** argv) {
+bool BecomeUser(char** argv) {
     const uid_t uid = static_cast<uid_t>(std::strtoul(argv[0], nullptr, 10));
     std::vector<gid_t> groups;
     for (char* at = argv[1]; *at != '\0';) {
@@ -147,11 +153,117 @@ int AsUser(char** argv) {
     if (groups.empty() || setgroups(groups.size(), groups.data()) != 0 ||
         setresgid(groups[0], groups[0], groups[0]) != 0 || setresuid(uid, uid, uid) != 0) {
         std::printf("as-user: %s\n", std::strerror(errno));
-        return 1;
+        return false;
     }
+    return true;
+}
+
+int AsUser(char** argv) {
+    if (!BecomeUser(argv)) return 1;
     execv(argv[2], argv + 2);
     std::printf("as-user: cannot run %s: %s\n", argv[2], std::strerror(errno));
     return 1;
+}
+
+// The capabilities of a traced process as their names ("sys_rawio sys_admin", "none").
+std::string CapabilityNames(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    FILE* status = std::fopen(path, "r");
+    if (status == nullptr) return "?";
+    char line[256];
+    unsigned long long effective = ~0ull, permitted = ~0ull;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        std::sscanf(line, "CapEff: %llx", &effective);
+        std::sscanf(line, "CapPrm: %llx", &permitted);
+    }
+    std::fclose(status);
+    const auto names = [](unsigned long long set) {
+        std::string text;
+        if (set & (1ull << CAP_SYS_RAWIO)) text += " sys_rawio";
+        if (set & (1ull << CAP_SYS_ADMIN)) text += " sys_admin";
+        set &= ~((1ull << CAP_SYS_RAWIO) | (1ull << CAP_SYS_ADMIN));
+        if (set != 0) text += " others";
+        return text.empty() ? std::string(" none") : text;
+    };
+    return "effective" + names(effective) + ", permitted" + names(permitted);
+}
+
+std::string TraceeString(pid_t pid, unsigned long long address) {
+    std::string text;
+    while (text.size() < 256) {
+        errno = 0;
+        const long word = ptrace(PTRACE_PEEKDATA, pid, address + text.size(), nullptr);
+        if (errno != 0) break;
+        const char* bytes = reinterpret_cast<const char*>(&word);
+        for (std::size_t i = 0; i < sizeof word; ++i) {
+            if (bytes[i] == '\0') return text;
+            text += bytes[i];
+        }
+    }
+    return text;
+}
+
+// Runs a launcher as the user under ptrace (the tracer is root, so its file capabilities still
+// apply) and prints what it holds: when it opens /proc/ioports, which calls follow up to and
+// including the one that gives up cap_sys_admin, what it holds then, when it opens ports and
+// when it executes the program.
+int Trace(char** argv) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!BecomeUser(argv)) _exit(1);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        raise(SIGSTOP);
+        execv(argv[2], argv + 2);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ptrace(PTRACE_SETOPTIONS, child, nullptr,
+           PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+    enum { kBeforeExec, kBeforeOpen, kAfterOpen, kAfterDrop, kWatching } stage = kBeforeExec;
+    std::string calls;
+    bool ioperm_seen = false;
+    for (;;) {
+        ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
+        if (waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status)) {
+            std::printf("the launcher ended before it executed the program\n");
+            return 1;
+        }
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
+            if (stage == kBeforeExec) stage = kBeforeOpen;
+            continue;
+        }
+        if (!WIFSTOPPED(status) || WSTOPSIG(status) != (SIGTRAP | 0x80) || stage == kBeforeExec)
+            continue;
+        __ptrace_syscall_info info{};
+        ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info);
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+        const long call = static_cast<long>(info.entry.nr);
+        if (stage == kBeforeOpen && call == SYS_openat &&
+            TraceeString(child, info.entry.args[1]) == "/proc/ioports") {
+            std::printf("open /proc/ioports holding %s\n", CapabilityNames(child).c_str());
+            stage = kAfterOpen;
+        } else if (stage == kAfterOpen) {
+            calls += call == SYS_capget ? " capget" : call == SYS_capset ? " capset" : " other";
+            if (call == SYS_capset) stage = kAfterDrop;
+        } else if (stage == kAfterDrop) {
+            std::printf("then%s, and the next call holds %s\n", calls.c_str(),
+                        CapabilityNames(child).c_str());
+            stage = kWatching;
+        }
+        if (stage == kWatching && call == SYS_ioperm && !ioperm_seen) {
+            std::printf("ioperm holding %s\n", CapabilityNames(child).c_str());
+            ioperm_seen = true;
+        }
+        if (stage == kWatching && call == SYS_execve) {
+            std::printf("execve holding %s\n", CapabilityNames(child).c_str());
+            std::fflush(stdout);
+            ptrace(PTRACE_DETACH, child, nullptr, nullptr);
+            waitpid(child, &status, 0);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        }
+    }
 }
 
 // The probe: what the launcher left this process with, seen before it opens any file.
@@ -167,8 +279,9 @@ int Probe(int argc, char** argv) {
     syscall(SYS_capget, &header, caps);
     std::printf("uid %u %u %u gid %u %u %u groups", ruid, euid, suid, rgid, egid, sgid);
     for (int i = 0; i < count; ++i) std::printf(" %u", groups[i]);
-    std::printf(" caps %x %x %x\n", caps[0].effective | caps[1].effective,
-                caps[0].permitted | caps[1].permitted, caps[0].inheritable | caps[1].inheritable);
+    std::printf(" caps %x %x %x nnp %d\n", caps[0].effective | caps[1].effective,
+                caps[0].permitted | caps[1].permitted, caps[0].inheritable | caps[1].inheritable,
+                prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0));
     const char* ports = std::getenv("ULTRASOUND_PORTS");
     std::printf("ports %s\n", ports != nullptr ? ports : "(unset)");
     std::fflush(stdout);
@@ -183,6 +296,19 @@ int Probe(int argc, char** argv) {
             const auto port = static_cast<std::uint16_t>(std::strtoul(argv[i + 1], nullptr, 16));
             inb(port);
             std::printf("in %X: done\n", port);
+        } else if (what == "fds") {
+            // Standard descriptors as /dev/null or "open"; the others by what they name.
+            std::string line;
+            for (int fd = 0; fd < 64; ++fd) {
+                if (fcntl(fd, F_GETFD) == -1) continue;
+                char link[64], target[256] = {};
+                std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+                const ssize_t length = readlink(link, target, sizeof target - 1);
+                std::string name = length > 0 ? std::string(target, length) : "?";
+                if (fd <= 2 && name != "/dev/null") name = "open";
+                line += (line.empty() ? "fd " : ", fd ") + std::to_string(fd) + " " + name;
+            }
+            std::printf("%s\n", line.c_str());
         } else if (what == "hold") {
             std::printf("holding the card\n");
             std::fflush(stdout);
@@ -204,6 +330,7 @@ int main(int argc, char** argv) {
     if (command == "setcap" && argc == 3) return SetCapabilities(argv[2], true);
     if (command == "setcap-rawio" && argc == 3) return SetCapabilities(argv[2], false);
     if (command == "as-user" && argc > 4) return AsUser(argv + 2);
+    if (command == "trace" && argc > 4) return Trace(argv + 2);
     std::fprintf(stderr, "guest_tool: unknown command\n");
     return 2;
 }

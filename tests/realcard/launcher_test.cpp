@@ -1,52 +1,126 @@
 // The launcher's own steps: whom it becomes, that nothing privileged is left when the program
-// starts, and the one-at-a-time lock.
+// starts, where it takes its programs and its setting from, and the one-at-a-time lock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "card_lock.h"
+#include "install_place.h"
 #include "privileges.h"
 #include "process.h"
+#include "setting.h"
 
 namespace {
 
+using platform::realcard::Account;
+using platform::realcard::Accounts;
 using platform::realcard::ChooseDropTarget;
 using platform::realcard::DropTarget;
+using platform::realcard::Invoker;
 
 TEST(Launcher, BecomesTheInvokingUser) {
+    const std::map<std::string, Account> users = {
+        {"root", {0, 0, "root"}}, {"ann", {1000, 1000, "ann"}}, {"eve", {1001, 1001, "eve"}}};
+    Accounts accounts;
+    accounts.by_name = [&](const std::string& name) -> std::optional<Account> {
+        const auto found = users.find(name);
+        if (found == users.end()) return std::nullopt;
+        return found->second;
+    };
+    accounts.by_uid = [&](uid_t uid) -> std::optional<Account> {
+        for (const auto& [name, account] : users)
+            if (account.uid == uid) return account;
+        return std::nullopt;
+    };
+    const auto sudo = [](const char* uid, const char* gid, const char* user) {
+        Invoker invoker;
+        invoker.sudo_uid = uid;
+        invoker.sudo_gid = gid;
+        invoker.sudo_user = user;
+        return invoker;
+    };
+    const auto doas = [](const char* user) {
+        Invoker invoker;
+        invoker.doas_user = user;
+        return invoker;
+    };
+    const auto pkexec = [](const char* uid) {
+        Invoker invoker;
+        invoker.pkexec_uid = uid;
+        return invoker;
+    };
+    const auto login = [](std::optional<uid_t> uid) {
+        Invoker invoker;
+        invoker.login_uid = uid;
+        return invoker;
+    };
+    Invoker sudo_and_login = sudo("1001", "1001", "eve");
+    sudo_and_login.login_uid = 1000;
+    Invoker doas_and_pkexec = doas("ann");
+    doas_and_pkexec.pkexec_uid = "1001";
+
     struct Case {
+        const char* what;
         uid_t uid;
         gid_t gid;
-        const char* sudo_uid;
-        const char* sudo_gid;
-        const char* sudo_user;
+        Invoker invoker;
         std::optional<DropTarget> target;
+        const char* error;
+        bool root_by_default;
     };
     const Case cases[] = {
-        // A capability or set-user-id file: the real user, groups as they are.
-        {1000, 100, nullptr, nullptr, nullptr, DropTarget{1000, 100, ""}},
-        {1000, 100, "0", "0", "root", DropTarget{1000, 100, ""}},  // not root: sudo's word is moot
-        // Through sudo: sudo's user, with that user's groups.
-        {0, 0, "1000", "1000", "ann", DropTarget{1000, 1000, "ann"}},
-        // Root itself stays root.
-        {0, 0, nullptr, nullptr, nullptr, DropTarget{0, 0, ""}},
-        // Variables that do not make sense name nobody.
-        {0, 0, "1000", nullptr, "ann", std::nullopt},
-        {0, 0, "10x0", "1000", "ann", std::nullopt},
-        {0, 0, "1000", "1000", "", std::nullopt},
-        {0, 0, "", "1000", "ann", std::nullopt},
-        {0, 0, "4294967295", "1000", "ann", std::nullopt},
+        // A capability or set-user-id file: the real user, groups as they are; nobody's word moves it.
+        {"capability", 1000, 100, {}, DropTarget{1000, 100, ""}, "", false},
+        {"capability, forged sudo", 1000, 100, sudo("0", "0", "root"), DropTarget{1000, 100, ""},
+         "", false},
+        {"capability, forged login", 1000, 100, login(0), DropTarget{1000, 100, ""}, "", false},
+        // Root started it for someone: sudo and run0, doas, pkexec, su (the login), in that order.
+        {"sudo", 0, 0, sudo("1000", "1000", "ann"), DropTarget{1000, 1000, "ann"}, "", false},
+        {"sudo before the login", 0, 0, sudo_and_login, DropTarget{1001, 1001, "eve"}, "", false},
+        {"doas", 0, 0, doas("ann"), DropTarget{1000, 1000, "ann"}, "", false},
+        {"doas before pkexec", 0, 0, doas_and_pkexec, DropTarget{1000, 1000, "ann"}, "", false},
+        {"pkexec", 0, 0, pkexec("1001"), DropTarget{1001, 1001, "eve"}, "", false},
+        {"su", 0, 0, login(1000), DropTarget{1000, 1000, "ann"}, "", false},
+        {"doas by root", 0, 0, doas("root"), DropTarget{0, 0, ""}, "", false},
+        // Root itself stays root; said so when no login tells it was root.
+        {"root's login", 0, 0, login(0), DropTarget{0, 0, ""}, "", false},
+        {"no login", 0, 0, {}, DropTarget{0, 0, ""}, "", true},
+        // Words that name nobody stop the run rather than guess.
+        {"sudo without a group", 0, 0, sudo("1000", nullptr, "ann"), std::nullopt,
+         "SUDO_UID, SUDO_GID and SUDO_USER do not name a user to run as", false},
+        {"sudo, bad number", 0, 0, sudo("10x0", "1000", "ann"), std::nullopt,
+         "SUDO_UID, SUDO_GID and SUDO_USER do not name a user to run as", false},
+        {"sudo, no name", 0, 0, sudo("1000", "1000", ""), std::nullopt,
+         "SUDO_UID, SUDO_GID and SUDO_USER do not name a user to run as", false},
+        {"sudo, too large", 0, 0, sudo("4294967295", "1000", "ann"), std::nullopt,
+         "SUDO_UID, SUDO_GID and SUDO_USER do not name a user to run as", false},
+        {"doas, unknown", 0, 0, doas("mallory"), std::nullopt,
+         "DOAS_USER does not name a user to run as", false},
+        {"doas, empty", 0, 0, doas(""), std::nullopt, "DOAS_USER does not name a user to run as",
+         false},
+        {"pkexec, unknown", 0, 0, pkexec("4242"), std::nullopt,
+         "PKEXEC_UID does not name a user to run as", false},
+        {"pkexec, not a number", 0, 0, pkexec("ann"), std::nullopt,
+         "PKEXEC_UID does not name a user to run as", false},
+        {"su, unknown login", 0, 0, login(4242), std::nullopt,
+         "the login user id 4242 names no user to run as", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ChooseDropTarget(c.uid, c.gid, c.sudo_uid, c.sudo_gid, c.sudo_user), c.target)
-            << c.uid << " " << (c.sudo_uid ? c.sudo_uid : "-") << " "
-            << (c.sudo_user ? c.sudo_user : "-");
+    for (const Case& c : cases) {
+        const auto choice = ChooseDropTarget(c.uid, c.gid, c.invoker, accounts);
+        EXPECT_EQ(choice.target, c.target) << c.what;
+        EXPECT_EQ(choice.error, c.error) << c.what;
+        EXPECT_EQ(choice.root_by_default, c.root_by_default) << c.what;
+    }
 }
 
 void CopyProgram(const std::string& from, const std::string& to) {
@@ -61,36 +135,113 @@ void CopyProgram(const std::string& from, const std::string& to) {
     close(out);
 }
 
+// A small installation, PREFIX/bin and PREFIX/etc, in a folder of the build tree (which, unlike a
+// shared temporary folder, no other user may change).
+class Installation {
+  public:
+    Installation() {
+        std::string pattern = ULTRA_BINARY_DIR "/realcard-test-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) prefix_ = pattern;
+        chmod(prefix_.c_str(), 0755);
+        mkdir(Bin().c_str(), 0755);
+        mkdir((prefix_ + "/etc").c_str(), 0755);
+    }
+    ~Installation() {
+        std::error_code ignored;
+        std::filesystem::remove_all(prefix_, ignored);
+    }
+    // Whether the folder counts as the installation's for this user (root's, or the user's own
+    // where the test is not run as root).
+    bool Trusted(uid_t user) const {
+        std::string error;
+        return !prefix_.empty() && platform::realcard::OnlyRootChanges(prefix_, error, user);
+    }
+    std::string Bin() const { return prefix_ + "/bin"; }
+    std::string Setting() const { return prefix_ + "/etc/realcard.conf"; }
+    const std::string& prefix() const { return prefix_; }
+
+  private:
+    std::string prefix_;
+};
+
 // The launcher as root runs it through sudo, with a probe in the place of the program: at its
-// start, before it opens any file, the probe shows its ids, groups and capabilities, then tries a
-// file only root may read.
+// start, the probe shows its ids, groups, capabilities, no_new_privs and descriptors, then tries
+// a file only root may read. Standard input is closed: the launcher must not hand that number to
+// a file of its own.
 TEST(Launcher, TheProgramStartsAsTheUserWithNoPrivilegeLeft) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs";
-    testsupport::ScratchDir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    const std::string launcher = dir.File("realcard");
+    Installation install;
+    if (!install.Trusted(0)) GTEST_SKIP() << "the build folder is not root's alone";
+    const std::string launcher = install.Bin() + "/realcard";
     CopyProgram(ULTRA_BINARY_DIR "/programs/realcard", launcher);
-    CopyProgram(ULTRA_BINARY_DIR "/tests/qemu/qemu_guest_tool", dir.File("kelpin"));
-    dir.Write("secret", "root's\n");
-    ASSERT_EQ(chmod(dir.File("secret").c_str(), 0600), 0);
+    CopyProgram(ULTRA_BINARY_DIR "/tests/qemu/qemu_guest_tool", install.Bin() + "/kelpin");
+    const std::string secret = install.prefix() + "/secret";
+    testsupport::ScratchDir out;
+    int fd = open(secret.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
 
-    testsupport::RunOptions options;
-    options.env = {{"SUDO_UID", "65534"},
-                   {"SUDO_GID", "65534"},
-                   {"SUDO_USER", "nobody"},
-                   {"ULTRASOUND_PORTS", "200-3FF"}};
-    options.unset = {"ULTRASND"};
-    testsupport::RunResult run =
-        testsupport::Run(launcher, {"kelpin", "open", dir.File("secret")}, options);
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "uid 65534 65534 65534 gid 65534 65534 65534 groups 65534 caps 0 0 0\n"
-              "ports \n"
-              "open " +
-                  dir.File("secret") + ": Permission denied\n");
-    EXPECT_EQ(run.err,
+    const pid_t child = fork();
+    if (child == 0) {
+        const int output = open(out.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errors = open(out.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(output, 1);
+        dup2(errors, 2);
+        for (int other = 0; other < 1024; ++other)
+            if (other != 1 && other != 2) close(other);
+        setenv("SUDO_UID", "65534", 1);
+        setenv("SUDO_GID", "65534", 1);
+        setenv("SUDO_USER", "nobody", 1);
+        setenv("ULTRASOUND_PORTS", "200-3FF", 1);
+        unsetenv("ULTRASND");
+        execl(launcher.c_str(), "realcard", "kelpin", "fds", "-", "open", secret.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out.Read("err");
+    // Descriptors: 0 reserved with /dev/null, and one more, the card's lock, which the program
+    // holds until it ends (its number is the launcher's business).
+    std::string output = out.Read("out");
+    const std::string fds = "fd 0 /dev/null, fd 1 open, fd 2 open, fd ";
+    const std::size_t lock_at = output.find(fds);
+    ASSERT_NE(lock_at, std::string::npos) << output;
+    const std::size_t lock_end = output.find(' ', lock_at + fds.size());
+    output.erase(lock_at + fds.size(), lock_end - lock_at - fds.size());
+    EXPECT_EQ(output,
+              "uid 65534 65534 65534 gid 65534 65534 65534 groups 65534 caps 0 0 0 nnp 1\n"
+              "ports \n" +
+                  fds + " " + launcher + "\nopen " + secret + ": Permission denied\n");
+    EXPECT_EQ(out.Read("err"),
               "realcard: ULTRASND names no card base (for example ULTRASND=240,1,1,5,7); give "
               "--search to try every base from 200 to 2A0; no card\n");
+}
+
+// A hard link or a copy of the launcher in a folder that others may change runs nothing from
+// there, not even as root.
+TEST(Launcher, RunsProgramsOnlyFromAFolderThatOnlyRootChanges) {
+    Installation install;
+    const std::string planted = install.Bin() + "/kelpin";
+    const std::string marker = install.prefix() + "/ran";
+    {
+        testsupport::ScratchDir scratch;
+        scratch.Write("kelpin", "#!/bin/sh\ntouch " + marker + "\n");
+        CopyProgram(scratch.File("kelpin"), planted);
+    }
+    const std::string launcher = install.Bin() + "/realcard";
+    if (link(ULTRA_BINARY_DIR "/programs/realcard", launcher.c_str()) != 0)
+        CopyProgram(ULTRA_BINARY_DIR "/programs/realcard", launcher);
+    ASSERT_EQ(chmod(install.Bin().c_str(), 0777), 0);
+
+    testsupport::RunResult run = testsupport::Run(launcher, {"kelpin", "-X"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the planted program ran";
+    const std::string refusal = "realcard: runs programs only from where the installation put them: ";
+    if (install.Trusted(0))
+        EXPECT_EQ(run.err, refusal + install.Bin() + " may be changed by users other than root\n");
+    else
+        EXPECT_EQ(run.err.substr(0, refusal.size()), refusal);
 }
 
 TEST(Launcher, RunsOnlyThePlayersAndTheDump) {
@@ -108,48 +259,249 @@ TEST(Launcher, RunsOnlyThePlayersAndTheDump) {
     }
 }
 
-TEST(CardLock, ASecondRunWaitsSayingSoOnceThenGetsIt) {
+TEST(InstallPlace, TheSettingLiesWhereTheInstallationPutsIt) {
+    using platform::realcard::SettingPath;
+    EXPECT_EQ(SettingPath("/usr/bin"), "/etc/realcard.conf");
+    EXPECT_EQ(SettingPath("/bin"), "/etc/realcard.conf");
+    EXPECT_EQ(SettingPath("/usr/local/bin"), "/usr/local/etc/realcard.conf");
+    EXPECT_EQ(SettingPath("/opt/plain"), "/opt/etc/realcard.conf");
+}
+
+TEST(Setting, TheAdministratorsWords) {
+    using platform::realcard::Setting;
+    struct Case {
+        const char* text;
+        std::optional<std::uint16_t> base;
+        bool search;
+        int wait_s;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"", std::nullopt, false, 60, ""},
+        {"# the card\nbase = 240\nsearch = no\nwait = 5\n", 0x240, false, 5, ""},
+        {"  base=2a0   # at the top\r\nsearch=yes\nwait=0", 0x2A0, true, 0, ""},
+        {"wait = 3600\n", std::nullopt, false, 3600, ""},
+        {"base = 245\n", std::nullopt, false, 60, "line 1: base must be one of 200, 210, ... 2A0"},
+        {"base = 2400\n", std::nullopt, false, 60, "line 1: base must be one of 200, 210, ... 2A0"},
+        {"base =\n", std::nullopt, false, 60, "line 1: base must be one of 200, 210, ... 2A0"},
+        {"\nsearch = maybe\n", std::nullopt, false, 60, "line 2: search must be yes or no"},
+        {"wait = 3601\n", std::nullopt, false, 60,
+         "line 1: wait must be a number of seconds from 0 to 3600"},
+        {"wait = -1\n", std::nullopt, false, 60,
+         "line 1: wait must be a number of seconds from 0 to 3600"},
+        {"ports = 0-ffff\n", std::nullopt, false, 60, "line 1: unknown key \"ports\""},
+        {"base 240\n", std::nullopt, false, 60, "line 1: not a \"key = value\" line"},
+    };
+    for (const Case& c : cases) {
+        Setting setting;
+        std::string error;
+        const bool parsed = platform::realcard::ParseSetting(c.text, setting, error);
+        EXPECT_EQ(parsed, *c.error == '\0') << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+        if (!parsed) continue;
+        EXPECT_EQ(setting.base, c.base) << c.text;
+        EXPECT_EQ(setting.search, c.search) << c.text;
+        EXPECT_EQ(setting.wait_s, c.wait_s) << c.text;
+    }
+}
+
+TEST(Setting, TheBasesARunOpens) {
+    using platform::realcard::Setting;
+    const std::vector<std::uint16_t> from_260 = {0x260, 0x270, 0x280, 0x290, 0x2A0};
+    const std::string no_search =
+        "--search is for root alone unless the administrator's setting allows it (see "
+        "realcard(1)); only the card's base is opened";
+    Setting none;
+    Setting at_240;
+    at_240.base = 0x240;
+    Setting searching;
+    searching.search = true;
+    struct Case {
+        const char* ultrasnd;
+        bool search;
+        Setting setting;
+        bool root;
+        std::vector<std::uint16_t> bases;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"260,3,3,7,7", false, none, false, {0x260}, {}},
+        {"260", true, none, true, from_260, {}},
+        {"260", true, searching, false, from_260, {}},
+        {"260", true, none, false, {0x260}, {no_search}},
+        {nullptr, true, none, false, {}, {no_search}},
+        // The administrator's base stands against the user's ULTRASND, also for root.
+        {"240", false, at_240, false, {0x240}, {}},
+        {nullptr, false, at_240, false, {0x240}, {}},
+        {"260", false, at_240, true, {0x240},
+         {"base 260 of ULTRASND is not opened: the administrator's setting names base 240"}},
+        {"260", true, at_240, false, {0x240},
+         {no_search,
+          "base 260 of ULTRASND is not opened: the administrator's setting names base 240"}},
+    };
+    for (const Case& c : cases) {
+        const auto plan = platform::realcard::PlanBases(c.ultrasnd, c.search, c.setting, c.root);
+        const std::string what = std::string(c.ultrasnd ? c.ultrasnd : "(unset)") +
+                                 (c.search ? " search" : "") + (c.root ? " root" : "");
+        EXPECT_EQ(plan.bases, c.bases) << what;
+        EXPECT_EQ(plan.messages, c.messages) << what;
+    }
+}
+
+// The setting is read only from a file that is root's alone (here: the test user's, in a folder
+// nobody else may change), never through a link, never blocking on a FIFO.
+TEST(Setting, OnlyAFileThatIsTheAdministratorsCounts) {
+    Installation install;
+    if (!install.Trusted(getuid())) GTEST_SKIP() << "the build folder may be changed by others";
+    const std::string path = install.Setting();
+    const auto read = [&](std::string& error) {
+        platform::realcard::Setting setting;
+        error.clear();
+        const bool ok = platform::realcard::ReadSetting(path, setting, error, getuid());
+        return ok ? setting.wait_s : -1;
+    };
+    std::string error;
+    EXPECT_EQ(read(error), 60);  // no file: the defaults
+    {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(write(fd, "wait = 7\n", 9), 9);
+        close(fd);
+    }
+    EXPECT_EQ(read(error), 7) << error;
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    EXPECT_EQ(read(error), -1);
+    EXPECT_EQ(error, path + " may be changed by users other than root");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(chmod((install.prefix() + "/etc").c_str(), 0777), 0);
+    EXPECT_EQ(read(error), -1);
+    EXPECT_EQ(error, install.prefix() + "/etc may be changed by users other than root");
+    ASSERT_EQ(chmod((install.prefix() + "/etc").c_str(), 0755), 0);
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    EXPECT_EQ(read(error), -1);
+    EXPECT_EQ(error, path + " is not a regular file");
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(symlink("/etc/passwd", path.c_str()), 0);
+    EXPECT_EQ(read(error), -1);
+    EXPECT_EQ(error, path + ": Too many levels of symbolic links");
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(write(fd, "search = sure\n", 14), 14);
+        close(fd);
+    }
+    EXPECT_EQ(read(error), -1);
+    EXPECT_EQ(error, path + ", line 1: search must be yes or no");
+}
+
+TEST(CardLock, TheHolderIsFoundInTheKernelsList) {
+    using platform::realcard::LockHolder;
+    const std::string locks =
+        "1: POSIX  ADVISORY  WRITE 600 08:01:1234 0 EOF\n"
+        "2: FLOCK  ADVISORY  WRITE 700 fe:01:99 0 EOF\n"
+        "2: -> FLOCK  ADVISORY  WRITE 701 08:01:1234 0 EOF\n"
+        "3: FLOCK  ADVISORY  WRITE 4711 08:01:1234 0 EOF\n";
+    EXPECT_EQ(LockHolder(locks, 8, 1, 1234), 4711);  // neither the record lock nor the waiter
+    EXPECT_EQ(LockHolder(locks, 0xfe, 1, 99), 700);
+    EXPECT_EQ(LockHolder(locks, 8, 1, 99), std::nullopt);
+    EXPECT_EQ(LockHolder("", 8, 1, 1234), std::nullopt);
+    EXPECT_EQ(LockHolder("3: FLOCK  ADVISORY  WRITE x 08:01:1234 0 EOF\n", 8, 1, 1234),
+              std::nullopt);
+}
+
+// A second run waits, says once who holds the card, and gets it when the first lets go; the
+// lock's file is left as it was.
+TEST(CardLock, ASecondRunWaitsNamingTheHolderThenGetsIt) {
     testsupport::ScratchDir dir;
     const std::string path = dir.File("card.lock");
-    const mode_t mask = umask(077);
+    dir.Write("card.lock", "");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     std::string error;
     const int first = platform::realcard::TakeCardLock(
-        path, [] { FAIL() << "nothing held it"; }, error);
-    umask(mask);
+        path, 0, [](std::optional<long>) { FAIL() << "nothing held it"; }, error);
     ASSERT_GE(first, 0) << error;
-    struct stat info {};
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);  // every user can open it to wait
 
     std::atomic<int> waits{0};
+    std::atomic<long> holder{0};
     std::atomic<int> second{-2};
     std::thread run([&] {
         std::string thread_error;
         second = platform::realcard::TakeCardLock(
-            path, [&] { ++waits; }, thread_error);
+            path, 600,
+            [&](std::optional<long> pid) {
+                holder = pid.value_or(-1);
+                ++waits;
+            },
+            thread_error);
     });
     while (waits == 0) std::this_thread::yield();
     EXPECT_EQ(second, -2);  // still waiting
+    EXPECT_EQ(holder, getpid());
     close(first);
     run.join();
     EXPECT_EQ(waits, 1);
     EXPECT_GE(second, 0);
     close(second);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
-TEST(CardLock, ALinkOrAFolderInItsPlaceIsRefused) {
+TEST(CardLock, GivesUpAfterTheTimeLimitNamingTheHolder) {
     testsupport::ScratchDir dir;
-    ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), dir.File("link").c_str()), 0);
+    const std::string path = dir.File("card.lock");
+    dir.Write("card.lock", "");
+    std::string error;
+    const int first = platform::realcard::TakeCardLock(path, 0, [](std::optional<long>) {}, error);
+    ASSERT_GE(first, 0) << error;
+    int waits = 0;
+    EXPECT_EQ(platform::realcard::TakeCardLock(
+                  path, 0, [&](std::optional<long>) { ++waits; }, error),
+              -1);
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(error, "gave up waiting for the card after 0 s; process " +
+                         std::to_string(getpid()) + " still holds it");
+    close(first);
+}
+
+// What another user may have put at the lock's place is never followed, created, waited on in
+// open() or changed.
+TEST(CardLock, NeverFollowsBlocksOnOrCreatesWhatIsInItsPlace) {
+    testsupport::ScratchDir dir;
+    dir.Write("secret", "root's\n");
+    ASSERT_EQ(chmod(dir.File("secret").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(dir.File("secret").c_str(), dir.File("link").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), dir.File("dangling").c_str()), 0);
     ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0755), 0);
-    for (const char* name : {"link", "folder"}) {
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0666), 0);
+    struct Case {
+        const char* name;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"link", "cannot open the card's lock " + dir.File("link") +
+                     ": Too many levels of symbolic links"},
+        {"dangling", "cannot open the card's lock " + dir.File("dangling") +
+                         ": Too many levels of symbolic links"},
+        {"folder", "the card's lock " + dir.File("folder") + " is not a regular file"},
+        {"fifo", "the card's lock " + dir.File("fifo") + " is not a regular file"},
+        {"missing",
+         "cannot open the card's lock " + dir.File("missing") + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
         std::string error;
         EXPECT_EQ(platform::realcard::TakeCardLock(
-                      dir.File(name), [] {}, error),
+                      dir.File(c.name), 600, [](std::optional<long>) {}, error),
                   -1)
-            << name;
-        EXPECT_FALSE(error.empty());
+            << c.name;
+        EXPECT_EQ(error, c.error);
     }
     EXPECT_NE(access(dir.File("elsewhere").c_str(), F_OK), 0);
+    EXPECT_NE(access(dir.File("missing").c_str(), F_OK), 0);
+    struct stat info {};
+    ASSERT_EQ(stat(dir.File("secret").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 }  // namespace

@@ -123,9 +123,11 @@ TEST(PortPlan, TheKernelsRefusalsAreOneLineAndOpenNothing) {
         {"0000-0000 : PCI Bus 0000:00\n  0000-0000 : dma1\n", 0, "", 0,
          "/proc/ioports hides its addresses from this run (that needs cap_sys_admin too), so "
          "ports held by drivers cannot be seen; no card"},
+        // With the privilege in hand, a refusal is the kernel's: not a matter for sudo, even
+        // where no securityfs tells the lockdown mode.
         {kQemuClaims, EPERM, "", 1,
-         "no permission for the card's ports: run through sudo or give this program "
-         "cap_sys_rawio and cap_sys_admin (see realcard(1)); no card"},
+         "the kernel refuses direct port access even to root (a locked-down kernel does; "
+         "without securityfs at /sys/kernel/security it cannot say so); no card"},
         {kQemuClaims, EPERM, "integrity", 1,
          "the kernel is locked down (integrity) and refuses direct port access even to root; "
          "no card"},
