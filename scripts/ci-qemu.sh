@@ -66,6 +66,9 @@ build "$work/plain"
 build "$work/latch" -DULTRA_QEMU_READBACK_LATCH=ON
 plain=$work/plain
 latch=$work/latch
+# The launcher as the guest gets it (static): hardened all the same.
+bash "$root/tests/realcard/check_hardening.sh" "$plain/programs/realcard" >/dev/null ||
+    fail "the static launcher is not hardened"
 
 # ---- Test data: a 440 Hz tone as a voice file, and a wave file.
 data=$work/data
@@ -80,13 +83,15 @@ sox -n -r 22050 -c 1 -b 8 -e unsigned-integer "$data/chord.wav" synth 0.5 sine 6
 rootfs=$work/rootfs
 rm -rf "$rootfs"
 mkdir -p "$rootfs"/{bin,dev,proc,sys,tmp,run/lock,etc,root,home/ann,data}
-mkdir -p "$rootfs"/opt/{plain,latch,probe,rawio,plainprobe}
+mkdir -p "$rootfs"/opt/{plain,latch,probe,rawio,plainprobe,etc}
 cp "$busybox" "$rootfs/bin/busybox"
-for applet in sh mount sed grep cat chmod chown cp env sleep touch poweroff mkdir; do
+for applet in sh mount umount sed grep cat chmod chown cp env sleep touch poweroff mkdir ln rm \
+    mkfifo stat; do
     ln -s busybox "$rootfs/bin/$applet"
 done
-printf 'root:x:0:0:root:/root:/bin/sh\nann:x:1000:1000:ann:/home/ann:/bin/sh\n' >"$rootfs/etc/passwd"
-printf 'root:x:0:\naudio:x:29:ann\nann:x:1000:\n' >"$rootfs/etc/group"
+printf 'root:x:0:0:root:/root:/bin/sh\nann:x:1000:1000:ann:/home/ann:/bin/sh\neve:x:1001:1001:eve:/:/bin/sh\n' \
+    >"$rootfs/etc/passwd"
+printf 'root:x:0:\naudio:x:29:ann\nann:x:1000:\neve:x:1001:\n' >"$rootfs/etc/group"
 cp "$root/tests/qemu/guest-init.sh" "$rootfs/init"
 cp "$plain/tests/qemu/qemu_guest_tool" "$rootfs/opt/tool"
 for program in tombix radnel kelpin realcard; do
@@ -172,36 +177,93 @@ out: voice 0 stopped at its end address: yes
 @@end rc=0"
 
 nocard="$( (ULTRASOUND_PORTS= "$plain/programs/tombix" || true) | sed 's/^/out: /')"
+# Root without sudo, doas, pkexec or a login runs the program as root, and says so.
+as_root() { echo "err: realcard: running $1 as root: no sudo, run0, doas, pkexec or login names the user who asked"; }
 check plain-nocard "$nocard
+$(as_root tombix)
 @@end rc=1"
 check plain-no-base "$nocard
 err: realcard: ULTRASND names no card base (for example ULTRASND=240,1,1,5,7); give --search to try every base from 200 to 2A0; no card
+$(as_root tombix)
 @@end rc=1"
 check plain-search "$( (ULTRASOUND_PORTS= "$plain/programs/kelpin" || true) | sed 's/^/out: /')
 err: realcard: base 270 left alone: ports 0376-0376 are held by 0000:00:01.1
+$(as_root kelpin)
 @@end rc=0"
 check user-without-capability "$nocard
 err: realcard: no permission for the card's ports: run through sudo or give this program cap_sys_rawio and cap_sys_admin (see realcard(1)); no card
 @@end rc=1"
-check user-rawio-only "out: uid 1000 1000 1000 gid 1000 1000 1000 groups 29 1000 caps 0 0 0
+ann="out: uid 1000 1000 1000 gid 1000 1000 1000 groups 29 1000 caps 0 0 0 nnp 1"
+check user-rawio-only "$ann
 out: ports 
 err: realcard: /proc/ioports hides its addresses from this run (that needs cap_sys_admin too), so ports held by drivers cannot be seen; no card
 @@end rc=0"
-check probe-capability "out: uid 1000 1000 1000 gid 1000 1000 1000 groups 29 1000 caps 0 0 0
+check probe-capability "$ann
 out: ports 240-24F,340-34F
 out: in 344: done
 out: open /data/secret.voc: Permission denied
 @@end rc=0"
-check probe-sudo "out: uid 1000 1000 1000 gid 1000 1000 1000 groups 29 1000 caps 0 0 0
+check probe-sudo "$ann
 out: ports 240-24F,340-34F
 out: in 344: done
 out: open /data/secret.voc: Permission denied
 @@end rc=0"
 check lock "out: second run, once the first ended:
-out: uid 1000 1000 1000 gid 1000 1000 1000 groups 29 1000 caps 0 0 0
+$ann
 out: ports 240-24F,340-34F
-err: realcard: another program is using the card; waiting for it
+err: realcard: another program is using the card (process FIRST); waiting for it
 @@end rc=0"
+
+# The launcher under attack (hard links of other users' files allowed, as the kernel's default).
+check shadow-link "out: launcher: rc 0
+out: root-only file: 600
+@@end rc=0"
+check planted-lock "$ann
+out: ports 240-24F,340-34F
+out: rc 0
+out: the user cannot remove the lock
+out: the user cannot plant beside it
+@@end rc=0"
+check lock-other-user "out: rc 1
+err: realcard: another program is using the card (process HOLDER); waiting for it
+err: realcard: gave up waiting for the card after 2 s; process HOLDER still holds it
+@@end rc=0"
+check launcher-link "out: rc 1
+err: realcard: runs programs only from where the installation put them: /home/ann does not belong to root
+@@end rc=0"
+check setting-none-search "$ann
+out: ports 240-24F,340-34F
+err: realcard: --search is for root alone unless the administrator's setting allows it (see realcard(1)); only the card's base is opened
+@@end rc=0"
+check setting-forged-base "$ann
+out: ports 240-24F,340-34F
+out: in 344: done
+err: realcard: base 260 of ULTRASND is not opened: the administrator's setting names base 240
+@@end rc=0"
+check setting-search-allowed "$ann
+out: ports 240-24F,340-34F,250-25F,350-35F,260-26F,360-36F,280-28F,380-38F,290-29F,390-39F,2A0-2AF,3A0-3AF
+err: realcard: base 270 left alone: ports 0376-0376 are held by 0000:00:01.1
+@@end rc=0"
+check setting-not-roots "$ann
+out: ports 
+err: realcard: /opt/etc/realcard.conf does not belong to root; no card
+@@end rc=0"
+check trace-capabilities "out: open /proc/ioports holding effective sys_rawio sys_admin, permitted sys_rawio sys_admin
+out: then capget capset, and the next call holds effective sys_rawio, permitted sys_rawio
+out: ioperm holding effective sys_rawio, permitted sys_rawio
+out: execve holding effective none, permitted none
+$ann
+out: ports 240-24F,340-34F
+@@end rc=0"
+check closed-descriptors "$ann
+out: ports 240-24F,340-34F
+out: fd 0 /dev/null, fd 1 open, fd 2 open, fd 4 /opt/probe/realcard
+@@end rc=0"
+for invoker in doas pkexec su; do
+    check invoker-$invoker "$ann
+out: ports 240-24F,340-34F
+@@end rc=0"
+done
 
 # The tone in QEMU's capture: 440 Hz recorded at $tone_rate Hz, stored with the voice file's time
 # constant and played at the rate the card's frequency register gives at 14 voices (617400 / 14
@@ -224,15 +286,23 @@ fi
 # A locked-down kernel refuses even root, in one line.
 echo "ci-qemu: booting the guest locked down"
 boot "$work/guest-lockdown.log" "lockdown=integrity"
-actual=$(section lockdown "$work/guest-lockdown.log")
-expected_lockdown="$nocard
+check_in() {  # log name expected
+    local actual
+    actual=$(section "$2" "$1")
+    if [ "$actual" != "$3" ]; then
+        echo "ci-qemu: step $2 differs" >&2
+        diff <(echo "$3") <(echo "$actual") >&2 || true
+        failures=$((failures + 1))
+    fi
+}
+check_in "$work/guest-lockdown.log" lockdown "$nocard
 err: realcard: the kernel is locked down (integrity) and refuses direct port access even to root; no card
+$(as_root tombix)
 @@end rc=1"
-if [ "$actual" != "$expected_lockdown" ]; then
-    echo "ci-qemu: step lockdown differs" >&2
-    diff <(echo "$expected_lockdown") <(echo "$actual") >&2 || true
-    failures=$((failures + 1))
-fi
+check_in "$work/guest-lockdown.log" lockdown-no-securityfs "$nocard
+err: realcard: the kernel refuses direct port access even to root (a locked-down kernel does; without securityfs at /sys/kernel/security it cannot say so); no card
+$(as_root tombix)
+@@end rc=1"
 
 ((failures == 0)) || fail "$failures check(s) failed; the guest's log is $work/guest.log"
 echo "ci-qemu: all checks passed (tone heard at $heard Hz for $length s, expected $expected Hz for 1.00 s)"

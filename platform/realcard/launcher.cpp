@@ -1,6 +1,7 @@
 #include "launcher.h"
 
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,14 +84,20 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
         return 1;
     }
     const std::string path = (folder == "/" ? "" : folder) + "/" + argv[at];
-    if (!OnlyRootChangesFile(path, error)) {
+    // A run that has its privilege from the launcher's file (a capability or set-user-ID; the
+    // kernel marks it secure) takes its programs and setting only from where root alone could
+    // have put them: a copy or hard link of the launcher elsewhere lends the ports to nobody's
+    // programs. Root, directly or through sudo, runs the launcher it chose.
+    const bool privileged_by_file = getauxval(AT_SECURE) != 0;
+    if (privileged_by_file && !OnlyRootChangesFile(path, error)) {
         Say("runs programs only from where the installation put them: " + error);
         return 1;
     }
 
     // The privileged part: the setting, ULTRASND, /proc/ioports and ioperm, nothing of the user's.
     Setting setting;
-    const bool setting_read = ReadSetting(SettingPath(folder), setting, error);
+    const bool setting_read =
+        ReadSetting(SettingPath(folder), setting, error, privileged_by_file);
     if (!setting_read) Say(error + "; no card");
     const DropChoice choice = ChooseDropTarget(getuid(), getgid(), InvokerOfThisRun(),
                                                SystemAccounts());

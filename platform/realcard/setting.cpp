@@ -110,7 +110,7 @@ BasePlan PlanBases(const char* ultrasnd, bool search, const Setting& setting, bo
 }
 
 bool ReadSetting(const std::string& path, Setting& setting, std::string& error,
-                 unsigned also_trusted_uid) {
+                 bool must_be_roots, unsigned also_trusted_uid) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) return true;
     if (fd < 0) {
@@ -118,7 +118,12 @@ bool ReadSetting(const std::string& path, Setting& setting, std::string& error,
         return false;
     }
     std::string text;
-    bool read_all = OnlyRootChangesFile(path, error, also_trusted_uid);
+    struct stat info {};
+    bool read_all = !must_be_roots || OnlyRootChangesFile(path, error, also_trusted_uid);
+    if (read_all && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        error = path + " is not a regular file";
+        read_all = false;
+    }
     char buffer[4096];
     while (read_all) {
         const ssize_t got = read(fd, buffer, sizeof buffer);

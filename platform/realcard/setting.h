@@ -37,10 +37,11 @@ BasePlan PlanBases(const char* ultrasnd, bool search, const Setting& setting, bo
 
 namespace platform::realcard {
 
-// Reads the setting from `path`: a missing file is the defaults; a file that is not root's alone
-// (see install_place.h), or that cannot be read or understood, is an error. Opened without
-// following a link or blocking.
+// Reads the setting from `path`: a missing file is the defaults; a file that cannot be read or
+// understood is an error, and so is one that is not root's alone (see install_place.h) when
+// `must_be_roots` (also `also_trusted_uid`'s, for tests). Opened without following a link or
+// blocking.
 bool ReadSetting(const std::string& path, Setting& setting, std::string& error,
-                 unsigned also_trusted_uid = 0);
+                 bool must_be_roots = true, unsigned also_trusted_uid = 0);
 
 }  // namespace platform::realcard

@@ -36,6 +36,8 @@ wait_for() {
 }
 
 user() { /opt/tool as-user 1000 1000,29 "$@"; }
+# The administrator's setting for the launchers under /opt (PREFIX/bin style: /opt/X).
+setting() { printf '%b' "$1" >/opt/etc/realcard.conf; chmod 644 /opt/etc/realcard.conf; }
 
 # The files of the user "ann" (1000, also in group audio), and one only root may read.
 chown -R 1000:1000 /home/ann
@@ -49,6 +51,9 @@ chmod 600 /data/secret.voc
 
 if grep -q lockdown=integrity /proc/cmdline; then
     step lockdown /opt/plain/realcard tombix
+    # Without securityfs the mode cannot be read: still no word of sudo to root.
+    umount /sys/kernel/security
+    step lockdown-no-securityfs /opt/plain/realcard tombix
     echo "@@done"
     poweroff -f
 fi
@@ -82,7 +87,7 @@ step probe-sudo env SUDO_UID=1000 SUDO_GID=1000 SUDO_USER=ann /opt/plainprobe/re
 
 # One program at a time: a second run waits, says so once, and goes on when the first ends.
 lock_test() {
-    user /opt/probe/realcard kelpin hold /tmp/go >/tmp/a.out 2>/tmp/a.err &
+    /opt/tool as-user 1000 1000,29 /opt/probe/realcard kelpin hold /tmp/go >/tmp/a.out 2>/tmp/a.err &
     first=$!
     wait_for /tmp/a.out "holding the card" || echo "first run never held the card"
     user /opt/probe/realcard kelpin >/tmp/b.out 2>/tmp/b.err &
@@ -94,9 +99,86 @@ lock_test() {
     wait $second
     echo "second run, once the first ended:"
     cat /tmp/b.out
-    cat /tmp/b.err >&2
+    sed "s/(process $first)/(process FIRST)/" /tmp/b.err >&2
 }
 step lock lock_test
+
+# ---- The launcher under attack. Hard links of other users' files are allowed from here on, as
+# the kernel's own default has it.
+echo 0 >/proc/sys/fs/protected_hardlinks
+
+# A root-only file hard-linked by a user where the lock used to be, root runs a program: the
+# file's mode stays as it was.
+shadow_link_test() {
+    user /bin/ln /data/secret.voc /run/lock/ultrasound-card.lock
+    user /bin/ln -s /data/secret.voc /tmp/ultrasound-card.lock
+    /opt/latch/realcard kelpin -L1 >/dev/null 2>&1
+    echo "launcher: rc $?"
+    echo "root-only file: $(stat -c %a /data/secret.voc)"
+    rm -f /run/lock/ultrasound-card.lock /tmp/ultrasound-card.lock
+}
+step shadow-link shadow_link_test
+
+# A FIFO and a symbolic link where the lock used to be, /run/lock at 0755 as upstream systemd
+# has it: none of it holds up or stops a run. The lock itself no user can touch.
+planted_lock_test() {
+    user /bin/mkfifo /run/lock/ultrasound-card.lock
+    user /bin/ln -s /nowhere /tmp/ultrasound-card.lock
+    chmod 0755 /run/lock
+    user /opt/probe/realcard kelpin
+    echo "rc $?"
+    user /bin/rm -f /opt/probe/realcard 2>/dev/null || echo "the user cannot remove the lock"
+    user /bin/ln -s /nowhere /opt/probe/x 2>/dev/null || echo "the user cannot plant beside it"
+    chmod 1777 /run/lock
+    rm -f /run/lock/ultrasound-card.lock /tmp/ultrasound-card.lock
+}
+step planted-lock planted_lock_test
+
+# Another user holds the card: the run names the holder, and gives up after the setting's time.
+other_user_test() {
+    setting 'wait = 2\n'
+    /opt/tool as-user 1001 1001 /opt/probe/realcard kelpin hold /tmp/go2 >/tmp/e.out 2>/tmp/e.err &
+    holder=$!
+    wait_for /tmp/e.out "holding the card" || echo "the other user never held the card"
+    user /opt/probe/realcard kelpin >/tmp/b.out 2>/tmp/b.err
+    echo "rc $?"
+    cat /tmp/b.out
+    sed "s/process $holder\([;)]\)/process HOLDER\1/" /tmp/b.err >&2
+    touch /tmp/go2
+    wait $holder
+    rm -f /opt/etc/realcard.conf
+}
+step lock-other-user other_user_test
+
+# A hard link of the launcher, with its capabilities, beside a program of the user's own.
+launcher_link_test() {
+    user /bin/ln /opt/probe/realcard /home/ann/realcard
+    user /bin/cp /opt/tool /home/ann/kelpin
+    user /home/ann/realcard kelpin in 344
+    echo "rc $?"
+    rm -f /home/ann/realcard /home/ann/kelpin
+}
+step launcher-link launcher_link_test
+
+# The administrator's base and search; ULTRASND cannot move them.
+step setting-none-search user /opt/probe/realcard --search kelpin
+setting 'base = 240\n'
+step setting-forged-base user /bin/env ULTRASND=260,3,3,7,7 /opt/probe/realcard kelpin in 344
+setting 'search = yes\n'
+step setting-search-allowed user /opt/probe/realcard --search kelpin
+chown 1000 /opt/etc/realcard.conf
+step setting-not-roots user /opt/probe/realcard kelpin
+rm -f /opt/etc/realcard.conf
+
+# What the launcher holds at each step (traced), and the standard descriptors it must not reuse.
+step trace-capabilities /opt/tool trace 1000 1000,29 /opt/probe/realcard kelpin
+step closed-descriptors sh -c 'exec /opt/tool as-user 1000 1000,29 /opt/probe/realcard kelpin fds - <&-'
+
+# Root runs it for another user: doas, pkexec, su (the login user id); root alone says so.
+step invoker-doas env DOAS_USER=ann /opt/plainprobe/realcard kelpin
+step invoker-pkexec env PKEXEC_UID=1000 /opt/plainprobe/realcard kelpin
+step invoker-su sh -c 'echo 1000 >/proc/self/loginuid && exec /opt/plainprobe/realcard kelpin'
+step invoker-root /opt/plainprobe/realcard kelpin
 
 echo "@@done"
 poweroff -f

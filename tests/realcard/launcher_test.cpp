@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -217,31 +220,58 @@ TEST(Launcher, TheProgramStartsAsTheUserWithNoPrivilegeLeft) {
               "--search to try every base from 200 to 2A0; no card\n");
 }
 
-// A hard link or a copy of the launcher in a folder that others may change runs nothing from
-// there, not even as root.
-TEST(Launcher, RunsProgramsOnlyFromAFolderThatOnlyRootChanges) {
-    Installation install;
-    const std::string planted = install.Bin() + "/kelpin";
-    const std::string marker = install.prefix() + "/ran";
-    {
-        testsupport::ScratchDir scratch;
-        scratch.Write("kelpin", "#!/bin/sh\ntouch " + marker + "\n");
-        CopyProgram(scratch.File("kelpin"), planted);
+// Runs `launcher` with `args` as the user nobody, standard output and error into `out`; the exit
+// status.
+int RunAsNobody(const std::string& launcher, const std::vector<std::string>& args,
+                const testsupport::ScratchDir& out) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int output = open(out.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errors = open(out.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(output, 1);
+        dup2(errors, 2);
+        const gid_t nogroup = 65534;
+        if (setgroups(1, &nogroup) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0)
+            _exit(126);
+        std::vector<char*> argv{const_cast<char*>("realcard")};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(launcher.c_str(), argv.data());
+        _exit(127);
     }
-    const std::string launcher = install.Bin() + "/realcard";
-    if (link(ULTRA_BINARY_DIR "/programs/realcard", launcher.c_str()) != 0)
-        CopyProgram(ULTRA_BINARY_DIR "/programs/realcard", launcher);
-    ASSERT_EQ(chmod(install.Bin().c_str(), 0777), 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
-    testsupport::RunResult run = testsupport::Run(launcher, {"kelpin", "-X"});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the planted program ran";
-    const std::string refusal = "realcard: runs programs only from where the installation put them: ";
-    if (install.Trusted(0))
-        EXPECT_EQ(run.err, refusal + install.Bin() + " may be changed by users other than root\n");
-    else
-        EXPECT_EQ(run.err.substr(0, refusal.size()), refusal);
+// A copy of the launcher with its capabilities, in a folder that others may change beside a
+// program of their own: it runs nothing from there.
+TEST(Launcher, RunsProgramsOnlyFromAFolderThatOnlyRootChanges) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs";
+    Installation install;
+    if (!install.Trusted(0)) GTEST_SKIP() << "the build folder is not root's alone";
+    const std::string launcher = install.Bin() + "/realcard";
+    testsupport::ScratchDir out;
+    out.Write("kelpin", "#!/bin/sh\necho ran\n");
+    CopyProgram(out.File("kelpin"), install.Bin() + "/kelpin");
+    CopyProgram(ULTRA_BINARY_DIR "/programs/realcard", launcher);
+    ASSERT_EQ(chmod(out.path().c_str(), 0777), 0);
+    vfs_cap_data caps{};
+    caps.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    caps.data[0].permitted = (1u << CAP_SYS_RAWIO) | (1u << CAP_SYS_ADMIN);
+    ASSERT_EQ(setxattr(launcher.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0), 0);
+
+    // Where only root may change it, the launcher runs the program found there ...
+    EXPECT_EQ(RunAsNobody(launcher, {"kelpin", "-X"}, out), 0) << out.Read("err");
+    EXPECT_EQ(out.Read("out"), "ran\n");
+    // ... but not once others may change the folder.
+    ASSERT_EQ(chmod(install.Bin().c_str(), 0777), 0);
+    EXPECT_EQ(RunAsNobody(launcher, {"kelpin", "-X"}, out), 1);
+    EXPECT_EQ(out.Read("out"), "");
+    EXPECT_EQ(out.Read("err"),
+              "realcard: runs programs only from where the installation put them: " +
+                  install.Bin() + " may be changed by users other than root\n");
 }
 
 TEST(Launcher, RunsOnlyThePlayersAndTheDump) {
@@ -357,7 +387,7 @@ TEST(Setting, OnlyAFileThatIsTheAdministratorsCounts) {
     const auto read = [&](std::string& error) {
         platform::realcard::Setting setting;
         error.clear();
-        const bool ok = platform::realcard::ReadSetting(path, setting, error, getuid());
+        const bool ok = platform::realcard::ReadSetting(path, setting, error, true, getuid());
         return ok ? setting.wait_s : -1;
     };
     std::string error;
