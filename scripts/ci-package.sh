@@ -97,8 +97,10 @@ grep -q '^heard 1$' "$work/reference/out.txt" \
     || fail "the build's own programs were not heard"
 expect "--version of each program" "$(tail -n 4 "$work/reference/out.txt")" \
     "$(printf '%s '"$version"'\n' tombix radnel kelpin ultracard)"
+# (Run by root with no login user, the launcher also says that it runs the program as root.)
 expect "realcard without root or ports" \
-    "$(grep -e '^realcard' -e '^Error' -e '^rc [12]$' "$work/reference/out.txt")" \
+    "$(grep -e '^realcard' -e '^Error' -e '^rc [12]$' "$work/reference/out.txt" |
+       grep -v '^realcard: running tombix as root: ')" \
 "realcard: usage: realcard [--search] tombix|radnel|kelpin [ARGUMENTS...]
 rc 2
 realcard: ULTRASND names no card base (for example ULTRASND=240,1,1,5,7); give --search to try every base from 200 to 2A0; no card
@@ -218,6 +220,7 @@ expect "README example" "$(sed -n '/^```cpp$/,/^```$/p' "$root/README.md" | sed 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 check_tree "install" "$prefix"
+[ -f "$prefix/etc/realcard.conf" ] || fail "install: etc/realcard.conf (the launcher's setting) is missing"
 run_programs installed "$prefix/bin"
 expect "installed programs" "$(cat "$work/installed/out.txt")" "$(cat "$work/reference/out.txt")"
 check_manuals "install" "$prefix"
@@ -251,6 +254,8 @@ else
     for file in "${installed_files[@]}"; do
         grep -q " \./usr/$file\$" "$work/deb-contents.txt" || fail "package: /usr/$file is missing"
     done
+    grep -q " \./etc/realcard.conf\$" "$work/deb-contents.txt" || fail "package: /etc/realcard.conf is missing"
+    expect "package conffiles" "$(dpkg-deb -I "$deb" conffiles)" "/etc/realcard.conf"
     unpacked=$work/unpacked
     dpkg-deb -x "$deb" "$unpacked"
     # No path of this machine's build inside any file.
