@@ -17,7 +17,7 @@
 #include "setting.h"
 
 // The launcher holds privileges until it drops them: it is never built without these.
-#if !defined(__PIE__) || !defined(__SSP_STRONG__) || !defined(__OPTIMIZE__) || \
+#if (!defined(__PIE__) && !defined(__PIC__)) || !defined(__SSP_STRONG__) || !defined(__OPTIMIZE__) || \
     !defined(_FORTIFY_SOURCE) || _FORTIFY_SOURCE < 2
 #error "the launcher is built position-independent, with -fstack-protector-strong, optimised and with _FORTIFY_SOURCE=2"
 #endif
