@@ -257,13 +257,19 @@ out: ports 240-24F,340-34F
 @@end rc=0"
 check closed-descriptors "$ann
 out: ports 240-24F,340-34F
-out: fd 0 /dev/null, fd 1 open, fd 2 open, fd 4 /opt/probe/realcard
+out: fd 0 /dev/full, fd 1 open, fd 2 open, fd 4 /opt/probe/realcard
 @@end rc=0"
 for invoker in doas pkexec su; do
     check invoker-$invoker "$ann
 out: ports 240-24F,340-34F
 @@end rc=0"
 done
+# Root alone stays root, after saying so (without cap_sys_admin, given up before the exec under
+# no_new_privs).
+check invoker-root "out: uid 0 0 0 gid 0 0 0 groups caps ffdfffff ffdfffff 0 nnp 1
+out: ports 240-24F,340-34F
+$(as_root kelpin)
+@@end rc=0"
 
 # The tone in QEMU's capture: 440 Hz recorded at $tone_rate Hz, stored with the voice file's time
 # constant and played at the rate the card's frequency register gives at 14 voices (617400 / 14

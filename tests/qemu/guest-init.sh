@@ -143,7 +143,7 @@ other_user_test() {
     user /opt/probe/realcard kelpin >/tmp/b.out 2>/tmp/b.err
     echo "rc $?"
     cat /tmp/b.out
-    sed "s/process $holder\([;)]\)/process HOLDER\1/" /tmp/b.err >&2
+    sed "s/process $holder\([;)]\)/process HOLDER\1/g" /tmp/b.err >&2
     touch /tmp/go2
     wait $holder
     rm -f /opt/etc/realcard.conf

@@ -212,30 +212,41 @@ int Trace(char** argv) {
     const pid_t child = fork();
     if (child == 0) {
         if (!BecomeUser(argv)) _exit(1);
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         raise(SIGSTOP);
         execv(argv[2], argv + 2);
         _exit(127);
     }
+    // Attached from here, not by the child's PTRACE_TRACEME: the tracer's own credentials (root's)
+    // then decide whether the launcher's file capabilities still apply under tracing.
     int status = 0;
-    waitpid(child, &status, 0);
-    ptrace(PTRACE_SETOPTIONS, child, nullptr,
+    waitpid(child, &status, WUNTRACED);
+    ptrace(PTRACE_SEIZE, child, nullptr,
            PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+    kill(child, SIGCONT);
     enum { kBeforeExec, kBeforeOpen, kAfterOpen, kAfterDrop, kWatching } stage = kBeforeExec;
     std::string calls;
     bool ioperm_seen = false;
+    int inject = 0;
     for (;;) {
-        ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
+        ptrace(stage == kBeforeExec ? PTRACE_CONT : PTRACE_SYSCALL, child, nullptr, inject);
+        inject = 0;
         if (waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status)) {
             std::printf("the launcher ended before it executed the program\n");
             return 1;
         }
-        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
+        const int event = status >> 16;
+        if (event == PTRACE_EVENT_EXEC) {
             if (stage == kBeforeExec) stage = kBeforeOpen;
             continue;
         }
-        if (!WIFSTOPPED(status) || WSTOPSIG(status) != (SIGTRAP | 0x80) || stage == kBeforeExec)
+        if (event != 0) continue;  // a group stop: go on
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            // A signal on its way: SIGCONT from above, or one of the launcher's own.
+            if (WSTOPSIG(status) != SIGSTOP && WSTOPSIG(status) != SIGCONT)
+                inject = WSTOPSIG(status);
             continue;
+        }
+        if (stage == kBeforeExec) continue;
         __ptrace_syscall_info info{};
         ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info);
         if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
@@ -297,7 +308,9 @@ int Probe(int argc, char** argv) {
             inb(port);
             std::printf("in %X: done\n", port);
         } else if (what == "fds") {
-            // Standard descriptors as /dev/null or "open"; the others by what they name.
+            // Standard descriptors as "open" unless they were filled in for a closed one
+            // (/dev/null, or /dev/full, as the C library does for a privileged start); the
+            // others by what they name.
             std::string line;
             for (int fd = 0; fd < 64; ++fd) {
                 if (fcntl(fd, F_GETFD) == -1) continue;
@@ -305,7 +318,7 @@ int Probe(int argc, char** argv) {
                 std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
                 const ssize_t length = readlink(link, target, sizeof target - 1);
                 std::string name = length > 0 ? std::string(target, length) : "?";
-                if (fd <= 2 && name != "/dev/null") name = "open";
+                if (fd <= 2 && name != "/dev/null" && name != "/dev/full") name = "open";
                 line += (line.empty() ? "fd " : ", fd ") + std::to_string(fd) + " " + name;
             }
             std::printf("%s\n", line.c_str());
