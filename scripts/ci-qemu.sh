@@ -215,10 +215,13 @@ err: realcard: another program is using the card (process FIRST); waiting for it
 @@end rc=0"
 
 # The launcher under attack (hard links of other users' files allowed, as the kernel's default).
-check shadow-link "out: launcher: rc 0
+check shadow-link "out: names of the root-only file: 2
+out: launcher: rc 0
 out: root-only file: 600
 @@end rc=0"
-check planted-lock "$ann
+check planted-lock "out: fifo
+out: symbolic link
+$ann
 out: ports 240-24F,340-34F
 out: rc 0
 out: the user cannot remove the lock
@@ -258,6 +261,11 @@ out: ports 240-24F,340-34F
 check closed-descriptors "$ann
 out: ports 240-24F,340-34F
 out: fd 0 /dev/full, fd 1 open, fd 2 open, fd 4 /opt/probe/realcard
+@@end rc=0"
+# Through sudo the C library fills in nothing: the launcher itself keeps 0 and 2 from its files.
+check closed-descriptors-sudo "$ann
+out: ports 240-24F,340-34F
+out: fd 0 /dev/null, fd 1 open, fd 2 /dev/null, fd 4 /opt/plainprobe/realcard
 @@end rc=0"
 for invoker in doas pkexec su; do
     check invoker-$invoker "$ann

@@ -112,6 +112,7 @@ echo 0 >/proc/sys/fs/protected_hardlinks
 shadow_link_test() {
     user /bin/ln /data/secret.voc /run/lock/ultrasound-card.lock
     user /bin/ln -s /data/secret.voc /tmp/ultrasound-card.lock
+    echo "names of the root-only file: $(stat -c %h /data/secret.voc)"
     /opt/latch/realcard kelpin -L1 >/dev/null 2>&1
     echo "launcher: rc $?"
     echo "root-only file: $(stat -c %a /data/secret.voc)"
@@ -125,6 +126,7 @@ planted_lock_test() {
     user /bin/mkfifo /run/lock/ultrasound-card.lock
     user /bin/ln -s /nowhere /tmp/ultrasound-card.lock
     chmod 0755 /run/lock
+    stat -c '%F' /run/lock/ultrasound-card.lock /tmp/ultrasound-card.lock
     user /opt/probe/realcard kelpin
     echo "rc $?"
     user /bin/rm -f /opt/probe/realcard 2>/dev/null || echo "the user cannot remove the lock"
@@ -143,7 +145,7 @@ other_user_test() {
     user /opt/probe/realcard kelpin >/tmp/b.out 2>/tmp/b.err
     echo "rc $?"
     cat /tmp/b.out
-    sed "s/process $holder\([;)]\)/process HOLDER\1/g" /tmp/b.err >&2
+    sed "s/process $holder\([ ;)]\)/process HOLDER\1/g" /tmp/b.err >&2
     touch /tmp/go2
     wait $holder
     rm -f /opt/etc/realcard.conf
@@ -173,6 +175,7 @@ rm -f /opt/etc/realcard.conf
 # What the launcher holds at each step (traced), and the standard descriptors it must not reuse.
 step trace-capabilities /opt/tool trace 1000 1000,29 /opt/probe/realcard kelpin
 step closed-descriptors sh -c 'exec /opt/tool as-user 1000 1000,29 /opt/probe/realcard kelpin fds - <&-'
+step closed-descriptors-sudo sh -c 'SUDO_UID=1000 SUDO_GID=1000 SUDO_USER=ann exec /opt/plainprobe/realcard kelpin fds - <&- 2>&-'
 
 # Root runs it for another user: doas, pkexec, su (the login user id); root alone says so.
 step invoker-doas env DOAS_USER=ann /opt/plainprobe/realcard kelpin
