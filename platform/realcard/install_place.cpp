@@ -28,14 +28,19 @@ bool Guarded(const std::string& path, const struct stat& info, uid_t also_truste
 
 }  // namespace
 
-std::string OwnFolder() {
+std::string OwnExecutable() {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) return "";
-    const std::string_view text(path, static_cast<std::size_t>(length));
-    const std::size_t slash = text.rfind('/');
-    if (slash == std::string_view::npos || text.ends_with(" (deleted)")) return "";
-    return slash == 0 ? "/" : std::string(text.substr(0, slash));
+    const std::string text(path, static_cast<std::size_t>(length));
+    if (text[0] != '/' || text.ends_with(" (deleted)")) return "";
+    return text;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool OnlyRootChanges(const std::string& folder, std::string& error, uid_t also_trusted) {
@@ -64,13 +69,7 @@ bool OnlyRootChanges(const std::string& folder, std::string& error, uid_t also_t
 }
 
 bool OnlyRootChangesFile(const std::string& path, std::string& error, uid_t also_trusted) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        error = "\"" + path + "\" is not an absolute path";
-        return false;
-    }
-    if (!OnlyRootChanges(slash == 0 ? "/" : path.substr(0, slash), error, also_trusted))
-        return false;
+    if (!OnlyRootChanges(FolderOf(path), error, also_trusted)) return false;
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
         error = path + ": " + std::strerror(errno);

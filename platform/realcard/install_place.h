@@ -1,6 +1,6 @@
-// Where the launcher trusts what it runs and reads: a folder that only root can change, every folder
-// above it included. Only the installation (root) can put the launcher there, so a copy or a hard
-// link of it in a user's folder does not lend the card's ports to the user's own programs.
+// Where the launcher trusts what it runs and reads: a folder that only root can change, every
+// folder above it included. Only the installation (root) can put the launcher there, so a copy or a
+// hard link of it in a user's folder does not lend the card's ports to the user's own programs.
 #pragma once
 
 #include <sys/types.h>
@@ -9,9 +9,12 @@
 
 namespace platform::realcard {
 
-// The folder the running launcher lies in, from the kernel rather than from argv[0]; "" when it
-// cannot be told.
-std::string OwnFolder();
+// The running launcher's own file, from the kernel rather than from argv[0]; "" when it cannot be
+// told (or the file is gone).
+std::string OwnExecutable();
+
+// The folder `path` lies in ("/" for a file at the top); "" for a path without a slash.
+std::string FolderOf(const std::string& path);
 
 // True when `folder` (absolute) and every folder above it are real folders (no symbolic links)
 // owned by root or by `also_trusted`, that neither others nor a group other than root's may write.

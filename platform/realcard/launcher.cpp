@@ -17,9 +17,10 @@
 #include "setting.h"
 
 // The launcher holds privileges until it drops them: it is never built without these.
-#if (!defined(__PIE__) && !defined(__PIC__)) || !defined(__SSP_STRONG__) || !defined(__OPTIMIZE__) || \
-    !defined(_FORTIFY_SOURCE) || _FORTIFY_SOURCE < 2
-#error "the launcher is built position-independent, with -fstack-protector-strong, optimised and with _FORTIFY_SOURCE=2"
+#if (!defined(__PIE__) && !defined(__PIC__)) || !defined(__SSP_STRONG__) || \
+    !defined(__OPTIMIZE__) || !defined(_FORTIFY_SOURCE) || _FORTIFY_SOURCE < 2
+#error \
+    "the launcher is built position-independent, with -fstack-protector-strong, optimised and with _FORTIFY_SOURCE=2"
 #endif
 
 namespace platform::realcard {
@@ -48,16 +49,6 @@ bool ReserveStandardDescriptors() {
     return true;
 }
 
-// The launcher's own file, from the kernel rather than from argv[0].
-std::string OwnPath() {
-    const std::string folder = OwnFolder();
-    if (folder.empty()) return "";
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return "";
-    return std::string(path, static_cast<std::size_t>(length));
-}
-
 }  // namespace
 
 int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
@@ -83,9 +74,9 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
         Say(kUsage);
         return 2;
     }
-    const std::string self = OwnPath();
-    const std::string folder = OwnFolder();
-    if (self.empty() || folder.empty()) {
+    const std::string self = OwnExecutable();
+    const std::string folder = FolderOf(self);
+    if (folder.empty()) {
         Say("cannot find the folder this program is in");
         return 1;
     }
@@ -102,11 +93,10 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
 
     // The privileged part: the setting, ULTRASND, /proc/ioports and ioperm, nothing of the user's.
     Setting setting;
-    const bool setting_read =
-        ReadSetting(SettingPath(folder), setting, error, privileged_by_file);
+    const bool setting_read = ReadSetting(SettingPath(folder), setting, error, privileged_by_file);
     if (!setting_read) Say(error + "; no card");
-    const DropChoice choice = ChooseDropTarget(getuid(), getgid(), InvokerOfThisRun(),
-                                               SystemAccounts());
+    const DropChoice choice =
+        ChooseDropTarget(getuid(), getgid(), InvokerOfThisRun(), SystemAccounts());
     if (!choice.target) {
         Say(choice.error);
         return 1;

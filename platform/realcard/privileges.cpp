@@ -116,19 +116,18 @@ DropChoice ChooseDropTarget(uid_t real_uid, gid_t real_gid, const Invoker& invok
         return choice;
     }
     if (invoker.doas_user != nullptr)
-        return named(*invoker.doas_user == '\0'
-                         ? std::nullopt
-                         : accounts.by_name(invoker.doas_user),
-                     "DOAS_USER does not name a user to run as");
+        return named(
+            *invoker.doas_user == '\0' ? std::nullopt : accounts.by_name(invoker.doas_user),
+            "DOAS_USER does not name a user to run as");
     if (invoker.pkexec_uid != nullptr) {
         const auto uid = Number(invoker.pkexec_uid);
         return named(uid ? accounts.by_uid(*uid) : std::nullopt,
                      "PKEXEC_UID does not name a user to run as");
     }
     if (invoker.login_uid && *invoker.login_uid != 0)
-        return named(accounts.by_uid(*invoker.login_uid),
-                     "the login user id " + std::to_string(*invoker.login_uid) +
-                         " names no user to run as");
+        return named(
+            accounts.by_uid(*invoker.login_uid),
+            "the login user id " + std::to_string(*invoker.login_uid) + " names no user to run as");
     choice.target = DropTarget{0, real_gid, ""};
     choice.root_by_default = !invoker.login_uid;  // a login as root says it was root
     return choice;

@@ -109,8 +109,8 @@ BasePlan PlanBases(const char* ultrasnd, bool search, const Setting& setting, bo
     return plan;
 }
 
-bool ReadSetting(const std::string& path, Setting& setting, std::string& error,
-                 bool must_be_roots, unsigned also_trusted_uid) {
+bool ReadSetting(const std::string& path, Setting& setting, std::string& error, bool must_be_roots,
+                 unsigned also_trusted_uid) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) return true;
     if (fd < 0) {

@@ -1,11 +1,11 @@
 // The launcher's own steps: whom it becomes, that nothing privileged is left when the program
 // starts, where it takes its programs and its setting from, and the one-at-a-time lock.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <grp.h>
-#include <linux/capability.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -82,7 +82,8 @@ TEST(Launcher, BecomesTheInvokingUser) {
         bool root_by_default;
     };
     const Case cases[] = {
-        // A capability or set-user-id file: the real user, groups as they are; nobody's word moves it.
+        // A capability or set-user-id file: the real user, groups as they are; nobody's word moves
+        // it.
         {"capability", 1000, 100, {}, DropTarget{1000, 100, ""}, "", false},
         {"capability, forged sudo", 1000, 100, sudo("0", "0", "root"), DropTarget{1000, 100, ""},
          "", false},
@@ -363,9 +364,17 @@ TEST(Setting, TheBasesARunOpens) {
         // The administrator's base stands against the user's ULTRASND, also for root.
         {"240", false, at_240, false, {0x240}, {}},
         {nullptr, false, at_240, false, {0x240}, {}},
-        {"260", false, at_240, true, {0x240},
+        {"260",
+         false,
+         at_240,
+         true,
+         {0x240},
          {"base 260 of ULTRASND is not opened: the administrator's setting names base 240"}},
-        {"260", true, at_240, false, {0x240},
+        {"260",
+         true,
+         at_240,
+         false,
+         {0x240},
          {no_search,
           "base 260 of ULTRASND is not opened: the administrator's setting names base 240"}},
     };
@@ -483,15 +492,16 @@ TEST(CardLock, GivesUpAfterTheTimeLimitNamingTheHolder) {
     const std::string path = dir.File("card.lock");
     dir.Write("card.lock", "");
     std::string error;
-    const int first = platform::realcard::TakeCardLock(path, 0, [](std::optional<long>) {}, error);
+    const int first = platform::realcard::TakeCardLock(
+        path, 0, [](std::optional<long>) {}, error);
     ASSERT_GE(first, 0) << error;
     int waits = 0;
     EXPECT_EQ(platform::realcard::TakeCardLock(
                   path, 0, [&](std::optional<long>) { ++waits; }, error),
               -1);
     EXPECT_EQ(waits, 1);
-    EXPECT_EQ(error, "gave up waiting for the card after 0 s; process " +
-                         std::to_string(getpid()) + " still holds it");
+    EXPECT_EQ(error, "gave up waiting for the card after 0 s; process " + std::to_string(getpid()) +
+                         " still holds it");
     close(first);
 }
 
@@ -510,8 +520,8 @@ TEST(CardLock, NeverFollowsBlocksOnOrCreatesWhatIsInItsPlace) {
         std::string error;
     };
     const Case cases[] = {
-        {"link", "cannot open the card's lock " + dir.File("link") +
-                     ": Too many levels of symbolic links"},
+        {"link",
+         "cannot open the card's lock " + dir.File("link") + ": Too many levels of symbolic links"},
         {"dangling", "cannot open the card's lock " + dir.File("dangling") +
                          ": Too many levels of symbolic links"},
         {"folder", "the card's lock " + dir.File("folder") + " is not a regular file"},
