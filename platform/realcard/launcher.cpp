@@ -94,7 +94,10 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
     // The privileged part: the setting, ULTRASND, /proc/ioports and ioperm, nothing of the user's.
     Setting setting;
     const bool setting_read = ReadSetting(SettingPath(folder), setting, error, privileged_by_file);
-    if (!setting_read) Say(error + "; no card");
+    if (!setting_read) {
+        Say(error + "; no card");
+        setting = Setting{};  // nothing of a setting that failed halfway counts
+    }
     const DropChoice choice =
         ChooseDropTarget(getuid(), getgid(), InvokerOfThisRun(), SystemAccounts());
     if (!choice.target) {
