@@ -8,10 +8,12 @@
 #include <string>
 
 #include "card_sound.h"
+#include "process_start.h"
 #include "renderer.h"
 
 int main(int argc, char** argv) {
     namespace host = platform::host;
+    host::PrepareProcess(host::kRendererName);
     if (argc != 3 || argv[1][0] != '/') {
         std::fprintf(stderr, "card-renderer: started by the card's programs, not by hand\n");
         return 2;
