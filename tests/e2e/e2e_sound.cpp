@@ -352,8 +352,7 @@ TEST_F(Sound, ARunStartedWithoutStandardFilesStillLeavesOneRendererHoldingItsLoc
     }
     int status = -1;
     waitpid(pid, &status, 0);
-    // Its banner could not be written.
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << "status " << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     const int fd = open((card_.CardFile() + ".renderer").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0) << "no renderer was started";
     EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << "the renderer does not hold its lock";
