@@ -78,7 +78,7 @@ constexpr std::size_t kNewCardSuffix = 6;
 // What a card being made holds in place of the card's mark until it is filled; written before
 // anything else, so that a file left half made is known as one of ours.
 constexpr unsigned char kMakingMark[sizeof emulator::kCardMagic] = {'G', 'F', '1', 'M',
-                                                                   'A', 'K', 'E', 0x1A};
+                                                                    'A', 'K', 'E', 0x1A};
 
 std::string NewCardPrefix(const std::string& path) {
     return FolderOf(path) + "/." + NameOf(path) + kNewCardInfix;
@@ -447,7 +447,7 @@ bool CardFile::Remove(const std::string& path, int lock_wait_ms, std::string& er
         error = SystemError("remove", path);
         return false;
     }
-    unlink((path + kSoundProblemSuffix).c_str());  // told of a card that is gone
+    TakeSoundProblem(path);  // told of a card that is gone
     return true;
 }
 

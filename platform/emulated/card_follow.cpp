@@ -195,8 +195,8 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
             out.clear();
             follower.RenderTo(std::min(until, follower.rendered_frame() + kPieceFrames),
                               card.Memory(), out);
-            heard = heard ||
-                    std::any_of(out.begin(), out.end(), [](std::int16_t v) { return v != 0; });
+            heard =
+                heard || std::any_of(out.begin(), out.end(), [](std::int16_t v) { return v != 0; });
             written = sink->Write(out.data(), out.size() / 2);
             if (written) result.frames += out.size() / 2;
         } while (written && follower.rendered_frame() < until);

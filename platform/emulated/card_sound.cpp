@@ -240,8 +240,8 @@ std::string RendererLockPath(const std::string& card_path) {
 
 // The renderer's lock file, for its note; -1 when it is not a file of ours.
 int OpenNoteRoom(const std::string& card_path) {
-    const int fd = open(RendererLockPath(card_path).c_str(),
-                        O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        open(RendererLockPath(card_path).c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat info {};
     if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
                     info.st_size < static_cast<off_t>(kNoteRoom))) {
@@ -267,8 +267,8 @@ void NoteSoundProblem(const std::string& card_path, const std::string& line) {
     const std::string text = line + "\n";
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        const bool written = write(fd, text.data(), text.size()) ==
-                             static_cast<ssize_t>(text.size());
+        const bool written =
+            write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
         close(fd);
         if (written) return;
         unlink(path.c_str());  // half a note says less than the one below

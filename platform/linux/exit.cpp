@@ -19,8 +19,8 @@ void host::SetWorkLostCheck(WorkLostCheck check) {
 // kExitNotStored, unless the program's own code already says that it failed.
 [[noreturn]] void Exit(std::uint8_t code) {
     int status = code;
-    if (status == 0 && (host::AnySampleNotStored() ||
-                        (work_lost_check != nullptr && work_lost_check())))
+    if (status == 0 &&
+        (host::AnySampleNotStored() || (work_lost_check != nullptr && work_lost_check())))
         status = host::kExitNotStored;
     std::exit(host::EndOfOutput(status));
 }

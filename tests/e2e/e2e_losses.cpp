@@ -44,8 +44,7 @@ RunOptions WithAudio(const CardDir& card, const std::string& audio) {
 }
 
 // `command` run by the shell in the card's folder, against its card.
-RunResult Shell(const CardDir& card, const std::string& command,
-                const std::string& audio = "off") {
+RunResult Shell(const CardDir& card, const std::string& command, const std::string& audio = "off") {
     return testsupport::Run("/bin/sh", {"-c", command}, WithAudio(card, audio));
 }
 
@@ -79,7 +78,8 @@ off_t SizeOf(const std::string& path) {
 
 // A sample of `bytes` bytes at 10000 Hz, stored as DRUM (and, with `play`, sounding).
 void StoreDrum(const CardDir& card, int bytes, bool play = false) {
-    card.dir().Write("DRUM.VOC", VocBuilder().Sound(156, std::string(bytes, '\x90')).Terminator().Bytes());
+    card.dir().Write("DRUM.VOC",
+                     VocBuilder().Sound(156, std::string(bytes, '\x90')).Terminator().Bytes());
     const RunResult stored = card.Run("tombix", {play ? "-P" : "-L", "DRUM"});
     ASSERT_EQ(stored.exit_code, 0) << stored.err;
 }
@@ -128,7 +128,8 @@ TEST(Losses, TheRendererTakesNoStandardDescriptor) {
     CardDir card;
     StoreDrum(card, 20000, true);  // 2 s, sounding while the clock stands still
     const std::string out = card.dir().File("out.wav");
-    const std::string renderer = std::string(ULTRA_BINARY_DIR) + "/libexec/ultrasound/card-renderer";
+    const std::string renderer =
+        std::string(ULTRA_BINARY_DIR) + "/libexec/ultrasound/card-renderer";
     if (access(renderer.c_str(), X_OK) != 0) GTEST_SKIP() << "no renderer at " << renderer;
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -167,7 +168,8 @@ TEST(Losses, AFileSizeLimitIsToldAsAFullDiskIs) {
         {limit + Program("tombix"), true, 1, "tombix: " + cannot + " (running without a card)\n"},
         {limit + Program("kelpin"), true, 0, "kelpin: " + cannot + " (running without a card)\n"},
         {limit + Program("ultracard") + " show", true, 1, "ultracard: " + cannot + "\n"},
-        {limit + Program("ultracard") + " new", false, 1, "ultracard: cannot create card file CARD: File too large\n"},
+        {limit + Program("ultracard") + " new", false, 1,
+         "ultracard: cannot create card file CARD: File too large\n"},
         {limit + Program("kelpin") + " -X -L65535 > dump.txt", false, 4,
          "kelpin: standard output: File too large\n"},
         {"/usr/bin/prlimit --fsize=100 " + Program("tombix") + " '-?' > help.txt", false, 4,
@@ -239,8 +241,8 @@ TEST(Losses, ACardFolderOthersCanWriteIsWarnedOf) {
         mode_t mode;
         bool warned;
     };
-    for (const Case k : {Case{0777, true}, Case{0770, true}, Case{01777, false},
-                         Case{0755, false}, Case{0700, false}}) {
+    for (const Case k : {Case{0777, true}, Case{0770, true}, Case{01777, false}, Case{0755, false},
+                         Case{0700, false}}) {
         SCOPED_TRACE(k.mode);
         CardDir card;
         const std::string folder = card.dir().path();
@@ -283,14 +285,13 @@ TEST(Losses, ARecordingFarBehindTheCardKeepsItsMemoryFlat) {
 #endif
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 1);
-        testsupport::ExecChild(program, {"--card", card.CardFile(), "record", rec},
-                               card.Options());
+        testsupport::ExecChild(program, {"--card", card.CardFile(), "record", rec}, card.Options());
     }
     ASSERT_TRUE(WaitFor([&] { return Exists(rec); })) << "the recorder did not start";
     ASSERT_EQ(card.Run("tombix", {"1"}).exit_code, 0);
     card.Card({"advance", "86400000"});
     int status = -1;
-    rusage usage {};
+    rusage usage{};
     ASSERT_TRUE(WaitFor([&] { return wait4(recorder, &status, WNOHANG, &usage) == recorder; }));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_LT(usage.ru_maxrss, 192 * 1024) << "KB at most";
@@ -329,7 +330,8 @@ TEST(Losses, ACardCutShortUnderARunEndsItWithOneLine) {
 TEST(Losses, ACardCutShortUnderTheRendererIsNoted) {
     CardDir card;
     const std::string out = card.dir().File("out.wav");
-    card.dir().Write("DRUM.VOC", VocBuilder().Sound(156, std::string(20000, '\x90')).Terminator().Bytes());
+    card.dir().Write("DRUM.VOC",
+                     VocBuilder().Sound(156, std::string(20000, '\x90')).Terminator().Bytes());
     ASSERT_EQ(testsupport::Run("tombix", {"DRUM"}, WithAudio(card, out)).exit_code, 0);
     ASSERT_TRUE(WaitFor([&] { return SizeOf(out) > 0; }));
     card.Card({"advance", "500"});
@@ -347,15 +349,16 @@ TEST(Losses, ARendererLockThatCannotBeHadIsTold) {
     CardDir card;
     const std::string lock = card.CardFile() + ".renderer";
     ASSERT_EQ(symlink("/dev/null", lock.c_str()), 0);
-    card.dir().Write("DRUM.VOC", VocBuilder().Sound(156, std::string(20000, '\x90')).Terminator().Bytes());
+    card.dir().Write("DRUM.VOC",
+                     VocBuilder().Sound(156, std::string(20000, '\x90')).Terminator().Bytes());
     const std::string why =
         "cannot take the renderer's lock " + lock + ": it is a symbolic link; remove it";
     const RunResult run =
         testsupport::Run("tombix", {"DRUM"}, WithAudio(card, card.dir().File("out.wav")));
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "tombix: " + why + "; the card is not heard\n");
-    const RunResult play = testsupport::Run("ultracard", {"--card", card.CardFile(), "play"},
-                                            card.Options());
+    const RunResult play =
+        testsupport::Run("ultracard", {"--card", card.CardFile(), "play"}, card.Options());
     EXPECT_EQ(play.exit_code, 1);
     EXPECT_EQ(play.err, "ultracard: " + why + "\n");
 }
@@ -367,8 +370,10 @@ TEST(Losses, ARenderersFailureIsToldWhenItsNoteFileCannotBeWritten) {
     const std::string out = card.dir().File("out.wav");
     // In the note file's place: something that cannot be written as a file.
     ASSERT_EQ(mkdir(card.dir().File("card.sound-problem").c_str(), 0700), 0);
-    card.dir().Write("DRUM.VOC", VocBuilder().Sound(156, std::string(20000, '\x90')).Terminator().Bytes());
-    const RunResult run = Shell(card, "/usr/bin/prlimit --fsize=8192 " + Program("tombix") + " DRUM", out);
+    card.dir().Write("DRUM.VOC",
+                     VocBuilder().Sound(156, std::string(20000, '\x90')).Terminator().Bytes());
+    const RunResult run =
+        Shell(card, "/usr/bin/prlimit --fsize=8192 " + Program("tombix") + " DRUM", out);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     card.Card({"advance", "3000"});
     ASSERT_TRUE(RendererEnded(card.CardFile()));
@@ -387,11 +392,16 @@ TEST(Losses, TheCardToolShowsControlBytesAsGlyphs) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"\x1b[2J"}, "ultracard: unknown command '\u2190[2J'\n"
-                      "Try 'ultracard --help' for more information.\n"},
-        {{"new", "\x1b]0;x\x07"}, "ultracard: new: unexpected '\u2190]0;x\u2022'\n"
-                                  "Try 'ultracard --help' for more information.\n"},
-        {{"--card", card.dir().File("no\x1b" "dir/card"), "show"},
+        {{"\x1b[2J"},
+         "ultracard: unknown command '\u2190[2J'\n"
+         "Try 'ultracard --help' for more information.\n"},
+        {{"new", "\x1b]0;x\x07"},
+         "ultracard: new: unexpected '\u2190]0;x\u2022'\n"
+         "Try 'ultracard --help' for more information.\n"},
+        {{"--card",
+          card.dir().File("no\x1b"
+                          "dir/card"),
+          "show"},
          "ultracard: cannot create card file " + card.dir().File("no\u2190dir/card") +
              ": No such file or directory\n"},
     };
