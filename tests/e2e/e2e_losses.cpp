@@ -103,12 +103,15 @@ TEST(Losses, AClosedStandardFileNeverBecomesTheCard) {
         {Program("tombix") + " <&-", 0, ""},
         {Program("radnel") + " '-?' >&-", 4, "radnel: standard output: Bad file descriptor\n"},
         {Program("radnel") + " NOSUCH 2>&-", 2, ""},
+        {Program("radnel") + " <&-", 0, ""},
         {Program("kelpin") + " -X -L65535 >&-", 4,
          "kelpin: standard output: Bad file descriptor\n"},
         {Program("kelpin") + " 0 <&-", 0, ""},
+        {Program("kelpin") + " 0 2>&-", 0, ""},
         {card_tool + " show >&-", 1, "ultracard: standard output: Bad file descriptor\n"},
         {card_tool + " advance 1 2>&-", 0, ""},
         {card_tool + " nosuch 2>&-", 2, ""},
+        {card_tool + " show <&-", 0, ""},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.command);
