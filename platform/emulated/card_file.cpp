@@ -226,7 +226,8 @@ NewCard MakeCardFile(const std::string& path, std::uint16_t base_port, std::uint
 }
 
 // Opens an existing file without following a link; -1 with `error` set, or -1 and errno ENOENT
-// when it is missing. A file that other users may write is used, with `warning` set.
+// when it is missing. A file that other users may write, or one in a folder that they may write,
+// is used, with a line for each in `warnings`.
 int OpenExisting(const std::string& path, std::string& error,
                  std::vector<std::string>* warnings = nullptr) {
     int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);

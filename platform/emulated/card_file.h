@@ -65,7 +65,7 @@ class CardFile {
     // Lets go of the card for a while: nothing may touch state() until Retake says so.
     void Release();
     // Takes the card again within `wait_ms`; false (the card stays let go) when it stays busy or
-    // is no longer the card at the path (replaced or removed meanwhile).
+    // is no longer the card at the path (replaced, removed or cut short meanwhile).
     bool Retake(int wait_ms);
     // Lines to show the user about a card that is used all the same (it, or the folder it lies
     // in, can be written by other users); empty when there are none.
