@@ -387,6 +387,37 @@ TEST(Losses, ARenderersFailureIsToldWhenItsNoteFileCannotBeWritten) {
     EXPECT_EQ(card.Card({"show"}).find("sound:"), std::string::npos);  // told once
 }
 
+// The same on a disk that is really full, where the machine lets a test have one of its own (a
+// small memory file system in a mount namespace of the test's own).
+TEST(Losses, OnAFullDiskTheRenderersFailureIsStillTold) {
+    if (testsupport::Run("/usr/bin/unshare", {"-rm", "true"}).exit_code != 0)
+        GTEST_SKIP() << "no mount namespace to be had here";
+    testsupport::ScratchDir dir;
+    dir.Write("LONG.VOC",
+              VocBuilder().Sound(156, std::string(200000, '\x90')).Terminator().Bytes());
+    ASSERT_EQ(mkdir(dir.File("disk").c_str(), 0700), 0);
+    // 2 MB: the card, the sample and not quite a second of the recording.
+    const std::string script =
+        "set -e; mount -t tmpfs -o size=2m,mode=700 tmpfs disk; cp LONG.VOC disk; cd disk;"
+        "export ULTRASOUND_CARD=$PWD/card ULTRASOUND_CLOCK=manual ULTRASOUND_AUDIO=off;"
+        "\"$1\" new >/dev/null;"
+        "ULTRASOUND_AUDIO=$PWD/out.wav \"$2\" -P LONG >/dev/null;"
+        "\"$1\" advance 30000 >/dev/null;"
+        "flock card.renderer true;"  // the renderer has ended
+        "ls; \"$1\" show | tail -n 1";
+    RunOptions options;
+    options.directory = dir.path();
+    const RunResult run = testsupport::Run(
+        "/usr/bin/unshare",
+        {"-rm", "/bin/sh", "-c", script, "sh", Program("ultracard"), Program("tombix")}, options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, testsupport::Lines({"LONG.VOC", "card", "card.renderer", "out.wav",
+                                           "sound: the card was not heard: cannot write the "
+                                           "card's output to " +
+                                               dir.File("disk") +
+                                               "/out.wav: No space left on device"}));
+}
+
 // The card tool shows control bytes of its own arguments as the players do.
 TEST(Losses, TheCardToolShowsControlBytesAsGlyphs) {
     CardDir card;
