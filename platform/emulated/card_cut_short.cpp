@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "card_file.h"
+#include "cp437.h"
 
 namespace platform::host {
 namespace {
@@ -62,7 +65,14 @@ void EndWhenCardIsCutShort(const void* mapping, std::size_t size, const std::str
     Watched& w = watched[watched_count];
     w.from = static_cast<const char*>(mapping);
     w.to = w.from + size;
-    CopyInto(w.message, sizeof w.message, line + "\n", &w.message_size);
+    // Shown as every other line on standard error: control bytes (of a file name) as glyphs.
+    std::string shown;
+    for (const char c : line) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        shown += byte < 0x20 || byte == 0x7F ? Cp437Utf8(byte, ControlBytes::kGraphic)
+                                             : std::string(1, c);
+    }
+    CopyInto(w.message, sizeof w.message, shown + "\n", &w.message_size);
     CopyInto(w.note_path, sizeof w.note_path, note_path, nullptr);
     w.exit_code = exit_code;
     watched_count = watched_count + 1;
