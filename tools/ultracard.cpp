@@ -18,8 +18,10 @@
 #include "card_file.h"
 #include "card_sound.h"
 #include "clock.h"
+#include "cp437.h"
 #include "gf1_card.h"
 #include "gf1_registers.h"
+#include "process_start.h"
 #include "voice_engine.h"
 
 namespace {
@@ -120,14 +122,29 @@ std::string CommandUsage(const CommandHelp& command) {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// Text from the command line as the tool shows it: control bytes as the glyphs that the players
+// show for them, so that no word typed (or a file name) can act on the terminal.
+std::string Shown(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += platform::host::Cp437Utf8(byte, platform::host::ControlBytes::kGraphic);
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "ultracard: %s\nTry 'ultracard --help' for more information.\n",
-                 message.c_str());
+                 Shown(message).c_str());
     return kExitUsage;
 }
 
 int Failure(const std::string& message) {
-    std::fprintf(stderr, "ultracard: %s\n", message.c_str());
+    std::fprintf(stderr, "ultracard: %s\n", Shown(message).c_str());
     return kExitFailure;
 }
 
@@ -150,8 +167,9 @@ std::unique_ptr<CardFile> OpenCard(const std::string& path) {
     std::string error;
     auto card = CardFile::Open(path, platform::host::CardFileOptions{}, error);
     if (!card) Failure(error);
-    if (card && !card->warning().empty())
-        std::fprintf(stderr, "ultracard: %s\n", card->warning().c_str());
+    if (card)
+        for (const std::string& warning : card->warnings())
+            std::fprintf(stderr, "ultracard: %s\n", Shown(warning).c_str());
     return card;
 }
 
@@ -216,8 +234,8 @@ int New(const std::string& path, const std::vector<std::string>& args) {
                           static_cast<std::uint16_t>(memory), platform::host::kDefaultLockWaitMs,
                           error))
         return Failure(error);
-    std::printf("new card at %s: base port %X, %u KB\n", path.c_str(), static_cast<unsigned>(base),
-                static_cast<unsigned>(memory));
+    std::printf("new card at %s: base port %X, %u KB\n", Shown(path).c_str(),
+                static_cast<unsigned>(base), static_cast<unsigned>(memory));
     return 0;
 }
 
@@ -275,7 +293,7 @@ int Show(const std::string& path) {
     const emulator::CardState& s = file->state();
     const unsigned voices = card.ActiveVoiceCount();
     const bool runs = (s.reset & emulator::gf1::reset::kRun) != 0;
-    std::printf("card file: %s\n", path.c_str());
+    std::printf("card file: %s\n", Shown(path).c_str());
     std::printf("base port: %X\n", s.base_port);
     std::printf("memory: %u KB\n", s.memory_kb);
     std::printf("resident driver: %s\n", s.resident_driver != 0 ? "on" : "off");
@@ -305,7 +323,7 @@ int Show(const std::string& path) {
 int Off(const std::string& path) {
     std::string error;
     if (!CardFile::Remove(path, platform::host::kDefaultLockWaitMs, error)) return Failure(error);
-    std::printf("card at %s switched off\n", path.c_str());
+    std::printf("card at %s switched off\n", Shown(path).c_str());
     return 0;
 }
 
@@ -431,7 +449,7 @@ int Record(const std::string& path, const std::vector<std::string>& args) {
                  "recorded %.3f s of the card (%llu frames at %u Hz) into %s\n",
                  static_cast<double>(result.frames) / result.rate_hz,
                  static_cast<unsigned long long>(result.frames), result.rate_hz,
-                 to_output ? "standard output" : file.c_str());
+                 to_output ? "standard output" : Shown(file).c_str());
     return 0;
 }
 
@@ -440,7 +458,9 @@ int Play(const std::string& path) {
         auto card = OpenCard(path);
         if (!card) return kExitFailure;
     }
-    const int lock = platform::host::TakeRendererLock(path);
+    std::string lock_error;
+    const int lock = platform::host::TakeRendererLock(path, &lock_error);
+    if (lock < 0 && !lock_error.empty()) return Failure(lock_error);
     if (lock < 0) {
         std::printf("the card is already playing on the sound device\n");
         return 0;
@@ -532,6 +552,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::host::PrepareProcess("ultracard");
     const int code = Run(argc, argv);
     // Output that could not be written (a full disk, a closed pipe) is a failure of the run.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

@@ -86,8 +86,14 @@ void StartBackgroundSound(const std::string& card_path, const emulator::CardStat
     const std::string card = Absolute(card_path);
     const std::string output =
         setting.output == AudioOutput::kDevice ? kDeviceOutput : Absolute(setting.file);
-    const int lock = TakeRendererLock(card_path);
-    if (lock < 0) return;  // a renderer follows the card already
+    std::string lock_error;
+    const int lock = TakeRendererLock(card_path, &lock_error);
+    if (lock < 0) {
+        // Else a renderer follows the card already.
+        if (!lock_error.empty() && !told) ErrorLine(lock_error + "; the card is not heard");
+        told = told || !lock_error.empty();
+        return;
+    }
     const std::string renderer = RendererPath();
     if (renderer.empty()) {
         if (!told)

@@ -71,37 +71,48 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-constexpr const char* kNewCardInfix = ".new-";
+// A card being made has, when it needs a name before it is in place, one that no user would
+// give a file: the card's name hidden behind a dot, then ".making-" and six random characters.
+constexpr const char* kNewCardInfix = ".making-";
 constexpr std::size_t kNewCardSuffix = 6;
+// What a card being made holds in place of the card's mark until it is filled; written before
+// anything else, so that a file left half made is known as one of ours.
+constexpr unsigned char kMakingMark[sizeof emulator::kCardMagic] = {'G', 'F', '1', 'M',
+                                                                    'A', 'K', 'E', 0x1A};
 
-// A name next to `path` for a card being made: card.new-XXXXXX.
+std::string NewCardPrefix(const std::string& path) {
+    return FolderOf(path) + "/." + NameOf(path) + kNewCardInfix;
+}
+
+// A name next to `path` for a card being made.
 std::string NewCardName(const std::string& path) {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static std::mt19937 random(std::random_device{}());
-    std::string name = path + kNewCardInfix;
+    std::string name = NewCardPrefix(path);
     for (std::size_t i = 0; i < kNewCardSuffix; ++i) name += kLetters[random() % 62];
     return name;
 }
 
-// Whether the file `fd` (of `size` bytes) can be a card in the making: empty, or the size of a card
-// with a card's header or none written yet.
+// Whether the file `fd` (of `size` bytes) is a card that a run of ours was making: empty (made,
+// not yet marked), marked as a card being made, or a whole card not yet put in place.
 bool CardInTheMaking(int fd, off_t size) {
     if (size == 0) return true;
-    if (size != static_cast<off_t>(sizeof(emulator::CardState))) return false;
+    if (size > static_cast<off_t>(sizeof(emulator::CardState))) return false;
     unsigned char head[sizeof emulator::kCardMagic] = {};
     if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
-    const unsigned char none[sizeof head] = {};
-    return std::memcmp(head, emulator::kCardMagic, sizeof head) == 0 ||
-           std::memcmp(head, none, sizeof head) == 0;
+    if (std::memcmp(head, kMakingMark, sizeof head) == 0) return true;
+    return size == static_cast<off_t>(sizeof(emulator::CardState)) &&
+           std::memcmp(head, emulator::kCardMagic, sizeof head) == 0;
 }
 
 // Cards being made are locked by their maker from before they have a name until they are in
 // place. One that is named and not locked was left by a run that was killed while it made it:
-// removed here, once this run holds it locked and its name still leads to it.
+// removed here, once this run holds it locked and its name still leads to it. Any other file,
+// whatever its name, is the user's and stays.
 void ClearStaleNewCards(const std::string& path) {
     const std::string folder = FolderOf(path);
-    const std::string prefix = NameOf(path) + kNewCardInfix;
+    const std::string prefix = NewCardPrefix(path).substr(folder.size() + 1);
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return;
     while (const dirent* entry = readdir(dir)) {
@@ -130,7 +141,7 @@ struct NewCard {
 
 // A new private file for a card next to `path`, locked. Where the file system allows, it has no
 // name until the card is complete, so that a run killed meanwhile leaves nothing behind; else it
-// is card.new-XXXXXX, which ClearStaleNewCards removes once its maker is gone.
+// is .card.making-XXXXXX, which ClearStaleNewCards removes once its maker is gone.
 NewCard NewCardFile(const std::string& path) {
     NewCard made;
     // It is named later through /proc (see NameCard).
@@ -141,7 +152,7 @@ NewCard NewCardFile(const std::string& path) {
         return made;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = path + ".new-XXXXXX";
+        std::string name = NewCardPrefix(path) + "XXXXXX";
         made.fd = mkostemp(name.data(), O_CLOEXEC);  // 0600, never an existing file
         if (made.fd < 0) return made;
         // Another run may take it for a leftover before this one has it locked: then it is gone
@@ -183,6 +194,13 @@ NewCard MakeCardFile(const std::string& path, std::uint16_t base_port, std::uint
         error = SystemError("create", path);
         return made;
     }
+    const ssize_t marked = pwrite(made.fd, kMakingMark, sizeof kMakingMark, 0);
+    if (marked != static_cast<ssize_t>(sizeof kMakingMark)) {
+        if (marked >= 0) errno = ENOSPC;
+        error = SystemError("create", path);
+        DropNewCard(made);
+        return made;
+    }
     // The blocks are taken now: a file that is only extended gets them when the mapping is first
     // written, and on a full disk that write ends the process with a bus error.
     errno = posix_fallocate(made.fd, 0, sizeof(emulator::CardState));
@@ -195,14 +213,23 @@ NewCard MakeCardFile(const std::string& path, std::uint16_t base_port, std::uint
         DropNewCard(made);
         return made;
     }
-    emulator::PowerOn(*static_cast<emulator::CardState*>(map), base_port, memory_kb);
+    // Filled behind the making mark, which the card's own mark replaces last.
+    auto fresh = std::make_unique<emulator::CardState>();
+    emulator::PowerOn(*fresh, base_port, memory_kb);
+    auto* bytes = static_cast<unsigned char*>(map);
+    const auto* from = reinterpret_cast<const unsigned char*>(fresh.get());
+    std::memcpy(bytes + sizeof kMakingMark, from + sizeof kMakingMark,
+                sizeof(emulator::CardState) - sizeof kMakingMark);
+    std::memcpy(bytes, from, sizeof kMakingMark);
     munmap(map, sizeof(emulator::CardState));
     return made;
 }
 
 // Opens an existing file without following a link; -1 with `error` set, or -1 and errno ENOENT
-// when it is missing. A file that other users may write is used, with `warning` set.
-int OpenExisting(const std::string& path, std::string& error, std::string* warning = nullptr) {
+// when it is missing. A file that other users may write, or one in a folder that they may write,
+// is used, with a line for each in `warnings`.
+int OpenExisting(const std::string& path, std::string& error,
+                 std::vector<std::string>* warnings = nullptr) {
     int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ELOOP) {
@@ -226,11 +253,22 @@ int OpenExisting(const std::string& path, std::string& error, std::string* warni
         errno = EPERM;
         return -1;
     }
-    if (warning != nullptr && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        *warning = "warning: " + Quoted(path) +
-                   " can be written by other users, who can change what it plays; "
-                   "'chmod 600 " +
-                   path + "' makes it yours alone";
+    if (warnings != nullptr && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        warnings->push_back("warning: " + Quoted(path) +
+                            " can be written by other users, who can change what it plays; "
+                            "'chmod 600 " +
+                            path + "' makes it yours alone");
+    }
+    // In a folder that others can write, without the sticky bit that keeps them to their own
+    // files, another user can put a card of theirs in place of this one.
+    const std::string folder = FolderOf(path);
+    struct stat around {};
+    if (warnings != nullptr && stat(folder.c_str(), &around) == 0 &&
+        (around.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (around.st_mode & S_ISVTX) == 0) {
+        warnings->push_back("warning: the card folder " + folder +
+                            " can be written by other users, who can put another card in place "
+                            "of this one; 'chmod go-w " +
+                            folder + "' keeps them out");
     }
     return fd;
 }
@@ -315,11 +353,11 @@ std::unique_ptr<CardFile> CardFile::Open(const std::string& path, const CardFile
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(options.lock_wait_ms);
     int fd = -1;
-    std::string warning;
+    std::vector<std::string> warnings;
     for (;;) {
         error.clear();
-        warning.clear();
-        fd = OpenExisting(path, error, &warning);
+        warnings.clear();
+        fd = OpenExisting(path, error, &warnings);
         if (fd < 0 && errno == ENOENT && error.empty()) {
             if (!options.create_if_missing) {
                 error = Quoted(path) + " does not exist; make a card with 'ultracard new'";
@@ -336,7 +374,7 @@ std::unique_ptr<CardFile> CardFile::Open(const std::string& path, const CardFile
                 return nullptr;
             }
             DropNewCard(made);
-            fd = OpenExisting(path, error, &warning);
+            fd = OpenExisting(path, error, &warnings);
         }
         if (fd < 0) {
             if (error.empty()) error = SystemError("open", path);
@@ -363,7 +401,7 @@ std::unique_ptr<CardFile> CardFile::Open(const std::string& path, const CardFile
     ClearStaleNewCards(path);
     RememberCardFile(fd);
     auto card = std::unique_ptr<CardFile>(new CardFile(fd, state, path));
-    card->warning_ = warning;
+    card->warnings_ = warnings;
     return card;
 }
 
@@ -410,7 +448,7 @@ bool CardFile::Remove(const std::string& path, int lock_wait_ms, std::string& er
         error = SystemError("remove", path);
         return false;
     }
-    unlink((path + kSoundProblemSuffix).c_str());  // told of a card that is gone
+    TakeSoundProblem(path);  // told of a card that is gone
     return true;
 }
 
@@ -420,7 +458,11 @@ void CardFile::Release() {
 
 bool CardFile::Retake(int wait_ms) {
     if (!LockWithin(fd_, wait_ms)) return false;
-    if (StillNamed(fd_, path_)) return true;
+    // A card cut short meanwhile cannot be read through the mapping any more.
+    struct stat info {};
+    if (StillNamed(fd_, path_) && fstat(fd_, &info) == 0 &&
+        info.st_size == static_cast<off_t>(sizeof(emulator::CardState)))
+        return true;
     flock(fd_, LOCK_UN);
     return false;
 }
@@ -470,7 +512,7 @@ bool ChangedSinceTheKey() {
 // listing shows what it saw) and lets go of the card, so that other runs and the renderer go on.
 // After the key the run goes back to the card if nothing it knew of the card changed meanwhile;
 // else it ends on its copy, which is never written back: what it does after the listing is lost,
-// and it says so when it has done something.
+// and when it has done something it says so and ends as a run whose sample was not stored.
 void LetGoWhilePersonWaits(bool waiting) {
     if (waiting) {
         if (attached.copy) return;  // on the copy already
@@ -502,6 +544,7 @@ void LetGoWhilePersonWaits(bool waiting) {
     }
     attached.at_key = std::make_unique<emulator::CardState>(*attached.copy);
     CancelBackgroundSoundAtExit();
+    SetWorkLostCheck(ChangedSinceTheKey);
     std::atexit([] {
         if (ChangedSinceTheKey())
             ErrorLine(
@@ -521,8 +564,13 @@ void AttachCard() {
         ErrorLine(error + " (running without a card)");
         return;
     }
-    if (!file->warning().empty()) ErrorLine(file->warning());
+    for (const std::string& warning : file->warnings()) ErrorLine(warning);
     attached.file = file.release();
+    EndWhenCardIsCutShort(&attached.file->state(), sizeof(emulator::CardState),
+                          ProgramName() + ": card file " + attached.file->path() +
+                              " was cut short by another program while this run used it; the "
+                              "run ends here",
+                          "", 1);
     attached.clock = new RealtimeClock;
     attached.bus = new CardBus(attached.file->state(), *attached.clock);
     SetPortBus(attached.bus);

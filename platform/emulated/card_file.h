@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "card_state.h"
 
@@ -30,6 +31,14 @@ struct CardFileOptions {
     std::uint16_t memory_kb = kDefaultMemoryKB;
     int lock_wait_ms = kDefaultLockWaitMs;
 };
+
+// Another program can cut a card file short while this process has it mapped (the card's lock
+// does not stop that), and the next touch of the lost part would end the process with a bus
+// error. Instead the process ends with `line` (a whole line, without its end) on standard error,
+// or, with `note_path`, in that file, and with `exit_code`; what it wrote before stays as it is.
+// `mapping` is the card's mapping of `size` bytes. A bus error anywhere else is left as it is.
+void EndWhenCardIsCutShort(const void* mapping, std::size_t size, const std::string& line,
+                           const std::string& note_path, int exit_code);
 
 class CardFile {
   public:
@@ -56,11 +65,11 @@ class CardFile {
     // Lets go of the card for a while: nothing may touch state() until Retake says so.
     void Release();
     // Takes the card again within `wait_ms`; false (the card stays let go) when it stays busy or
-    // is no longer the card at the path (replaced or removed meanwhile).
+    // is no longer the card at the path (replaced, removed or cut short meanwhile).
     bool Retake(int wait_ms);
-    // One line to show the user about a card that is used all the same (it can be written by
-    // other users); empty when there is none.
-    const std::string& warning() const { return warning_; }
+    // Lines to show the user about a card that is used all the same (it, or the folder it lies
+    // in, can be written by other users); empty when there are none.
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
   private:
     CardFile(int fd, emulator::CardState* state, std::string path)
@@ -68,7 +77,7 @@ class CardFile {
     int fd_;
     emulator::CardState* state_;
     std::string path_;
-    std::string warning_;
+    std::vector<std::string> warnings_;
 };
 
 }  // namespace platform::host

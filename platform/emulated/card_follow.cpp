@@ -17,6 +17,7 @@
 
 #include "card_file.h"
 #include "card_sound.h"
+#include "console.h"
 #include "renderer.h"
 
 namespace platform::host {
@@ -24,6 +25,13 @@ namespace {
 
 constexpr std::int64_t kMs = 1'000'000;
 constexpr int kCardLockWaitMs = 10'000;
+// What is rendered and written at a time: however far behind the renderer is, the frames in
+// memory stay this few.
+constexpr std::uint64_t kPieceFrames = 16384;
+// Of a longer gap between two looks at the card (the renderer was stopped, the machine slept,
+// the card's clock was moved on), a recording without a set length keeps this much card time and
+// goes on from the card's present; a sound device keeps none of it.
+constexpr std::uint64_t kLongestGapMs = 60'000;
 
 void SleepNs(std::int64_t ns) {
     std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
@@ -36,7 +44,7 @@ class WatchedCard {
         if (fd_ >= 0) close(fd_);
     }
 
-    bool Open(const std::string& path, std::string& error) {
+    bool Open(const std::string& path, bool background, std::string& error) {
         path_ = path;
         fd_ = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         struct stat info {};
@@ -54,6 +62,15 @@ class WatchedCard {
             return false;
         }
         state_ = static_cast<const emulator::CardState*>(map);
+        const std::string cut = "card file " + path + " was cut short by another program";
+        if (background) {
+            EndWhenCardIsCutShort(map, sizeof *state_, "the card was not heard to its end: " + cut,
+                                  path + kSoundProblemSuffix, 0);
+        } else {
+            EndWhenCardIsCutShort(map, sizeof *state_,
+                                  ProgramName() + ": " + cut + "; what was written so far is kept",
+                                  "", 1);
+        }
         if (emulator::CheckState(state_, sizeof *state_) != emulator::StateProblem::kNone) {
             error = "card file " + path + " is not a card state; make a card with 'ultracard new'";
             return false;
@@ -101,7 +118,7 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
                         const std::string& target, const FollowOptions& options) {
     FollowResult result;
     WatchedCard card;
-    if (!card.Open(card_path, result.error)) return result;
+    if (!card.Open(card_path, options.background, result.error)) return result;
     emulator::CardFollower follower;
     std::int64_t started_ns = 0;
     if (!card.Look([&](const emulator::CardState& state, std::int64_t now) {
@@ -167,10 +184,23 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
             }
         }
         if (options.max_ms != 0) until = std::min(until, first + max_frames);
-        out.clear();
-        follower.RenderTo(until, card.Memory(), out);
-        heard = heard || std::any_of(out.begin(), out.end(), [](std::int16_t v) { return v != 0; });
-        if (!sink->Write(out.data(), out.size() / 2)) {
+        std::uint64_t skip_to = 0;
+        const std::uint64_t longest = std::uint64_t{follower.rate_hz()} * kLongestGapMs / 1000;
+        if (options.max_ms == 0 && until > follower.rendered_frame() + longest) {
+            skip_to = until;
+            until = follower.rendered_frame() + longest;
+        }
+        bool written = true;
+        do {
+            out.clear();
+            follower.RenderTo(std::min(until, follower.rendered_frame() + kPieceFrames),
+                              card.Memory(), out);
+            heard =
+                heard || std::any_of(out.begin(), out.end(), [](std::int16_t v) { return v != 0; });
+            written = sink->Write(out.data(), out.size() / 2);
+            if (written) result.frames += out.size() / 2;
+        } while (written && follower.rendered_frame() < until);
+        if (!written) {
             result.ok = false;
             result.output_failed = true;
             const std::string problem = sink->Problem();
@@ -179,11 +209,11 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
                            (problem.empty() ? "" : ": " + problem);
             break;
         }
+        if (skip_to != 0) follower.SkipTo(skip_to);
         if (last || (options.max_ms != 0 && follower.rendered_frame() >= first + max_frames)) break;
         SleepNs(period_ns);
     }
     if (sink) sink->Finish();
-    result.frames = follower.rendered_frame() - first;
     return result;
 }
 
@@ -193,6 +223,7 @@ void RenderInBackground(const std::string& card_path, const std::string& output,
     options.device = output == kDeviceOutput;
     options.renderer_lock_fd = lock_fd;
     options.start_from = start_from;
+    options.background = true;
     const FollowResult result =
         FollowCard(card_path, options.device ? MakeDevice : MakeFile, output, options);
     if (result.output_failed)

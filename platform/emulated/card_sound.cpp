@@ -227,27 +227,81 @@ void RememberCardFile(int fd) {
     if (fstat(fd, &info) == 0) CardIdentities().emplace_back(info.st_dev, info.st_ino);
 }
 
+namespace {
+
+// The renderer's lock file keeps room for one note, taken when a renderer starts: a renderer that
+// fails because the disk is full cannot make its note file, but can still write into room the
+// file already has.
+constexpr std::size_t kNoteRoom = 512;
+
+std::string RendererLockPath(const std::string& card_path) {
+    return card_path + ".renderer";
+}
+
+// The renderer's lock file, for its note; -1 when it is not a file of ours.
+int OpenNoteRoom(const std::string& card_path) {
+    const int fd =
+        open(RendererLockPath(card_path).c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+                    info.st_size < static_cast<off_t>(kNoteRoom))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One line, nothing for a terminal.
+std::string NoteLine(const char* text, std::size_t size) {
+    std::string line(text, size);
+    line = line.substr(0, std::min(line.find('\n'), line.find('\0')));
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    return line;
+}
+
+}  // namespace
+
 void NoteSoundProblem(const std::string& card_path, const std::string& line) {
-    const int fd = open((card_path + kSoundProblemSuffix).c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    const std::string path = card_path + kSoundProblemSuffix;
     const std::string text = line + "\n";
-    (void)!write(fd, text.data(), text.size());
-    close(fd);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const bool written =
+            write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fd);
+        if (written) return;
+        unlink(path.c_str());  // half a note says less than the one below
+    }
+    const int room = OpenNoteRoom(card_path);
+    if (room < 0) return;
+    const std::string kept = text.substr(0, kNoteRoom - 1);
+    (void)!pwrite(room, kept.data(), kept.size(), 0);
+    close(room);
 }
 
 std::string TakeSoundProblem(const std::string& card_path) {
     const std::string path = card_path + kSoundProblemSuffix;
+    char text[kNoteRoom];
+    std::string line;
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {};
-    char text[512];
-    const ssize_t got = read(fd, text, sizeof text);
-    close(fd);
-    unlink(path.c_str());
-    std::string line(text, got > 0 ? static_cast<std::size_t>(got) : 0);
-    line = line.substr(0, line.find('\n'));
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20) c = '?';  // one line, nothing for a terminal
+    if (fd >= 0) {
+        const ssize_t got = read(fd, text, sizeof text);
+        close(fd);
+        unlink(path.c_str());
+        line = NoteLine(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    // A note kept in the lock file's room is taken too, and its room made empty again.
+    const int room = OpenNoteRoom(card_path);
+    if (room >= 0) {
+        const ssize_t got = pread(room, text, sizeof text, 0);
+        if (got > 0 && text[0] != '\0') {
+            if (line.empty()) line = NoteLine(text, static_cast<std::size_t>(got));
+            const char none[kNoteRoom] = {};
+            (void)!pwrite(room, none, sizeof none, 0);
+        }
+        close(room);
+    }
     return line;
 }
 
@@ -261,14 +315,28 @@ bool SoundServerPresent() {
     return stat((runtime + "/pulse/native").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-int TakeRendererLock(const std::string& card_path) {
-    const std::string path = card_path + ".renderer";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
+int TakeRendererLock(const std::string& card_path, std::string* error) {
+    const std::string path = RendererLockPath(card_path);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+        // Nobody could render this card: said, where the caller can say it.
+        if (error != nullptr)
+            *error = "cannot take the renderer's lock " + path + ": " +
+                     (fd < 0 ? (errno == ELOOP ? std::string("it is a symbolic link")
+                                               : std::string(std::strerror(errno)))
+                             : std::string("it is not a file of yours")) +
+                     "; remove it";
+        if (fd >= 0) close(fd);
+        return -1;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return -1;
     }
+    // Room for the note a renderer may have to leave (see NoteSoundProblem), taken while it can
+    // be; a note already there stays.
+    if (info.st_size < static_cast<off_t>(kNoteRoom)) (void)!posix_fallocate(fd, 0, kNoteRoom);
     return fd;
 }
 

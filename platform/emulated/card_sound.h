@@ -69,6 +69,9 @@ struct FollowOptions {
     // Where rendering goes on from (the follower a program run handed over); null: the card as
     // the first look finds it.
     const emulator::CardFollower* start_from = nullptr;
+    // A renderer in the background: what ends it early is noted next to the card (else it is
+    // told on standard error).
+    bool background = false;
 };
 struct FollowResult {
     bool ok = false;
@@ -87,14 +90,17 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
 
 // A background renderer has no terminal: what stops it early (the sound file cannot be written,
 // the sound server does not answer) is kept in one line next to the card (`card.sound-problem`),
-// for `ultracard show` to tell once. Taking it removes it; empty when there is none.
+// for `ultracard show` to tell once; where that file cannot be written (a full disk), in room the
+// renderer's lock file keeps for it. Taking it removes it; empty when there is none.
 inline constexpr const char* kSoundProblemSuffix = ".sound-problem";
 void NoteSoundProblem(const std::string& card_path, const std::string& line);
 std::string TakeSoundProblem(const std::string& card_path);
 
 // The lock that one renderer of the card at `card_path` holds while it runs: a file next to the
-// card. -1 when another renderer holds it (or it cannot be made).
-int TakeRendererLock(const std::string& card_path);
+// card. -1 when another renderer holds it; -1 with `error` set when it cannot be had at all (a
+// symbolic link or another user's file in its place, a folder that cannot be written), which
+// leaves the card silent.
+int TakeRendererLock(const std::string& card_path, std::string* error = nullptr);
 
 // The background renderer is a program of its own, `card-renderer CARD OUTPUT`, started by a
 // program run with the renderer's lock open as descriptor 3 and, as descriptor 4, a pipe holding

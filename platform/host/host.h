@@ -12,6 +12,11 @@ void SetCommandLine(int argc, char** argv);
 using PersonWaitHook = void (*)(bool waiting);
 void SetPersonWaitHook(PersonWaitHook hook);
 
+// Asked as the run ends: whether work the run did was not kept after all (a card backend that
+// ended the run on a private copy of the card); such a run ends with kExitNotStored.
+using WorkLostCheck = bool (*)();
+void SetWorkLostCheck(WorkLostCheck check);
+
 // Opens the emulated card named by ULTRASOUND_CARD (or the user's default card), takes it for
 // this run, and connects the port seam to it. A card file that cannot be used is reported in
 // one line on standard error; the run then goes on as if no card were present.

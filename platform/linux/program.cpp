@@ -6,13 +6,14 @@
 #include "command_line.h"
 #include "console.h"
 #include "host.h"
+#include "process_start.h"
 #include "program_info.h"
 #include "services.h"
 
 namespace platform::host {
 
 bool StartProgram(int argc, char** argv, const ProgramInfo& info) {
-    SetProgramName(info.name);
+    PrepareProcess(info.name);
     SetCommandLine(argc, argv);
     if (TypedWordCount() > 0xFFFF) {
         // The count of words is 16 bits wide; more would wrap round and be read as a few.

@@ -159,6 +159,8 @@ TEST_F(CardEdges, WordsAfterAPausedListingAreKeptOnlyOnAnUnchangedCard) {
         {"the card only read", {"tombix", "-X"}, true, "18  LAST"},
         {"another sample stored", {"tombix", "-L", "OTHER"}, false, "18  OTHER"},
         {"the card replaced", {"ultracard", "new"}, false, nullptr},
+        // Cut short: the listing's run can no longer read it.
+        {"the card cut short", {"/usr/bin/truncate", "-s", "0"}, false, nullptr},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -170,12 +172,14 @@ TEST_F(CardEdges, WordsAfterAPausedListingAreKeptOnlyOnAnUnchangedCard) {
             std::vector<std::string> args(k.meanwhile.begin() + 1, k.meanwhile.end());
             if (k.meanwhile[0] == "ultracard")
                 args.insert(args.begin(), {"--card", card.CardFile()});
+            if (k.meanwhile[0] == "/usr/bin/truncate") args.push_back(card.CardFile());
             meanwhile = testsupport::Run(k.meanwhile[0], args, card.Options());
         };
         const testsupport::KeyWaitResult listing = testsupport::RunWithKey(
             "tombix", {"-X", "-L", "LAST"}, card.Options(), "-- More --", 300, during);
         ASSERT_TRUE(listing.waited);
-        EXPECT_EQ(listing.exit_code, 0);
+        // LAST stored on a copy that is not kept is a sample not stored.
+        EXPECT_EQ(listing.exit_code, k.kept ? 0 : 2);
         EXPECT_EQ(meanwhile.exit_code, 0);
         EXPECT_EQ(meanwhile.err, "");  // not given up after a wait for the card
         const std::string told =
