@@ -94,6 +94,7 @@ struct Played {
     SampleEntry entry;
     std::string writes;
     std::string notice;
+    std::string voices;  // the voices that the listing shows on the sample's line
 };
 
 class SixteenBitTest : public ::testing::Test {
@@ -101,7 +102,9 @@ class SixteenBitTest : public ::testing::Test {
     void SetUp() override {
         unsetenv("ULTRASND");
         platform::host::SetProgramName("radnel");
+        ProgramTexts = &kTexts;
     }
+    static constexpr PlayerTexts kTexts = {"TITLE", "USAGE"};
     void TearDown() override {
         unsetenv("ULTRASOUND_16BIT");
         ReadSixteenBitSetting();
@@ -159,6 +162,16 @@ class SixteenBitTest : public ::testing::Test {
         PlaySample(slot);
         run.notice = testing::internal::GetCapturedStderr();
         run.writes = Writes(recorder.Decode(kBase));
+        platform::host::ConsoleFlush();
+        out.clear();
+        ShowIndex();
+        platform::host::ConsoleFlush();
+        const std::string head = (slot < 10 ? " " : "") + std::to_string(slot) + "  ";
+        const std::size_t at = out.find("\n" + head);
+        if (at != std::string::npos) {
+            const std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+            run.voices = line.substr(line.rfind("s  ") + 3);
+        }
         platform::host::CaptureOutput(nullptr);
         return run;
     }
@@ -316,6 +329,11 @@ TEST_F(SixteenBitTest, PlacementAndProgrammingOnCardsOfEverySize) {
         EXPECT_EQ(on.entry.stop, c.stop);
         EXPECT_EQ(on.writes, ExpectedWrites(c.native));
         EXPECT_EQ(on.notice, c.notice);
+        // The listing finds every channel's voice, whatever kind of voice plays it.
+        std::string voices;
+        for (std::size_t v = 1; v <= c.native.size(); ++v)
+            voices += (v == 1 ? "" : ",") + std::to_string(v);
+        EXPECT_EQ(on.voices, voices);
 
         // Without the setting: stored where the directory puts it, every channel byte by byte.
         const Played off = Play(false, c.card_kb, c.before, c.file, c.play);
@@ -329,6 +347,7 @@ TEST_F(SixteenBitTest, PlacementAndProgrammingOnCardsOfEverySize) {
                              e.start + k * d, e.start + (k + 1) * d});
         EXPECT_EQ(off.writes, ExpectedWrites(bytes));
         EXPECT_EQ(off.notice, "");
+        EXPECT_EQ(off.voices, voices);
     }
 }
 
