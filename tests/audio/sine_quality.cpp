@@ -9,11 +9,14 @@
 // short of its last 0.05 s. One line a stretch:
 //
 //   left <Hz> <THD+N dB> <level of RIGHT_HZ dB> right <Hz> <THD+N dB> <level of LEFT_HZ dB>
+//   best <left THD+N dB> <right THD+N dB>
 //
 // for each channel: the sine found near the wanted frequency, its THD+N (everything else, relative
 // to it), and the level of the other channel's tone in it, relative to its own sine: a channel
 // that leaks into the other shows there. With one frequency for both channels the leak is not
-// told apart and shows as 0 dB.
+// told apart and shows as 0 dB. "best" gives each side's THD+N over the cleanest 0.1 s of the
+// stretch: an emulator whose sound output fell behind on a busy machine drops or repeats pieces
+// of its output, and each such seam counts as distortion in the whole stretch's figure.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -130,6 +133,15 @@ int main(int argc, char** argv) {
             const double other = Level(*channel[k], from, to, hz[1 - k], c.rate);
             std::printf("%s%s %.2f %.1f %.1f", k == 0 ? "" : " ", names[k], m.hz, m.db,
                         20 * std::log10(std::max(other, 1e-9) / std::max(m.amplitude, 1e-9)));
+        }
+        std::printf(" best");
+        const std::size_t window = 10 * block;
+        for (int k = 0; k < 2; ++k) {
+            double best = 1e9;
+            for (std::size_t at = from; at + window <= to; at += window / 2)
+                best = std::min(
+                    best, testsupport::MeasureThdN(*channel[k], at, at + window, c.rate, hz[k]).db);
+            std::printf(" %.1f", best);
         }
         std::printf("\n");
     }
