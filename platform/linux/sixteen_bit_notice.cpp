@@ -14,7 +14,7 @@ void SixteenBitNotNative(const std::uint8_t (&name)[8], std::uint8_t channels) {
     int count = 0;
     for (int k = 0; k < 8; ++k) {
         if ((channels & (1u << k)) == 0) continue;
-        which += (count++ == 0 ? "" : ", ") + std::to_string(k + 1);
+        which.append(count++ == 0 ? "" : ", ").append(std::to_string(k + 1));
     }
     host::ErrorLine(host::Cp437ToUtf8(shown, host::ControlBytes::kGraphic) +
                     (count == 1 ? ": channel " : ": channels ") + which +

@@ -166,8 +166,9 @@ class SixteenBitTest : public ::testing::Test {
         out.clear();
         ShowIndex();
         platform::host::ConsoleFlush();
-        const std::string head = (slot < 10 ? " " : "") + std::to_string(slot) + "  ";
-        const std::size_t at = out.find("\n" + head);
+        std::string head = slot < 10 ? "\n " : "\n";
+        head.append(std::to_string(slot)).append("  ");
+        const std::size_t at = out.find(head);
         if (at != std::string::npos) {
             const std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
             run.voices = line.substr(line.rfind("s  ") + 3);
@@ -332,7 +333,7 @@ TEST_F(SixteenBitTest, PlacementAndProgrammingOnCardsOfEverySize) {
         // The listing finds every channel's voice, whatever kind of voice plays it.
         std::string voices;
         for (std::size_t v = 1; v <= c.native.size(); ++v)
-            voices += (v == 1 ? "" : ",") + std::to_string(v);
+            voices.append(v == 1 ? "" : ",").append(std::to_string(v));
         EXPECT_EQ(on.voices, voices);
 
         // Without the setting: stored where the directory puts it, every channel byte by byte.
