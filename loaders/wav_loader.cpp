@@ -61,12 +61,17 @@ static_assert(ZeroSampleSize(8) == 1 && ZeroSampleSize(16) == 2 && ZeroSampleSiz
 static_assert(kTransferBufferSize % (2 * 4) == 0 && kTransferBufferSize % 8 == 0);
 
 // The bytes that a 16-bit sample of `data` bytes takes in card memory when nothing cuts it: each
-// channel's whole share, rounded down to whole samples, and its closing zero sample.
+// channel's whole share, rounded down to whole samples, and its closing zero sample. More data than
+// the largest card holds counts as that much (it is larger than a bank either way), so that the
+// sum cannot overflow.
 constexpr std::uint32_t StoredBytes(std::uint32_t data, std::uint8_t channels) {
+    constexpr std::uint32_t kLargestCard = 0x100000;
+    if (data > kLargestCard) data = kLargestCard;
     return channels * ((data / channels & ~std::uint32_t{1}) + ZeroSampleSize(kSixteenBits));
 }
 static_assert(StoredBytes(40000, 1) == 40002 && StoredBytes(4001, 1) == 4002);
 static_assert(StoredBytes(4000, 2) == 4004 && StoredBytes(4002, 2) == 4004);
+static_assert(StoredBytes(0xFFFFFFFF, 4) == 0x100008 && StoredBytes(0xFFFFFFFF, 1) == 0x100002);
 
 bool Matches(const std::uint8_t* bytes, const char* tag) {
     for (std::uint8_t i = 0; i < 4; ++i)
