@@ -419,10 +419,11 @@ int main(int argc, char** argv) {
     if (only.empty() || std::string("quality").find(only) != std::string::npos) {
         const testsupport::ThdN native = SixteenBitSine(true);
         const testsupport::ThdN bytes = SixteenBitSine(false);
-        std::printf("%-13s THD+N of a 1 kHz 16-bit sine on the emulated card: %.1f dB on 16-bit "
-                    "voices (ULTRASOUND_16BIT=native; goal <= -60 %s), %.1f dB byte by byte "
-                    "(the default)\n",
-                    "quality", native.db, native.db <= -60 ? "reached" : "not reached", bytes.db);
+        std::printf(
+            "%-13s THD+N of a 1 kHz 16-bit sine on the emulated card: %.1f dB on 16-bit "
+            "voices (ULTRASOUND_16BIT=native; goal <= -60 %s), %.1f dB byte by byte "
+            "(the default)\n",
+            "quality", native.db, native.db <= -60 ? "reached" : "not reached", bytes.db);
     }
     fs::remove_all(folder);
     return 0;
