@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,9 @@
 #include "card_state.h"
 #include "gus.h"
 #include "renderer.h"
+#include "samplemanager.h"
 #include "sounding_card.h"
+#include "thd_n.h"
 
 extern char** environ;
 
@@ -316,6 +319,47 @@ std::vector<Row> Rows() {
     return rows;
 }
 
+// ---- Quality: THD+N of a 1 kHz 16-bit sine (44100 Hz, mono, 0.8 of full scale) stored as the
+// wave loader stores it, started by the players' playback with or without native 16-bit voices,
+// and rendered by the emulated card.
+testsupport::ThdN SixteenBitSine(bool native) {
+    constexpr std::uint32_t kRate = 44100, kFrames = kRate / 2, kStart = 1024;
+    platform::host::MemoryCard card{0x220, 1024};
+    card.Install();
+    GusInit();
+    LoadDirectory();
+    ResetAllVoices();
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+        const auto s = static_cast<std::int16_t>(
+            std::lround(0.8 * 32767 * std::sin(2 * M_PI * 1000.0 * i / kRate)));
+        bytes.push_back(static_cast<std::uint8_t>(s));
+        bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) >> 8));
+    }
+    bytes.push_back(0);  // the closing zero sample
+    bytes.push_back(0);
+    for (std::size_t at = 0; at < bytes.size(); at += 32768)
+        GusPoke(kStart + static_cast<std::uint32_t>(at), bytes.data() + at,
+                static_cast<std::uint16_t>(std::min<std::size_t>(32768, bytes.size() - at)));
+    SampleEntry& entry = SampleDirectory[0];
+    std::memcpy(entry.name, "SINE    ", 8);
+    entry.start = kStart;
+    entry.stop = kStart + static_cast<std::uint32_t>(bytes.size());
+    entry.freq = static_cast<std::uint16_t>(kRate);
+    entry.bits = 16;
+    entry.channels = 1;
+    NativeSixteenBit = native;
+    PlaySample(1);
+    NativeSixteenBit = false;
+    std::vector<std::int16_t> out(2 * (kFrames + kRate / 10));
+    emulator::RenderCard(*card.state, out.size() / 2, out.data());
+    card.Uninstall();
+    std::vector<double> left;
+    for (std::size_t f = 0; f < out.size() / 2; ++f) left.push_back(out[2 * f]);
+    // Past the volume ramp, and short of the end.
+    return testsupport::MeasureThdN(left, kRate / 100, kFrames - kRate / 100, kRate, 1000);
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -371,6 +415,15 @@ int main(int argc, char** argv) {
             (most ? cpu_median <= row.goal : cpu_median >= row.goal) ? "reached" : "not reached");
         std::printf("%-13s   %s vs %s\n", "", row.job, row.reference);
         std::fflush(stdout);
+    }
+    if (only.empty() || std::string("quality").find(only) != std::string::npos) {
+        const testsupport::ThdN native = SixteenBitSine(true);
+        const testsupport::ThdN bytes = SixteenBitSine(false);
+        std::printf(
+            "%-13s THD+N of a 1 kHz 16-bit sine on the emulated card: %.1f dB on 16-bit "
+            "voices (ULTRASOUND_16BIT=native; goal <= -60 %s), %.1f dB byte by byte "
+            "(the default)\n",
+            "quality", native.db, native.db <= -60 ? "reached" : "not reached", bytes.db);
     }
     fs::remove_all(folder);
     return 0;

@@ -60,6 +60,19 @@ static_assert(ChannelLimit(64) == 0 && ChannelLimit(255) == 0);
 static_assert(ZeroSampleSize(8) == 1 && ZeroSampleSize(16) == 2 && ZeroSampleSize(7) == 2);
 static_assert(kTransferBufferSize % (2 * 4) == 0 && kTransferBufferSize % 8 == 0);
 
+// The bytes that a 16-bit sample of `data` bytes takes in card memory when nothing cuts it: each
+// channel's whole share, rounded down to whole samples, and its closing zero sample. More data than
+// the largest card holds counts as that much (it is larger than a bank either way), so that the
+// sum cannot overflow.
+constexpr std::uint32_t StoredBytes(std::uint32_t data, std::uint8_t channels) {
+    constexpr std::uint32_t kLargestCard = 0x100000;
+    if (data > kLargestCard) data = kLargestCard;
+    return channels * ((data / channels & ~std::uint32_t{1}) + ZeroSampleSize(kSixteenBits));
+}
+static_assert(StoredBytes(40000, 1) == 40002 && StoredBytes(4001, 1) == 4002);
+static_assert(StoredBytes(4000, 2) == 4004 && StoredBytes(4002, 2) == 4004);
+static_assert(StoredBytes(0xFFFFFFFF, 4) == 0x100008 && StoredBytes(0xFFFFFFFF, 1) == 0x100002);
+
 bool Matches(const std::uint8_t* bytes, const char* tag) {
     for (std::uint8_t i = 0; i < 4; ++i)
         if (bytes[i] != static_cast<std::uint8_t>(tag[i])) return false;
@@ -154,6 +167,13 @@ bool LoadWavFile(std::uint8_t slot) {
     if (channels > limit) {
         WriteChannelLimitError(bits, limit);
         return false;
+    }
+
+    // With native 16-bit voices a 16-bit sample that fits in a bank is kept inside one.
+    if (IsSixteenBit(bits) && channels != 0) {
+        const std::uint32_t data = file_size > data_at ? file_size - data_at : 0;
+        entry.start = SixteenBitStart(entry.start, StoredBytes(data, channels));
+        WriteAddress = entry.start;
     }
 
     const std::uint8_t unit = SampleUnit(bits);

@@ -49,6 +49,11 @@ void FileClose(FileHandle file);
 // in its exit code.
 void SampleNotStored(std::uint16_t word_index);
 
+// ---- Some channels of a 16-bit sample (bit k of `channels` for channel k + 1) could not play on
+// 16-bit voices, since their stretch of card memory crosses a 256 KB bank, and played byte by byte
+// instead. The DOS edition takes no notice; the host says so on standard error.
+void SixteenBitNotNative(const std::uint8_t (&name)[8], std::uint8_t channels);
+
 // ---- Keyboard: waits for one key from the keyboard itself and throws it away, no echo.
 void WaitKey();
 

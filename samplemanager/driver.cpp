@@ -189,6 +189,7 @@ int RunPlayer(const PlayerTexts& texts, SampleLoader loader) {
     ProgramTexts = &texts;
     ProgramLoader = loader;
     GusInit();
+    ReadSixteenBitSetting();
     LoadDirectory();
     ResetIdleVoices();
     const std::uint16_t words = platform::WordCount();

@@ -46,7 +46,12 @@ void AppendVoices(ShortString& line, const SampleEntry& entry) {
     std::uint8_t counter = 0;
     for (std::uint8_t v = 0; v < ActiveVoices; ++v) {
         if (!GusVoiceActive(v)) continue;
-        const std::uint32_t end = GusReadVoiceAddress(v, gus::EndAddressRead);
+        std::uint32_t end = GusReadVoiceAddress(v, gus::EndAddressRead);
+        // A 16-bit voice holds its end as a sample position; only a run with the setting on
+        // looks (so that a run without it reaches the card exactly as before).
+        if (NativeSixteenBit &&
+            (GusReadByte(gus::VoiceControlRead) & gus::VoiceSixteenBitData) != 0)
+            end = gus::SixteenBitByteAddress(end);
         if (!(entry.start < end && end <= entry.stop)) continue;
         const std::uint8_t shown = static_cast<std::uint8_t>(v + 1);
         if (counter < kShownVoicesMax) {

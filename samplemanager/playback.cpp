@@ -13,6 +13,7 @@ constexpr std::uint8_t kRampIncrement = 34;
 constexpr std::uint16_t kRampLow = 0;
 constexpr std::uint16_t kRampHigh = 3840;
 constexpr std::uint8_t kRampUpOnce = 0;
+constexpr std::uint8_t kSixteenBits = 16;
 
 }  // namespace
 
@@ -42,17 +43,32 @@ void PlaySample(std::uint8_t slot) {
     const std::uint32_t slice = channels == 0 ? 0 : (entry.stop - entry.start) / channels;
     // 16-bit data is played byte by byte, at twice the rate; the rate may exceed 16 bits.
     const std::uint32_t rate = static_cast<std::uint32_t>(entry.freq) << (entry.bits >> 4);
+    const bool native = NativeSixteenBit && entry.bits == kSixteenBits;
+    std::uint8_t not_native = 0;
     for (std::uint8_t k = 0; k < used; ++k) {
         const std::uint8_t v = voices[k];
         if (v >= ActiveVoices) continue;
         const std::uint8_t pan =
             channels == 1 ? gus::CentrePan : (k % 2 == 0 ? kPanLeft : kPanRight);
         const std::uint32_t from = entry.start + k * slice;
+        const std::uint32_t to = from + slice;
+        // A 16-bit voice stays in its bank: a stretch whose bytes reach into the next one plays
+        // byte by byte, as without the setting.
+        const std::uint32_t bank = gus::BankOf(from);
+        const bool in_bank = slice == 0 || gus::BankOf(to - 1) == bank;
+        if (native && !in_bank) not_native = static_cast<std::uint8_t>(not_native | 1u << k);
         GusSetBalance(v, pan);
         GusSetVolume(v, 0);
-        GusVoiceMode(v, kModeForwardOnce);
-        GusSetFrequency(v, rate);
-        GusSetAddresses(v, from, from, from + slice);
+        if (native && in_bank) {
+            GusVoiceMode(v, gus::VoiceSixteenBitData);
+            GusSetFrequency(v, entry.freq);
+            const std::uint32_t first = gus::SixteenBitPosition(bank, from);
+            GusSetAddresses(v, first, first, gus::SixteenBitPosition(bank, to));
+        } else {
+            GusVoiceMode(v, kModeForwardOnce);
+            GusSetFrequency(v, rate);
+            GusSetAddresses(v, from, from, to);
+        }
         GusSetRampRate(v, kRampScale, kRampIncrement);
         GusSetRampRange(v, kRampLow, kRampHigh);
         GusRampMode(v, kRampUpOnce);
@@ -63,4 +79,5 @@ void PlaySample(std::uint8_t slot) {
         GusVoiceStart(v);
         GusRampStart(v);
     }
+    if (not_native != 0) platform::SixteenBitNotNative(entry.name, not_native);
 }

@@ -89,6 +89,17 @@ int RunPlayer(const PlayerTexts& texts, SampleLoader loader);
 void ShowIndex();
 void PlaySample(std::uint8_t slot);
 
+// ---- Native 16-bit voices, by choice (ULTRASOUND_16BIT=native in the environment). Without the
+// setting a 16-bit sample is played byte by byte at twice its rate, its low bytes heard as noise;
+// with it a 16-bit sample plays on 16-bit voices, and one that fits in a 256 KB bank of card memory
+// is stored inside one, since a 16-bit voice cannot leave its bank.
+extern bool NativeSixteenBit;
+// Reads the setting from the environment; called once per run before any word is taken.
+void ReadSixteenBitSetting();
+// Where a 16-bit sample of `bytes` bytes stored from `start` begins when the setting is on: at
+// `start`, or at the next bank when it would cross into it, fits in a bank and fits on the card.
+std::uint32_t SixteenBitStart(std::uint32_t start, std::uint32_t bytes);
+
 // ---- Upload stream.
 inline constexpr std::uint16_t kTransferBufferSize = 40320;  // 8!: whole frames of 1..8 bytes
 extern std::uint8_t TransferBuffer[kTransferBufferSize];

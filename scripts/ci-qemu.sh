@@ -103,6 +103,10 @@ for dir in probe rawio plainprobe; do
     cp "$plain/tests/qemu/qemu_guest_tool" "$rootfs/opt/$dir/kelpin"
 done
 cp "$data/tone.voc" "$data/chord.wav" "$rootfs/data/"
+# ---- Native 16-bit voices: the files the guest plays last (measured below).
+sox -n -r 44100 -c 1 -b 16 "$rootfs/data/sine16.wav" synth 0.8 sine 1000 vol 0.8
+sox -n -r 44100 -c 2 -b 16 "$rootfs/data/duet16.wav" synth 0.8 sine 1000 sine 2500 vol 0.8
+# ---- End of native 16-bit voices.
 (cd "$rootfs" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$work/initrd.cpio.gz"
 
 # ---- Boots: the guest's console on standard output, kept in a log; done at "@@done".
@@ -296,6 +300,35 @@ if ! awk -v l="$length" 'BEGIN { exit !(l != "none" && l >= 0.97 && l <= 1.03) }
     echo "ci-qemu: the capture's tone lasts $length s, not 1.00 s" >&2
     failures=$((failures + 1))
 fi
+
+# ---- Native 16-bit voices: the guest's last two stretches of sound, a 1 kHz sine and a stereo
+# file (1 kHz left, 2500 Hz right) played on 16-bit voices. Each side must hold its sine with a
+# THD+N (everything else, relative to the sine) below -40 dB, and in the stereo file each side's
+# other tone must be 40 dB below its own. QEMU's card mixes the right side first, so the capture's
+# first channel is the card's right side: the stereo file is measured as 2500 Hz, then 1000 Hz.
+for name in s16-mono s16-duet; do
+    if [ "$(section "$name" "$work/guest.log" | tail -n 1)" != "@@end rc=0" ]; then
+        echo "ci-qemu: step $name failed: $(section "$name" "$work/guest.log")" >&2
+        failures=$((failures + 1))
+    fi
+done
+g++ -O2 -std=c++20 -I "$root/tests/support" -o "$work/sine_quality" "$root/tests/audio/sine_quality.cpp"
+mono16=$("$work/sine_quality" "$work/out.wav" 1000 1000 | tail -n 2 | head -n 1) || true
+duet16=$("$work/sine_quality" "$work/out.wav" 2500 1000 | tail -n 1) || true
+echo "ci-qemu: 16-bit sine on 16-bit voices (per side Hz, THD+N dB, other tone dB; best 0.1 s): $mono16"
+echo "ci-qemu: 16-bit stereo on 16-bit voices (the same; the card's right side first): $duet16"
+if ! echo "$mono16" | awk '$1 == "left" && $5 == "right" && $2 > 990 && $2 < 1010 && $3 < -40 &&
+        $6 > 990 && $6 < 1010 && $7 < -40 { ok = 1 } END { exit ok ? 0 : 1 }'; then
+    echo "ci-qemu: the 16-bit sine is not clean on 16-bit voices: ${mono16:-nothing}" >&2
+    failures=$((failures + 1))
+fi
+if ! echo "$duet16" | awk '$1 == "left" && $5 == "right" && $2 > 2475 && $2 < 2525 && $3 < -40 &&
+        $4 < -40 && $6 > 990 && $6 < 1010 && $7 < -40 && $8 < -40 { ok = 1 }
+        END { exit ok ? 0 : 1 }'; then
+    echo "ci-qemu: the 16-bit stereo file is not clean or not apart: ${duet16:-nothing}" >&2
+    failures=$((failures + 1))
+fi
+# ---- End of native 16-bit voices.
 
 # A locked-down kernel refuses even root, in one line.
 echo "ci-qemu: booting the guest locked down"

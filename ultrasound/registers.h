@@ -126,6 +126,33 @@ static_assert(PackAddressLow(0x12345) == 0x8A00);
 static_assert(UnpackAddress(0x0246, 0x8A00) == 0x12345);
 static_assert(UnpackAddress(PackAddressHigh(0xFFFFF), PackAddressLow(0xFFFFF)) == 0xFFFFF);
 
+// ---- 16-bit voices. With this voice control bit the card counts 16-bit samples instead of bytes:
+// the voice's addresses and its frequency are in samples, and the card fetches sample position p
+// from byte (p & 0xC0000) | ((p & 0x1FFFF) << 1). The top two bits (the 256 KB bank) pass through
+// and bit 17 is lost, so a 16-bit voice never leaves its bank: past the bank's last sample it
+// plays the bank's first one.
+inline constexpr std::uint8_t VoiceSixteenBitData = 0x04;
+inline constexpr std::uint32_t BankBytes = 0x40000;
+constexpr std::uint32_t BankOf(std::uint32_t address) {
+    return address & ~(BankBytes - 1);
+}
+// The position of byte `address` for a 16-bit voice whose stretch lies in the bank at `bank`.
+// One past the bank's last byte is the position just past its last sample (bank | 0x20000): a
+// stretch that fills its bank to the end stops there.
+constexpr std::uint32_t SixteenBitPosition(std::uint32_t bank, std::uint32_t address) {
+    return bank | ((address - bank) >> 1);
+}
+// The byte address that a 16-bit voice's position stands for (the inverse of the above).
+constexpr std::uint32_t SixteenBitByteAddress(std::uint32_t position) {
+    return BankOf(position) + ((position & (BankBytes - 1)) << 1);
+}
+static_assert(SixteenBitPosition(0x40000, 0x40020) == 0x40010);
+static_assert(SixteenBitPosition(0x00000, 0x3FFFE) == 0x1FFFF);
+static_assert(SixteenBitPosition(0x00000, 0x40000) == 0x20000);
+static_assert(SixteenBitPosition(0xC0000, 0xC0400) == 0xC0200);
+static_assert(SixteenBitByteAddress(0xC0200) == 0xC0400 &&
+              SixteenBitByteAddress(0x20000) == 0x40000);
+
 // ---- Frequency: the card steps by (register value / 1024) bytes per output frame, and its frame
 // rate falls with the number of active voices, so the rate in Hz is divided by a per-count divisor.
 inline constexpr std::uint16_t FreqDivisorTable[32] = {

@@ -88,6 +88,7 @@ namespace platform {
 
 // DOS reports nothing more than the programs' own texts, and its exit code stays theirs.
 void SampleNotStored(std::uint16_t) {}
+void SixteenBitNotNative(const std::uint8_t (&)[8], std::uint8_t) {}
 
 [[noreturn]] void Exit(std::uint8_t code) {
     asm volatile("int $0x21" : : "a"(static_cast<std::uint16_t>(0x4C00 | code)));

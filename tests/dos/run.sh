@@ -9,7 +9,7 @@
 # and as characters, more than the dump reads from the card at a time), and compares each output
 # and exit code with the host programs of HOST_BUILD_DIR (default build/) run the same way on a
 # fresh emulated card; plays samples in later runs and finds their tones' frequencies in DOSBox's
-# audio output.
+# audio output, and a 16-bit sine on native 16-bit voices.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 host_build=$(cd "${1:-$root/build}" && pwd)
@@ -196,6 +196,44 @@ for i in "${!expected_tones[@]}"; do
             fail "playback, ${what[$i]}: no tone at $hz Hz (start s, length s, then Hz and dB: ${line:-nothing})"
     done
 done
+
+# ---- Native 16-bit voices (SET ULTRASOUND_16BIT=native): a 1 kHz 16-bit sine at 44100 Hz, mono
+# and as the left channel of a stereo file (2500 Hz right), then the mono file again without the
+# setting. On a 16-bit voice the sine must come out clean: THD+N (everything but the sine,
+# relative to it) below -40 dB over its cleanest 0.1 s (DOSBox drops or repeats pieces of its
+# output when the machine is busy, and each seam counts as distortion in the whole stretch's
+# figure, which is shown too); byte by byte its low bytes are heard as loud as the sine. DOSBox
+# 0.74 ignores the pans, so the stereo file's channels are both in both sides of its output: its
+# figures are shown, not checked.
+sox -q -n -r 44100 -b 16 -e signed -c 1 "$work/SINE16.WAV" synth 0.8 sine 1000 vol 0.8
+sox -q -n -r 44100 -b 16 -e signed -c 2 "$work/DUET16.WAV" synth 0.8 sine 1000 sine 2500 vol 0.8
+g++ -O2 -std=c++20 -I "$root/tests/support" -o "$work/sine_quality" "$root/tests/audio/sine_quality.cpp"
+sixteen=$work/sixteen
+new_drive "$sixteen"
+cp "$work/SINE16.WAV" "$work/DUET16.WAV" "$sixteen/"
+add_line "$sixteen" SET ULTRASOUND_16BIT=native
+add_line "$sixteen" RADNEL.EXE SINE16.WAV
+add_line "$sixteen" IDLE.EXE 25
+add_line "$sixteen" RADNEL.EXE DUET16.WAV
+add_line "$sixteen" IDLE.EXE 25
+add_line "$sixteen" SET ULTRASOUND_16BIT=
+add_line "$sixteen" RADNEL.EXE SINE16.WAV
+add_line "$sixteen" IDLE.EXE 25
+bash "$here/dosbox-run.sh" "$sixteen" "$sixteen.raw"
+"$work/sine_quality" "$sixteen.raw" 1000 1000 > "$work/sixteen.txt" || true
+"$work/sine_quality" "$sixteen.raw" 1000 2500 > "$work/duet.txt" || true
+mono=$(sed -n 1p "$work/sixteen.txt")
+echo "16-bit sine on 16-bit voices (per side Hz, THD+N dB, other tone dB; best 0.1 s): $mono"
+echo "16-bit stereo on 16-bit voices (Hz, THD+N dB, other tone dB): $(sed -n 2p "$work/duet.txt")"
+echo "16-bit sine byte by byte: $(sed -n 3p "$work/sixteen.txt")"
+[ "$(wc -l < "$work/sixteen.txt")" -eq 3 ] ||
+    fail "16-bit voices: $(wc -l < "$work/sixteen.txt") stretches of sound, expected 3"
+echo "$mono" | awk '$1 == "left" && $5 == "right" && $9 == "best" &&
+        $2 > 990 && $2 < 1010 && $10 < -40 && $6 > 990 && $6 < 1010 && $11 < -40 { ok = 1 }
+        END { exit ok ? 0 : 1 }' ||
+    fail "16-bit voices: the sine is not clean (Hz, THD+N dB per side: ${mono:-nothing})"
+sed -n 3p "$work/sixteen.txt" | awk '$3 > -10 { ok = 1 } END { exit ok ? 0 : 1 }' ||
+    fail "16-bit sine without the setting: not played byte by byte as before"
 
 if [ "$failures" -ne 0 ]; then
     echo "DOS edition: $failures failure(s)"

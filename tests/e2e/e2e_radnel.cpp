@@ -86,6 +86,38 @@ TEST_F(Radnel, StoresAStereoFileAndPlaysItsChannelsLeftAndRight) {
                                 }));
 }
 
+// With ULTRASOUND_16BIT=native: SONG (441004 bytes from 00400, larger than a bank, so stored as
+// without the setting) plays its first channel, inside bank 0, on a 16-bit voice at its own rate
+// with its addresses in 16-bit samples, and its second channel, across the bank at 40000, byte by
+// byte; BIG after it lies across the bank at 80000 and plays byte by byte too. Each run says so on
+// standard error, without failing.
+TEST_F(Radnel, NativeSixteenBitVoicesAndChannelsAcrossABank) {
+    card_.dir().Write("BIG.WAV",
+                      WavBuilder{}.Format(1, 22050, 16).Data(std::string(0x50000, 'x')).Bytes());
+    testsupport::RunOptions options = card_.Options();
+    options.env.emplace_back("ULTRASOUND_16BIT", "native");
+    const std::string kCrosses =
+        " crosses a 256 KB bank of card memory, which a 16-bit voice cannot; played byte by byte "
+        "instead\n";
+    const testsupport::RunResult song = testsupport::Run("radnel", {"song"}, options);
+    EXPECT_EQ(song.exit_code, 0);
+    EXPECT_EQ(song.out, "");
+    EXPECT_EQ(song.err, "radnel: SONG: channel 2" + kCrosses);
+    const testsupport::RunResult big = testsupport::Run("radnel", {"big"}, options);
+    EXPECT_EQ(big.exit_code, 0);
+    EXPECT_EQ(big.out, "");
+    EXPECT_EQ(big.err, "radnel: BIG: channel 1" + kCrosses);
+    card_.Card({"advance", "100"});
+    EXPECT_EQ(SoundingVoices(), Lines({
+                                    "voice 1: start 00200, end 1B0AB, FC 0100 (11025 Hz), "
+                                    "volume F00, pan 0",
+                                    "voice 2: start 36156, end 6BEAC, FC 0200 (22050 Hz), "
+                                    "volume F00, pan 15",
+                                    "voice 3: start 6BEC0, end BBEC2, FC 0401 (44143 Hz), "
+                                    "volume F00, pan 8",
+                                }));
+}
+
 TEST_F(Radnel, EitherPlayerListsItWithItsTimeAndVoices) {
     Expect("radnel", {"SONG.WAV"}, "");
     const std::string line = " 1  SONG      00400h  6BEACh  11025  16 Stereo    10.0s  1,2";

@@ -21,6 +21,7 @@
 
 #include "e2e.h"
 #include "recording.h"
+#include "thd_n.h"
 #include "wav_builder.h"
 
 namespace {
@@ -205,6 +206,53 @@ TEST_F(Sound, StoredSinePlaysAtItsPitchForItsLength) {
         const double right = AmplitudeAt(r.right, from, to, 1000, r.rate_hz);
         EXPECT_NEAR(left, 0.8 * 127 * 256 * 0.5 * std::sqrt(7.0 / 15) / 2, 100);
         EXPECT_NEAR(right / left, std::sqrt(8.0 / 7), 0.01);
+    }
+}
+
+// A 1 kHz 16-bit sine, played byte by byte at twice its rate as without the setting, and on a
+// 16-bit voice with ULTRASOUND_16BIT=native. At 44100 Hz the voice moves exactly one sample a
+// frame at 14 voices, so a 16-bit voice gives the file back with only the card's volume and the
+// output's rounding added. A stereo file keeps its channels apart on 16-bit voices too.
+TEST_F(Sound, SixteenBitSineIsCleanOnlyOnNativeVoices) {
+    Sox("sine16.wav", "-r 44100 -b 16 -c 1", "0.5 sine 1000 vol 0.8");
+    Sox("duet16.wav", "-r 44100 -b 16 -c 2", "0.5 sine 1000 sine 2500 vol 0.8");
+    struct Case {
+        const char* file;
+        const char* setting;  // ULTRASOUND_16BIT
+        double left_hz, right_hz;
+        double at_most_db, at_least_db;
+        double hz_off;  // how far the pitch is off: FC 2051 at twice the rate is 1025/1024 fast
+    };
+    const Case cases[] = {
+        {"sine16.wav", "", 1000, 1000, 5, -5, 0.98},  // the low bytes as loud as the tone
+        {"sine16.wav", "native", 1000, 1000, -60, -200, 0},
+        {"duet16.wav", "native", 1000, 2500, -60, -200, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.setting);
+        StartRecording();
+        RunOptions options = Options();
+        options.env.emplace_back("ULTRASOUND_16BIT", c.setting);
+        const RunResult run = testsupport::Run("radnel", {c.file}, options);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        Advance(1000);
+        const Recording r = FinishRecording();
+        EXPECT_NEAR(r.HeardSeconds(), 0.5, 0.020);
+        const auto [from, to] = r.Inner();
+        ASSERT_LT(from, to) << "nothing heard";
+        const testsupport::ThdN left = testsupport::MeasureThdN(r.left, from, to, 44100, c.left_hz);
+        const testsupport::ThdN right =
+            testsupport::MeasureThdN(r.right, from, to, 44100, c.right_hz);
+        std::printf("%s %s: THD+N left %.1f dB at %.2f Hz, right %.1f dB at %.2f Hz\n", c.file,
+                    c.setting, left.db, left.hz, right.db, right.hz);
+        for (const testsupport::ThdN& m : {left, right}) {
+            EXPECT_LE(m.db, c.at_most_db);
+            EXPECT_GE(m.db, c.at_least_db);
+        }
+        // 44100 / 43 gives FC 1025, whose unused lowest bit leaves one sample a frame.
+        EXPECT_NEAR(left.hz, c.left_hz * (1 + c.hz_off / 1000), 0.05);
+        EXPECT_NEAR(right.hz, c.right_hz * (1 + c.hz_off / 1000), 0.05);
     }
 }
 

@@ -109,6 +109,24 @@ TEST(Renderer, SixteenBitVoiceReadsTranslatedWords) {
     EXPECT_EQ(out[0], 8192 / 2 / 2);
 }
 
+TEST(Renderer, SixteenBitVoicePastItsBanksLastSamplePlaysTheBanksFirst) {
+    auto state = OutputCard();
+    // Sample 0x5FFFF is bank 1's last (the word at 0x7FFFE); the next position, 0x60000, loses
+    // bit 17 and fetches bank 1's first word (0x40000), not anything in bank 2.
+    state->memory[0x7FFFE] = 0x00;
+    state->memory[0x7FFFF] = 0x20;  // 8192
+    state->memory[0x40000] = 0x00;
+    state->memory[0x40001] = 0x40;  // 16384
+    state->memory[0x80000] = 0x00;
+    state->memory[0x80001] = 0x80;  // -32768, heard if the voice left its bank
+    VoiceState v = Voice(0x5FF00, 0x60100, 0x400, 0xF00, 0);
+    v.current = (0x5FFFFu << 9) | 256;  // halfway to the next sample
+    v.control = emulator::gf1::control::kSixteenBit;
+    state->voices[0] = v;
+    std::vector<std::int16_t> out = Render(*state, 1);
+    EXPECT_EQ(out[0], (8192 + 16384) / 2 / 2 / 2);
+}
+
 TEST(Renderer, SilentWhileOutputOffAndAboveTheVoiceCount) {
     struct Case {
         const char* what;

@@ -183,5 +183,16 @@ step invoker-pkexec env PKEXEC_UID=1000 /opt/plainprobe/realcard kelpin
 step invoker-su sh -c 'echo 1000 >/proc/self/loginuid && exec /opt/plainprobe/realcard kelpin'
 step invoker-root /opt/plainprobe/realcard kelpin
 
+# ---- Native 16-bit voices: a 1 kHz 16-bit sine, then a stereo file (1 kHz left, 2500 Hz right),
+# each played to its end on 16-bit voices, with a second of silence after each, so that
+# scripts/ci-qemu.sh finds them as the last two stretches of sound in QEMU's capture.
+sixteen_bit() {
+    ULTRASOUND_16BIT=native /opt/latch/realcard radnel "$1" &&
+        /opt/tool wait-silent && sleep 1
+}
+step s16-mono sixteen_bit /data/sine16.wav
+step s16-duet sixteen_bit /data/duet16.wav
+# ---- End of native 16-bit voices.
+
 echo "@@done"
 poweroff -f

@@ -1,0 +1,40 @@
+// The setting for native 16-bit voices, and where it places a 16-bit sample in card memory.
+#include "gus.h"
+#include "samplemanager.h"
+
+bool NativeSixteenBit;
+
+namespace {
+
+constexpr char kSettingName[] = "ULTRASOUND_16BIT";
+constexpr char kNative[] = "NATIVE";
+
+// DOS keeps a value as typed, so any mix of cases is taken.
+bool IsNative(const ShortString& value) {
+    std::uint8_t i = 0;
+    for (; kNative[i] != '\0'; ++i) {
+        if (i >= value.length) return false;
+        std::uint8_t c = value[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
+        if (c != static_cast<std::uint8_t>(kNative[i])) return false;
+    }
+    return i == value.length;
+}
+
+}  // namespace
+
+void ReadSixteenBitSetting() {
+    ShortString value;
+    NativeSixteenBit = platform::GetEnvironment(kSettingName, value) && IsNative(value);
+}
+
+std::uint32_t SixteenBitStart(std::uint32_t start, std::uint32_t bytes) {
+    if (!NativeSixteenBit || bytes == 0 || bytes > gus::BankBytes) return start;
+    if (gus::BankOf(start) == gus::BankOf(start + bytes - 1)) return start;
+    // The bytes skipped stay free: the directory only asks that a start lie above the previous
+    // sample's end, on a multiple of 32, which a bank's first byte is.
+    const std::uint32_t next = gus::BankOf(start) + gus::BankBytes;
+    // The loader writes below DramTop.
+    if (DramTop < 0 || next + bytes > static_cast<std::uint32_t>(DramTop)) return start;
+    return next;
+}
