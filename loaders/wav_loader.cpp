@@ -8,6 +8,7 @@
 #include "gus.h"
 #include "load_support.h"
 #include "loaders.h"
+#include "sample_notes.h"
 #include "samplemanager.h"
 #include "services.h"
 #include "short_string.h"
@@ -32,6 +33,10 @@ constexpr std::uint16_t kFormatBlockSize = 32;
 constexpr std::uint16_t kChannelCountOffset = 10;
 constexpr std::uint16_t kSampleRateOffset = 12;
 constexpr std::uint16_t kBitsOffset = 22;
+constexpr std::uint16_t kFormatSizeOffset = 4;
+constexpr std::uint16_t kFormatTagOffset = 8;
+constexpr std::uint16_t kPlainPcm = 1;
+constexpr std::uint32_t kRateLimitHz = 0xFFFF;  // the most the directory's rate field holds
 
 constexpr std::uint8_t kSixteenBits = 16;
 constexpr std::uint8_t kEightBits = 8;
@@ -72,6 +77,52 @@ std::int16_t FindTag(const std::uint8_t* bytes, std::uint16_t from, std::uint16_
     for (std::uint16_t i = from; i + 4 <= count; ++i)
         if (Matches(bytes + i, tag)) return static_cast<std::int16_t>(i);
     return -1;
+}
+
+std::uint32_t Number32(const std::uint8_t* bytes) {
+    return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+std::uint16_t Number16(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+void Note(const platform::SampleFacts& facts) {
+    platform::NoteSampleFile(CurrentWord, facts);
+}
+
+// What stands where the format chunk and the data chunk were looked for, for the host's note on
+// a refused file: `bytes` are the `count` bytes read from file offset 12 on.
+platform::SampleFacts LayoutFacts(const std::uint8_t* bytes, std::uint16_t count,
+                                  std::int16_t format_at) {
+    platform::SampleFacts facts{platform::SampleFinding::kNoFormatChunk};
+    if (format_at < 0) {
+        // The first chunk of the file, which pushed the format chunk out of reach.
+        if (count >= 8) {
+            for (std::uint8_t i = 0; i < 4; ++i) facts.tag[i] = bytes[i];
+            facts.value = Number32(bytes + 4);
+        }
+        return facts;
+    }
+    const std::uint16_t at = static_cast<std::uint16_t>(format_at);
+    if (at + 24 <= count) {
+        facts.channels = Number16(bytes + at + kChannelCountOffset);
+        facts.bits = Number16(bytes + at + kBitsOffset);
+    }
+    const std::uint32_t size = at + 8 <= count ? Number32(bytes + at + kFormatSizeOffset) : 0;
+    if (at + 8 <= count && size != 16) {
+        facts.finding = platform::SampleFinding::kFormatSize;
+        facts.value = size;
+        facts.value2 = at + 10 <= count ? Number16(bytes + at + kFormatTagOffset) : 0;
+    } else if (at + kDataTagOffset + 4 <= count) {
+        facts.finding = platform::SampleFinding::kChunkAfterFormat;
+        for (std::uint8_t i = 0; i < 4; ++i) facts.tag[i] = bytes[at + kDataTagOffset + i];
+        facts.offset = kRiffHeaderSize + at + kDataTagOffset;
+    } else {
+        facts.finding = platform::SampleFinding::kNoDataChunk;
+        facts.offset = kRiffHeaderSize + count;
+    }
+    return facts;
 }
 
 void WriteChannelLimitError(std::uint8_t bits, std::uint8_t limit) {
@@ -119,6 +170,7 @@ bool LoadWavFile(std::uint8_t slot) {
     if (n < kRiffHeaderSize || !Matches(TransferBuffer, "RIFF") ||
         !Matches(TransferBuffer + 8, "WAVE")) {
         loaders::WriteFileError(kFileErrorText);
+        Note({platform::SampleFinding::kNotWaveFile});
         return false;
     }
 
@@ -129,6 +181,7 @@ bool LoadWavFile(std::uint8_t slot) {
     if (format_at < 0 || FindTag(TransferBuffer, static_cast<std::uint16_t>(format_at), n,
                                  "data") != format_at + kDataTagOffset) {
         loaders::WriteFileError(kFileErrorText);
+        Note(LayoutFacts(TransferBuffer, n, format_at));
         return false;
     }
 
@@ -147,19 +200,50 @@ bool LoadWavFile(std::uint8_t slot) {
     entry.freq = static_cast<std::uint16_t>(TransferBuffer[kSampleRateOffset] |
                                             TransferBuffer[kSampleRateOffset + 1] << 8);
 
+    const std::uint16_t tag = Number16(TransferBuffer + kFormatTagOffset);
+    const std::uint16_t full_bits = Number16(TransferBuffer + kBitsOffset);
+    const std::uint16_t full_channels = Number16(TransferBuffer + kChannelCountOffset);
+
     ConvertSign = !IsSixteenBit(bits);
     SixteenBit = IsSixteenBit(bits);
+
+    // A rate above what the rate field holds would be stored as its low 16 bits and play at a
+    // wrong pitch (96000 Hz as 30464), so the file is refused like a damaged one.
+    const std::uint32_t rate_hz = Number32(TransferBuffer + kSampleRateOffset);
+    if (rate_hz > kRateLimitHz) {
+        loaders::WriteFileError(kFileErrorText);
+        platform::SampleFacts facts{platform::SampleFinding::kWaveRate, rate_hz};
+        facts.channels = full_channels;
+        facts.bits = full_bits;
+        Note(facts);
+        return false;
+    }
 
     const std::uint8_t limit = ChannelLimit(bits);
     if (channels > limit) {
         WriteChannelLimitError(bits, limit);
+        platform::SampleFacts facts{platform::SampleFinding::kChannelCount, channels, bits};
+        facts.channels = full_channels;
+        facts.bits = full_bits;
+        Note(facts);
         return false;
+    }
+
+    // Stored as it comes, whatever it holds; the host warns of data that will not sound right.
+    if (tag != kPlainPcm || (bits != kEightBits && bits != kSixteenBits)) {
+        platform::SampleFacts facts{tag != kPlainPcm ? platform::SampleFinding::kRawFormatTag
+                                                     : platform::SampleFinding::kRawBits,
+                                    tag, full_bits};
+        facts.channels = full_channels;
+        facts.bits = full_bits;
+        Note(facts);
     }
 
     const std::uint8_t unit = SampleUnit(bits);
     const std::int32_t room = DramTop - static_cast<std::int32_t>(WriteAddress) -
                               static_cast<std::int32_t>(channels) * ZeroSampleSize(bits);
 
+    std::int32_t share = 0;  // the bytes each channel got
     for (std::uint8_t channel = 0; channel < channels; ++channel) {
         platform::FileSeek(file, data_at);
         // Every channel may take the same share of the room, so a cut falls at the same frame in
@@ -183,6 +267,7 @@ bool LoadWavFile(std::uint8_t slot) {
             WriteAddress += static_cast<std::uint32_t>(k);
             if (last) break;
         }
+        share = room / channels - remaining;
 
         // The silent sample closes the channel on an even address, so that every 16-bit channel
         // starts on a whole sample. A channel whose last byte lies on an even address loses that
@@ -198,5 +283,15 @@ bool LoadWavFile(std::uint8_t slot) {
     }
 
     entry.stop = WriteAddress;
+
+    // Each channel's share of the file; what did not fit was dropped.
+    if (channels > 0 && file_size > data_at) {
+        const std::uint32_t total = (file_size - data_at) / channels;
+        const std::uint32_t stored = share > 0 ? static_cast<std::uint32_t>(share) : 0;
+        if (stored < total) {
+            const std::uint32_t sample_bytes = bits == 0 ? 1u : (bits + 7u) / 8u;
+            platform::NoteSampleCut(CurrentWord, stored, total, rate_hz * sample_bytes);
+        }
+    }
     return true;
 }

@@ -17,6 +17,7 @@
 
 #include "card_file.h"
 #include "card_sound.h"
+#include "gf1_registers.h"
 #include "renderer.h"
 
 namespace platform::host {
@@ -134,6 +135,7 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
         bool last = false;
         const bool present = card.Look([&](const emulator::CardState& state, std::int64_t now) {
             now_frame = follower.Sync(state, now);
+            result.held_in_reset = (state.reset & emulator::gf1::reset::kRun) == 0;
             // A card held in reset has no frames; its time still ends a timed recording.
             if (options.max_ms != 0 &&
                 now - started_ns >= static_cast<std::int64_t>(options.max_ms + 100) * kMs)
@@ -184,6 +186,7 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
     }
     if (sink) sink->Finish();
     result.frames = follower.rendered_frame() - first;
+    result.heard = heard;
     return result;
 }
 
