@@ -11,16 +11,16 @@ namespace platform {
 
 enum class SampleFinding : std::uint8_t {
     // Voice files, refused.
-    kNotVoiceFile,   // no "Creative Voice File" header
-    kPackedSound,    // a sound block at `offset` packed with pack type `value`
-    kRepeatBlock,    // a repeat block of type `value` at `offset`
-    kBlockType,      // a block of type `value` at `offset` that the loader does not read
-    kNoTerminator,   // the file ends at `offset` without a terminator block
-    kVoiceRate,      // a sound block at `offset` whose time constant `value2` gives `value` Hz
+    kNotVoiceFile,  // no "Creative Voice File" header
+    kPackedSound,   // a sound block at `offset` packed with pack type `value`
+    kRepeatBlock,   // a repeat block of type `value` at `offset`
+    kBlockType,     // a block of type `value` at `offset` that the loader does not read
+    kNoTerminator,  // the file ends at `offset` without a terminator block
+    kVoiceRate,     // a sound block at `offset` whose time constant `value2` gives `value` Hz
     // Wave files, refused.
-    kNotWaveFile,    // no "RIFF" and "WAVE" at the start
-    kNoFormatChunk,  // no "fmt " where it is looked for; `tag` and `value`: the first chunk
-    kFormatSize,     // a format chunk of `value` bytes, format tag `value2`
+    kNotWaveFile,       // no "RIFF" and "WAVE" at the start
+    kNoFormatChunk,     // no "fmt " where it is looked for; `tag` and `value`: the first chunk
+    kFormatSize,        // a format chunk of `value` bytes, format tag `value2`
     kChunkAfterFormat,  // the chunk `tag` at `offset` between the format chunk and the data
     kNoDataChunk,       // the file ends at `offset` before a data chunk follows the format chunk
     kChannelCount,      // `value` channels of `value2` bits: more than the width allows

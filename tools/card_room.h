@@ -84,8 +84,8 @@ inline std::string RoomLines(const emulator::CardState& s) {
         out += "samples: " + std::to_string(d.used) + " of 32 slots in use, " +
                std::to_string(kSlotCount - d.used) + " free\n";
     }
-    out += "free memory: " + std::to_string(FreeBytes(s, d)) + " bytes (" +
-           Size(FreeBytes(s, d)) + ") from " + Hex5(d.end) + " on\n";
+    out += "free memory: " + std::to_string(FreeBytes(s, d)) + " bytes (" + Size(FreeBytes(s, d)) +
+           ") from " + Hex5(d.end) + " on\n";
     return out;
 }
 
@@ -114,7 +114,8 @@ inline std::vector<Stretch> Stretches(const emulator::CardState& s, const Direct
             const std::uint32_t stop = std::max(start, e.stop & 0xFFFFF);
             char slot[8];
             std::snprintf(slot, sizeof slot, "%2u", q + 1);
-            rows.push_back({Stretch::kSample, start, stop, std::string("slot ") + slot + "  " + name});
+            rows.push_back(
+                {Stretch::kSample, start, stop, std::string("slot ") + slot + "  " + name});
         }
     }
     // The free space, a row for each bank it reaches into.
@@ -137,8 +138,7 @@ inline std::string Map(const emulator::CardState& s, bool colour) {
     const std::uint32_t bytes = MemoryBytes(s);
     const unsigned banks = bytes / kBankBytes;
     std::string out = "card memory: " + std::to_string(s.memory_kb) + " KB in " +
-                      std::to_string(banks) + (banks == 1 ? " bank" : " banks") +
-                      " of 256 KB; " +
+                      std::to_string(banks) + (banks == 1 ? " bank" : " banks") + " of 256 KB; " +
                       (d.valid ? std::to_string(d.used) + " of 32 slots in use; "
                                : std::string("no directory; ")) +
                       Size(FreeBytes(s, d)) + " free\n";
@@ -186,8 +186,8 @@ inline std::string Map(const emulator::CardState& s, bool colour) {
         bar += std::string(static_cast<std::size_t>(kBarColumns - 1 - last), ' ');
         char size[16];
         std::snprintf(size, sizeof size, "%9s", Size(row.to - row.from + 1).c_str());
-        out += Hex5(row.from) + "-" + Hex5(row.to) + "  " + bar + " " + size + "  " + row.label +
-               "\n";
+        out +=
+            Hex5(row.from) + "-" + Hex5(row.to) + "  " + bar + " " + size + "  " + row.label + "\n";
     }
     return out;
 }

@@ -2,6 +2,8 @@
 // will not sound right, found in the file itself, and the sox command that makes one the player
 // stores; how much of a sample found room; why a sample was not stored; a word that names a file
 // but was taken as a command.
+#include "sample_notes.h"
+
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -9,7 +11,6 @@
 #include "command_line.h"
 #include "console.h"
 #include "sample_files.h"
-#include "sample_notes.h"
 
 namespace platform {
 namespace {
@@ -24,8 +25,8 @@ std::string ShellWord(const std::string& path) {
     bool plain = !path.empty();
     for (const char c : path) {
         const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || std::string("._/+-,:@%=").find(c) !=
-                                                         std::string::npos;
+                          (c >= '0' && c <= '9') ||
+                          std::string("._/+-,:@%=").find(c) != std::string::npos;
         plain = plain && safe;
     }
     if (plain) return path;
@@ -74,8 +75,8 @@ std::string FormatTagName(std::uint32_t tag) {
 // Without a path (a file that is not of the player's kind), the command names any sound file.
 std::string WaveCommand(const std::string& path, const SampleFacts& facts) {
     if (path.empty()) return "; make one from any sound file with: sox IN -t wavpcm -b 16 out.wav";
-    std::string command = "sox " + ShellWord(path) + " -t wavpcm -b " +
-                          (facts.channels > 4 ? "8" : "16");
+    std::string command =
+        "sox " + ShellWord(path) + " -t wavpcm -b " + (facts.channels > 4 ? "8" : "16");
     if (facts.finding == SampleFinding::kWaveRate) command += std::string(" -r ") + kWaveRate;
     command += " out.wav";
     if (facts.channels > 8) command += " remix 1 2 3 4 5 6 7 8";
