@@ -213,12 +213,12 @@ bool LoadVocFile(std::uint8_t slot) {
             }
             case kContinuation:
                 SoundFlags();
-                dropped +=
-                    Upload(file, static_cast<std::int32_t>(Number24(ReadFields(file, kLengthSize))));
+                dropped += Upload(
+                    file, static_cast<std::int32_t>(Number24(ReadFields(file, kLengthSize))));
                 break;
             case kSilence:
-                dropped += WriteSilence(
-                    Number16(ReadFields(file, kSilenceHeaderSize) + kSilenceLengthAt));
+                dropped +=
+                    WriteSilence(Number16(ReadFields(file, kSilenceHeaderSize) + kSilenceLengthAt));
                 break;
             case kMarker:
                 ReadFields(file, kMarkerSize);

@@ -481,8 +481,9 @@ int Map(const std::string& path) {
     if (!file) return kExitFailure;
     const char* no_colour = std::getenv("NO_COLOR");
     const char* term = std::getenv("TERM");
-    const bool colour = isatty(STDOUT_FILENO) != 0 && (no_colour == nullptr || *no_colour == '\0') &&
-                        term != nullptr && std::strcmp(term, "dumb") != 0;
+    const bool colour = isatty(STDOUT_FILENO) != 0 &&
+                        (no_colour == nullptr || *no_colour == '\0') && term != nullptr &&
+                        std::strcmp(term, "dumb") != 0;
     std::fputs(cardroom::Map(file->state(), colour).c_str(), stdout);
     return 0;
 }

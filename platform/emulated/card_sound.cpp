@@ -126,7 +126,7 @@ class WavSink final : public AudioSink {
         unsigned char* format = h + kFormatAt;
         std::memcpy(format, "fmt ", 4);
         Put32(format + 4, 16);
-        Put16(format + 8, 1);  // plain PCM
+        Put16(format + 8, 1);   // plain PCM
         Put16(format + 10, 2);  // stereo
         Put32(format + 12, rate_hz);
         Put32(format + 16, rate_hz * 4);

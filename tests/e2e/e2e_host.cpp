@@ -173,8 +173,9 @@ TEST(HostFailures, NoFreeSlotIsReportedAndFailsTheRun) {
     }
     const RunResult full = card.Run("tombix", words);
     EXPECT_EQ(full.out, "");
-    EXPECT_EQ(full.err,
-              "tombix: N33: not stored: the directory is full (32 samples); 'tombix -C' clears it\n");
+    EXPECT_EQ(
+        full.err,
+        "tombix: N33: not stored: the directory is full (32 samples); 'tombix -C' clears it\n");
     EXPECT_EQ(full.exit_code, 2);
     // Without a terminal the listing's pause does not wait.
     lines.insert(lines.begin() + 16, {"-- More --", ""});
