@@ -159,8 +159,7 @@ std::string Cause(const std::string& path, const SampleFacts& f) {
 
 std::string Seconds(std::uint32_t bytes, std::uint32_t bytes_per_second) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f",
-                  bytes_per_second == 0 ? 0.0 : static_cast<double>(bytes) / bytes_per_second);
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / bytes_per_second);
     return text;
 }
 
@@ -178,9 +177,13 @@ void NoteSampleFile(std::uint16_t word_index, const SampleFacts& facts) {
 
 void NoteSampleCut(std::uint16_t word_index, std::uint32_t stored, std::uint32_t total,
                    std::uint32_t bytes_per_second) {
-    host::ErrorLine(host::SampleFilePath(word_index) + ": stored " +
-                    Seconds(stored, bytes_per_second) + " s of " +
-                    Seconds(total, bytes_per_second) + " s: card memory is full");
+    // Without a rate (a voice file of continuation blocks only), in bytes.
+    const std::string amount =
+        bytes_per_second == 0 ? std::to_string(stored) + " of " + std::to_string(total) + " bytes"
+                              : Seconds(stored, bytes_per_second) + " s of " +
+                                    Seconds(total, bytes_per_second) + " s";
+    host::ErrorLine(host::SampleFilePath(word_index) + ": stored " + amount +
+                    ": card memory is full");
 }
 
 void NoteNoRoom(std::uint16_t word_index, NoRoom why) {

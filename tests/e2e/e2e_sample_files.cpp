@@ -223,6 +223,27 @@ TEST(SampleFilesRoom, CutShortFullAndNoCard) {
         card.Run("tombix", {}).out.find(" 2  B         0DAE0h  3FFFEh  10000   8 Mono      20.6s"),
         std::string::npos);
 
+    // Sound, silence and continued sound all count: 35 s, of which 261119 bytes fit.
+    CardDir blocks({"--memory", "256"});
+    blocks.dir().Write("e.voc", VocBuilder()
+                                    .Sound(156, 200000)
+                                    .Silence(50000)
+                                    .Continuation(std::string(100000, '\x90'))
+                                    .Terminator()
+                                    .Bytes());
+    const RunResult mixed = blocks.Run("tombix", {"-L", "e"});
+    EXPECT_EQ(mixed.err, "tombix: e.voc: stored 26.1 s of 35.0 s: card memory is full\n");
+    EXPECT_EQ(mixed.exit_code, 0);
+    CardDir early({"--memory", "256"});
+    early.dir().Write("f.voc", VocBuilder()
+                                   .Sound(156, 250000)
+                                   .Silence(20000)
+                                   .Continuation(std::string(10000, '\x90'))
+                                   .Terminator()
+                                   .Bytes());
+    EXPECT_EQ(early.Run("tombix", {"-L", "f"}).err,
+              "tombix: f.voc: stored 26.1 s of 28.0 s: card memory is full\n");
+
     // 10 s of 16-bit stereo at 11025 Hz into 256 KB: each channel gets 130557 of 220500 bytes.
     CardDir wave({"--memory", "256"});
     wave.dir().Write("song.wav",
