@@ -145,10 +145,13 @@ inline std::string Map(const emulator::CardState& s, bool colour) {
     const int per_bank = kBarColumns / static_cast<int>(banks);
     std::string names(13, ' '), ruler(13, ' ');
     for (unsigned b = 0; b < banks; ++b) {
-        std::string name = "bank " + std::to_string(b + 1);
+        std::string name = "bank ";
+        name += std::to_string(b + 1);
         name.resize(static_cast<std::size_t>(per_bank), ' ');
-        names += " " + name;
-        ruler += "|" + std::string(static_cast<std::size_t>(per_bank - 1), '-');
+        names += ' ';
+        names += name;
+        ruler += '|';
+        ruler.append(static_cast<std::size_t>(per_bank - 1), '-');
     }
     ruler += "|";
     names.erase(names.find_last_not_of(' ') + 1);

@@ -320,9 +320,14 @@ std::string host::SampleFilePath(std::uint16_t word_index) {
 bool host::NamesRegularFile(const std::string& word) {
     std::string path = word;
     std::replace(path.begin(), path.end(), '\\', '/');
-    std::string resolved;
-    if (!Exists(path) && !ResolveIgnoringCase(path, resolved)) return false;
-    if (!resolved.empty()) path = resolved;
+    if (!Exists(path)) {
+        // The name regardless of case, in its directory as typed.
+        const std::size_t slash = path.rfind('/');
+        const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+        std::string found;
+        if (!FindIgnoringCase(directory, path.substr(directory.size()), found)) return false;
+        path = directory + found;
+    }
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
