@@ -33,7 +33,6 @@ constexpr std::uint16_t kFormatBlockSize = 32;
 constexpr std::uint16_t kChannelCountOffset = 10;
 constexpr std::uint16_t kSampleRateOffset = 12;
 constexpr std::uint16_t kBitsOffset = 22;
-constexpr std::uint16_t kFormatSizeOffset = 4;
 constexpr std::uint16_t kFormatTagOffset = 8;
 constexpr std::uint16_t kPlainPcm = 1;
 constexpr std::uint32_t kRateLimitHz = 0xFFFF;  // the most the directory's rate field holds
@@ -89,40 +88,6 @@ std::uint16_t Number16(const std::uint8_t* bytes) {
 
 void Note(const platform::SampleFacts& facts) {
     platform::NoteSampleFile(CurrentWord, facts);
-}
-
-// What stands where the format chunk and the data chunk were looked for, for the host's note on
-// a refused file: `bytes` are the `count` bytes read from file offset 12 on.
-platform::SampleFacts LayoutFacts(const std::uint8_t* bytes, std::uint16_t count,
-                                  std::int16_t format_at) {
-    platform::SampleFacts facts{platform::SampleFinding::kNoFormatChunk};
-    if (format_at < 0) {
-        // The first chunk of the file, which pushed the format chunk out of reach.
-        if (count >= 8) {
-            for (std::uint8_t i = 0; i < 4; ++i) facts.tag[i] = bytes[i];
-            facts.value = Number32(bytes + 4);
-        }
-        return facts;
-    }
-    const std::uint16_t at = static_cast<std::uint16_t>(format_at);
-    if (at + 24 <= count) {
-        facts.channels = Number16(bytes + at + kChannelCountOffset);
-        facts.bits = Number16(bytes + at + kBitsOffset);
-    }
-    const std::uint32_t size = at + 8 <= count ? Number32(bytes + at + kFormatSizeOffset) : 0;
-    if (at + 8 <= count && size != 16) {
-        facts.finding = platform::SampleFinding::kFormatSize;
-        facts.value = size;
-        facts.value2 = at + 10 <= count ? Number16(bytes + at + kFormatTagOffset) : 0;
-    } else if (at + kDataTagOffset + 4 <= count) {
-        facts.finding = platform::SampleFinding::kChunkAfterFormat;
-        for (std::uint8_t i = 0; i < 4; ++i) facts.tag[i] = bytes[at + kDataTagOffset + i];
-        facts.offset = kRiffHeaderSize + at + kDataTagOffset;
-    } else {
-        facts.finding = platform::SampleFinding::kNoDataChunk;
-        facts.offset = kRiffHeaderSize + count;
-    }
-    return facts;
 }
 
 void WriteChannelLimitError(std::uint8_t bits, std::uint8_t limit) {
@@ -181,7 +146,12 @@ bool LoadWavFile(std::uint8_t slot) {
     if (format_at < 0 || FindTag(TransferBuffer, static_cast<std::uint16_t>(format_at), n,
                                  "data") != format_at + kDataTagOffset) {
         loaders::WriteFileError(kFileErrorText);
-        Note(LayoutFacts(TransferBuffer, n, format_at));
+        // The host reads from the bytes searched what stands where instead.
+        platform::SampleFacts facts{platform::SampleFinding::kWaveLayout};
+        facts.offset = format_at < 0 ? 0 : kRiffHeaderSize + static_cast<std::uint32_t>(format_at);
+        facts.bytes = TransferBuffer;
+        facts.count = n;
+        Note(facts);
         return false;
     }
 

@@ -18,13 +18,13 @@ enum class SampleFinding : std::uint8_t {
     kNoTerminator,  // the file ends at `offset` without a terminator block
     kVoiceRate,     // a sound block at `offset` whose time constant `value2` gives `value` Hz
     // Wave files, refused.
-    kNotWaveFile,       // no "RIFF" and "WAVE" at the start
-    kNoFormatChunk,     // no "fmt " where it is looked for; `tag` and `value`: the first chunk
-    kFormatSize,        // a format chunk of `value` bytes, format tag `value2`
-    kChunkAfterFormat,  // the chunk `tag` at `offset` between the format chunk and the data
-    kNoDataChunk,       // the file ends at `offset` before a data chunk follows the format chunk
-    kChannelCount,      // `value` channels of `value2` bits: more than the width allows
-    kWaveRate,          // a rate of `value` Hz
+    kNotWaveFile,  // no "RIFF" and "WAVE" at the start
+    // The format chunk, or the data chunk right behind it, is not where it is looked for:
+    // `bytes` holds the `count` bytes read from file offset 12 on, and `offset` is the file
+    // offset of the first "fmt " in them (0: none).
+    kWaveLayout,
+    kChannelCount,  // `value` channels of `value2` bits: more than the width allows
+    kWaveRate,      // a rate of `value` Hz
     // Wave files, stored as raw bytes although they will not sound right.
     kRawFormatTag,  // format tag `value` (not plain PCM) with `value2` bits
     kRawBits,       // `value2` bits a sample, neither 8 nor 16
@@ -34,8 +34,9 @@ struct SampleFacts {
     SampleFinding finding;
     std::uint32_t value = 0;
     std::uint32_t value2 = 0;
-    std::uint32_t offset = 0;  // where in the file
-    std::uint8_t tag[4] = {};  // a chunk's name
+    std::uint32_t offset = 0;             // where in the file
+    const std::uint8_t* bytes = nullptr;  // bytes of the file, where a finding says so
+    std::uint16_t count = 0;
     std::uint16_t channels = 0;
     std::uint16_t bits = 0;
 };

@@ -41,10 +41,18 @@ std::string Hex(std::uint32_t value) {
     return text;
 }
 
-std::string Tag(const std::uint8_t (&tag)[4]) {
-    std::string text;
-    for (const std::uint8_t c : tag) text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-    return "'" + text + "'";
+// A chunk's four-letter name, as it can be shown.
+std::string Tag(const std::uint8_t* tag) {
+    std::string text = "'";
+    for (int i = 0; i < 4; ++i)
+        text += tag[i] >= 0x20 && tag[i] < 0x7F ? static_cast<char>(tag[i]) : '?';
+    return text + "'";
+}
+
+std::uint32_t Le(const std::uint8_t* bytes, int size) {
+    std::uint32_t value = 0;
+    for (int i = size; i-- > 0;) value = value << 8 | bytes[i];
+    return value;
 }
 
 std::string FormatTagName(std::uint32_t tag) {
@@ -81,6 +89,42 @@ std::string WaveCommand(const std::string& path, const SampleFacts& facts) {
     command += " out.wav";
     if (facts.channels > 8) command += " remix 1 2 3 4 5 6 7 8";
     return "; convert it: " + command;
+}
+
+// What stands where the wave loader looks for the format chunk and the data chunk right behind
+// it, from the bytes it searched (file offsets 12 on).
+std::string WaveLayout(const std::string& path, SampleFacts f) {
+    constexpr std::uint32_t kSearchedFrom = 12;
+    const std::uint8_t* bytes = f.bytes;
+    const std::uint32_t count = f.bytes != nullptr ? f.count : 0;
+    if (f.offset < kSearchedFrom) {
+        // The first chunk of the file, which pushed the format chunk out of reach.
+        if (count < 8) return "no format chunk in bytes 12 to 266" + WaveCommand(path, f);
+        return "no format chunk in bytes 12 to 266, where it is looked for (the first chunk, " +
+               Tag(bytes) + ", holds " + std::to_string(Le(bytes + 4, 4)) + " bytes)" +
+               WaveCommand(path, f);
+    }
+    const std::uint32_t at = f.offset - kSearchedFrom;
+    if (at + 24 <= count) {
+        f.channels = static_cast<std::uint16_t>(Le(bytes + at + 10, 2));
+        f.bits = static_cast<std::uint16_t>(Le(bytes + at + 22, 2));
+    }
+    const std::uint32_t size = at + 8 <= count ? Le(bytes + at + 4, 4) : 16;
+    if (size != 16) {
+        const std::uint32_t tag = at + 10 <= count ? Le(bytes + at + 8, 2) : 0;
+        return "its format chunk holds " + std::to_string(size) + " bytes (" + FormatTagName(tag) +
+               "); only the 16-byte plain form is read" + WaveCommand(path, f);
+    }
+    if (at + 28 <= count) {
+        return "a " + Tag(bytes + at + 24) + " chunk at byte " +
+               std::to_string(kSearchedFrom + at + 24) +
+               " stands between the format chunk and the data chunk, which must follow it "
+               "directly" +
+               WaveCommand(path, f);
+    }
+    // Cut short: no converter makes a whole file of it.
+    return "the file ends at byte " + std::to_string(kSearchedFrom + count) +
+           " before the data chunk that must follow the format chunk";
 }
 
 std::string VoiceCommand(const std::string& path, bool rate) {
@@ -121,24 +165,8 @@ std::string Cause(const std::string& path, const SampleFacts& f) {
                    " Hz, above the 65535 Hz a sample can hold" + VoiceCommand(path, true);
         case SampleFinding::kNotWaveFile:
             return "no RIFF WAVE header at its start" + WaveCommand("", f);
-        case SampleFinding::kNoFormatChunk:
-            if (f.tag[0] == 0) return "no format chunk in bytes 12 to 266" + WaveCommand(path, f);
-            return "no format chunk in bytes 12 to 266, where it is looked for (the first chunk, " +
-                   Tag(f.tag) + ", holds " + std::to_string(f.value) + " bytes)" +
-                   WaveCommand(path, f);
-        case SampleFinding::kFormatSize:
-            return "its format chunk holds " + std::to_string(f.value) + " bytes (" +
-                   FormatTagName(f.value2) + "); only the 16-byte plain form is read" +
-                   WaveCommand(path, f);
-        case SampleFinding::kChunkAfterFormat:
-            return "a " + Tag(f.tag) + " chunk at byte " + at +
-                   " stands between the format chunk and the data chunk, which must follow it "
-                   "directly" +
-                   WaveCommand(path, f);
-        case SampleFinding::kNoDataChunk:
-            return "the file ends at byte " + at +
-                   " before the data chunk that must follow the format chunk" +
-                   WaveCommand(path, f);
+        case SampleFinding::kWaveLayout:
+            return WaveLayout(path, f);
         case SampleFinding::kChannelCount:
             return std::to_string(f.channels) + " channels of " + std::to_string(f.bits) +
                    " bits; at most 8 channels of 8 bits or 4 of 16 bits are stored" +

@@ -83,6 +83,9 @@ std::vector<FileCase> FileCases() {
          "no format chunk in bytes 12 to 266, where it is looked for (the first chunk, 'JUNK', "
          "holds 300 bytes); convert it: sox junk.wav -t wavpcm -b 16 out.wav",
          2},
+        {"radnel", "cut.wav", "", WavBuilder{}.Format(1, 22050, 8).Raw("da").Bytes(),
+         "Error in .wav file: CUT.WAV\n",
+         "the file ends at byte 38 before the data chunk that must follow the format chunk", 2},
         {"radnel", "c5.wav", "sox src.wav -t wavpcm -b 16 -c 5 c5.wav", "",
          "16 bits multi-channel .wav files with 5 or more channels are not supported...\n",
          "5 channels of 16 bits; at most 8 channels of 8 bits or 4 of 16 bits are stored; "
