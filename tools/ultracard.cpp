@@ -38,7 +38,7 @@ constexpr CommandHelp kCommands[] = {
      "make a new card, replacing the one there: base port\n"
      "200..2A0 in steps of 10 (default 220), memory 256, 512,\n"
      "768 or 1024 KB (default 1024); memory starts all zero"},
-    {"show", "", "print the card's state, the room left and its sounding voices"},
+    {"show", "", "print the card's state, room left and sounding voices"},
     {"map", "",
      "draw card memory: the directory, each sample, the free\n"
      "space and the 256 KB banks (coloured on a terminal)"},
