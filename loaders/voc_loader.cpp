@@ -8,6 +8,7 @@
 #include "gus.h"
 #include "load_support.h"
 #include "loaders.h"
+#include "sample_notes.h"
 #include "samplemanager.h"
 #include "services.h"
 #include "short_string.h"
@@ -53,15 +54,25 @@ constexpr std::int32_t kSoundHeaderInLength = 2;
 
 constexpr std::uint8_t kUnsignedSilence = 0x80;
 
-// The sample rate of a time constant, truncated. Rates above 65535 (time constants 241 to 255)
-// keep only their low 16 bits in the directory's rate field rather than being clamped to 65535
-// (TC 255 stores 16960; pinned by the RateFromTheTimeConstant loader test).
-constexpr std::uint16_t RateOf(std::uint8_t time_constant) {
-    return static_cast<std::uint16_t>(1000000u / (256u - time_constant));
+// The sample rate of a time constant, truncated, never rounded up.
+constexpr std::uint32_t RateOf(std::uint8_t time_constant) {
+    return 1000000u / (256u - time_constant);
 }
 
 static_assert(RateOf(166) == 11111 && RateOf(211) == 22222 && RateOf(156) == 10000);
-static_assert(RateOf(0) == 3906 && RateOf(233) == 43478 && RateOf(255) == 16960);
+static_assert(RateOf(0) == 3906 && RateOf(233) == 43478 && RateOf(255) == 1000000);
+
+// The highest rate that the directory's 16-bit rate field holds. Time constants 241 to 255 give
+// more; their low 16 bits would play at a wrong pitch (TC 255 as 16960 Hz), so such a file is
+// refused like a damaged one (pinned by the RateFromTheTimeConstant loader test).
+constexpr std::uint32_t kRateLimitHz = 0xFFFF;
+static_assert(RateOf(240) <= kRateLimitHz && RateOf(241) > kRateLimitHz);
+
+void Note(platform::SampleFinding finding, std::uint32_t value, std::uint32_t offset,
+          std::uint32_t value2 = 0) {
+    platform::SampleFacts facts{finding, value, value2, offset};
+    platform::NoteSampleFile(CurrentWord, facts);
+}
 
 std::uint32_t Number24(const std::uint8_t* bytes) {
     return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -83,8 +94,9 @@ void SoundFlags() {
     SixteenBit = false;
 }
 
-// `length` silent samples from WriteAddress on, as far as the card has room.
-void WriteSilence(std::uint16_t length) {
+// `length` silent samples from WriteAddress on, as far as the card has room. Returns how many
+// found no room.
+std::uint16_t WriteSilence(std::uint16_t length) {
     for (std::uint16_t i = 0; i < kTransferBufferSize; ++i) TransferBuffer[i] = kUnsignedSilence;
     SoundFlags();
     std::int32_t remaining = length;
@@ -96,6 +108,15 @@ void WriteSilence(std::uint16_t length) {
         WriteAddress += static_cast<std::uint32_t>(w);
         remaining -= w;
     }
+    return static_cast<std::uint16_t>(remaining);
+}
+
+// UploadData of `count` bytes; returns how many of the bytes read found no room on the card.
+std::uint32_t Upload(platform::FileHandle file, std::int32_t count) {
+    const std::uint32_t address = WriteAddress;
+    const std::uint32_t position = platform::FilePosition(file);
+    UploadData(count);
+    return (platform::FilePosition(file) - position) - (WriteAddress - address);
 }
 
 // Reads and drops `length` bytes of the file, stopping early at its end.
@@ -135,12 +156,14 @@ bool LoadVocFile(std::uint8_t slot) {
         valid = TransferBuffer[i] == static_cast<std::uint8_t>(kSignature[i]);
     if (!valid) {
         loaders::WriteFileError(kFileErrorText);
+        Note(platform::SampleFinding::kNotVoiceFile, 0, 0);
         return false;
     }
     // A header cut before the end of the block offset is as bad as a wrong mark.
     n = platform::FileRead(file, TransferBuffer, kHeaderRestSize);
     if (n < kBlockOffsetEnd || TransferBuffer[0] != kEndOfText) {
         loaders::WriteFileError(kFileErrorText);
+        Note(platform::SampleFinding::kNotVoiceFile, 0, 0);
         return false;
     }
     const std::uint16_t block_offset = Number16(TransferBuffer + 1);
@@ -152,34 +175,50 @@ bool LoadVocFile(std::uint8_t slot) {
     // might expect, so a block offset at or past the end still costs one (empty) read of a type
     // byte. Without a terminator block the load fails; the RefusedFilesAndTheirMessages loader
     // test pins both ("block offset past the end", "ends after a sound block").
+    std::uint32_t dropped = 0;  // sound that found no room on the card
     do {
+        const std::uint32_t block_at = platform::FilePosition(file);
         std::uint8_t type = 0;
         if (platform::FileRead(file, &type, 1) == 0) break;
 
         switch (type) {
             case kTerminator:
                 entry.stop = WriteAddress - 1;
+                if (dropped > 0) {
+                    const std::uint32_t stored = WriteAddress - entry.start;
+                    platform::NoteSampleCut(CurrentWord, stored, stored + dropped, entry.freq);
+                }
                 return true;
             case kSoundData: {
                 const std::uint8_t* fields = ReadFields(file, kSoundHeaderSize);
                 const std::uint32_t length = Number24(fields);
-                entry.freq = RateOf(fields[kTimeConstantAt]);
+                const std::uint32_t rate_hz = RateOf(fields[kTimeConstantAt]);
+                entry.freq = static_cast<std::uint16_t>(rate_hz);
                 entry.bits = 8;
                 entry.channels = 1;
                 SoundFlags();
                 if (fields[kPackTypeAt] != 0) {
                     loaders::WriteLine(kPackedText);
+                    Note(platform::SampleFinding::kPackedSound, fields[kPackTypeAt], block_at);
                     return false;
                 }
-                UploadData(static_cast<std::int32_t>(length) - kSoundHeaderInLength);
+                if (rate_hz > kRateLimitHz) {
+                    loaders::WriteFileError(kFileErrorText);
+                    Note(platform::SampleFinding::kVoiceRate, rate_hz, block_at,
+                         fields[kTimeConstantAt]);
+                    return false;
+                }
+                dropped += Upload(file, static_cast<std::int32_t>(length) - kSoundHeaderInLength);
                 break;
             }
             case kContinuation:
                 SoundFlags();
-                UploadData(static_cast<std::int32_t>(Number24(ReadFields(file, kLengthSize))));
+                dropped += Upload(
+                    file, static_cast<std::int32_t>(Number24(ReadFields(file, kLengthSize))));
                 break;
             case kSilence:
-                WriteSilence(Number16(ReadFields(file, kSilenceHeaderSize) + kSilenceLengthAt));
+                dropped +=
+                    WriteSilence(Number16(ReadFields(file, kSilenceHeaderSize) + kSilenceLengthAt));
                 break;
             case kMarker:
                 ReadFields(file, kMarkerSize);
@@ -190,11 +229,14 @@ bool LoadVocFile(std::uint8_t slot) {
             case kRepeatStart:
             case kRepeatEnd:
                 loaders::WriteLine(kRepeatText);
+                Note(platform::SampleFinding::kRepeatBlock, type, block_at);
                 return false;
             default:
                 WriteBlockTypeError(type);
+                Note(platform::SampleFinding::kBlockType, type, block_at);
                 return false;
         }
     } while (!AtEnd(file));
+    Note(platform::SampleFinding::kNoTerminator, 0, platform::FilePosition(file));
     return false;
 }

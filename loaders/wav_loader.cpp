@@ -8,6 +8,7 @@
 #include "gus.h"
 #include "load_support.h"
 #include "loaders.h"
+#include "sample_notes.h"
 #include "samplemanager.h"
 #include "services.h"
 #include "short_string.h"
@@ -32,6 +33,9 @@ constexpr std::uint16_t kFormatBlockSize = 32;
 constexpr std::uint16_t kChannelCountOffset = 10;
 constexpr std::uint16_t kSampleRateOffset = 12;
 constexpr std::uint16_t kBitsOffset = 22;
+constexpr std::uint16_t kFormatTagOffset = 8;
+constexpr std::uint16_t kPlainPcm = 1;
+constexpr std::uint32_t kRateLimitHz = 0xFFFF;  // the most the directory's rate field holds
 
 constexpr std::uint8_t kSixteenBits = 16;
 constexpr std::uint8_t kEightBits = 8;
@@ -87,6 +91,18 @@ std::int16_t FindTag(const std::uint8_t* bytes, std::uint16_t from, std::uint16_
     return -1;
 }
 
+std::uint32_t Number32(const std::uint8_t* bytes) {
+    return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+std::uint16_t Number16(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+void Note(const platform::SampleFacts& facts) {
+    platform::NoteSampleFile(CurrentWord, facts);
+}
+
 void WriteChannelLimitError(std::uint8_t bits, std::uint8_t limit) {
     ShortString line;
     format::AppendDecimal(line, bits);
@@ -132,6 +148,7 @@ bool LoadWavFile(std::uint8_t slot) {
     if (n < kRiffHeaderSize || !Matches(TransferBuffer, "RIFF") ||
         !Matches(TransferBuffer + 8, "WAVE")) {
         loaders::WriteFileError(kFileErrorText);
+        Note({platform::SampleFinding::kNotWaveFile});
         return false;
     }
 
@@ -142,6 +159,12 @@ bool LoadWavFile(std::uint8_t slot) {
     if (format_at < 0 || FindTag(TransferBuffer, static_cast<std::uint16_t>(format_at), n,
                                  "data") != format_at + kDataTagOffset) {
         loaders::WriteFileError(kFileErrorText);
+        // The host reads from the bytes searched what stands where instead.
+        platform::SampleFacts facts{platform::SampleFinding::kWaveLayout};
+        facts.offset = format_at < 0 ? 0 : kRiffHeaderSize + static_cast<std::uint32_t>(format_at);
+        facts.bytes = TransferBuffer;
+        facts.count = n;
+        Note(facts);
         return false;
     }
 
@@ -160,13 +183,43 @@ bool LoadWavFile(std::uint8_t slot) {
     entry.freq = static_cast<std::uint16_t>(TransferBuffer[kSampleRateOffset] |
                                             TransferBuffer[kSampleRateOffset + 1] << 8);
 
+    const std::uint16_t tag = Number16(TransferBuffer + kFormatTagOffset);
+    const std::uint16_t full_bits = Number16(TransferBuffer + kBitsOffset);
+    const std::uint16_t full_channels = Number16(TransferBuffer + kChannelCountOffset);
+
     ConvertSign = !IsSixteenBit(bits);
     SixteenBit = IsSixteenBit(bits);
+
+    // A rate above what the rate field holds would be stored as its low 16 bits and play at a
+    // wrong pitch (96000 Hz as 30464), so the file is refused like a damaged one.
+    const std::uint32_t rate_hz = Number32(TransferBuffer + kSampleRateOffset);
+    if (rate_hz > kRateLimitHz) {
+        loaders::WriteFileError(kFileErrorText);
+        platform::SampleFacts facts{platform::SampleFinding::kWaveRate, rate_hz};
+        facts.channels = full_channels;
+        facts.bits = full_bits;
+        Note(facts);
+        return false;
+    }
 
     const std::uint8_t limit = ChannelLimit(bits);
     if (channels > limit) {
         WriteChannelLimitError(bits, limit);
+        platform::SampleFacts facts{platform::SampleFinding::kChannelCount, channels, bits};
+        facts.channels = full_channels;
+        facts.bits = full_bits;
+        Note(facts);
         return false;
+    }
+
+    // Stored as it comes, whatever it holds; the host warns of data that will not sound right.
+    if (tag != kPlainPcm || (bits != kEightBits && bits != kSixteenBits)) {
+        platform::SampleFacts facts{tag != kPlainPcm ? platform::SampleFinding::kRawFormatTag
+                                                     : platform::SampleFinding::kRawBits,
+                                    tag, full_bits};
+        facts.channels = full_channels;
+        facts.bits = full_bits;
+        Note(facts);
     }
 
     // With native 16-bit voices a 16-bit sample that fits in a bank is kept inside one.
@@ -180,6 +233,7 @@ bool LoadWavFile(std::uint8_t slot) {
     const std::int32_t room = DramTop - static_cast<std::int32_t>(WriteAddress) -
                               static_cast<std::int32_t>(channels) * ZeroSampleSize(bits);
 
+    std::int32_t share = 0;  // the bytes each channel got
     for (std::uint8_t channel = 0; channel < channels; ++channel) {
         platform::FileSeek(file, data_at);
         // Every channel may take the same share of the room, so a cut falls at the same frame in
@@ -203,6 +257,7 @@ bool LoadWavFile(std::uint8_t slot) {
             WriteAddress += static_cast<std::uint32_t>(k);
             if (last) break;
         }
+        share = room / channels - remaining;
 
         // The silent sample closes the channel on an even address, so that every 16-bit channel
         // starts on a whole sample. A channel whose last byte lies on an even address loses that
@@ -218,5 +273,15 @@ bool LoadWavFile(std::uint8_t slot) {
     }
 
     entry.stop = WriteAddress;
+
+    // Each channel's share of the file; what did not fit was dropped.
+    if (channels > 0 && file_size > data_at) {
+        const std::uint32_t total = (file_size - data_at) / channels;
+        const std::uint32_t stored = share > 0 ? static_cast<std::uint32_t>(share) : 0;
+        if (stored < total) {
+            const std::uint32_t sample_bytes = bits == 0 ? 1u : (bits + 7u) / 8u;
+            platform::NoteSampleCut(CurrentWord, stored, total, rate_hz * sample_bytes);
+        }
+    }
     return true;
 }

@@ -1,6 +1,7 @@
 // The sample directory: 32 entries of 32 bytes in card memory 0..1023, mirrored in the program's
 // copy, which is written back whole after every change.
 #include "gus.h"
+#include "sample_notes.h"
 #include "samplemanager.h"
 
 SampleEntry SampleDirectory[kSlotCount];
@@ -82,6 +83,7 @@ std::uint8_t LoadSample(const ShortString& name) {
         }
     }
     if (slot == 0) {
+        platform::NoteNoRoom(CurrentWord, platform::NoRoom::kDirectoryFull);
         platform::SampleNotStored(CurrentWord);
         return 0;
     }
@@ -93,6 +95,13 @@ std::uint8_t LoadSample(const ShortString& name) {
         SaveDirectory();
         return slot;
     }
+    // A sample that would start at or beyond the end of card memory was never begun: the card
+    // is full, or there is none.
+    if (DramTop < 0)
+        platform::NoteNoRoom(CurrentWord, platform::NoRoom::kNoCard);
+    else if (static_cast<std::int32_t>(entry.start) >= DramTop ||
+             static_cast<std::int32_t>(entry.start) < 0)
+        platform::NoteNoRoom(CurrentWord, platform::NoRoom::kMemoryFull);
     entry = EmptyEntry;
     platform::SampleNotStored(CurrentWord);
     return 0;

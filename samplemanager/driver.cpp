@@ -1,5 +1,6 @@
 // The players' main flow: start-up, the command-line words from left to right, and the end.
 #include "gus.h"
+#include "sample_notes.h"
 #include "samplemanager.h"
 #include "texts.h"
 
@@ -31,9 +32,13 @@ constexpr CommandWord kCommands[] = {
 };
 
 Command FindCommand(const ShortString& name) {
-    for (const CommandWord& word : kCommands)
-        if (name == ShortString(word.long_form) || name == ShortString(word.short_form))
+    for (const CommandWord& word : kCommands) {
+        if (name == ShortString(word.long_form) || name == ShortString(word.short_form)) {
+            // The word may name a file as well ("c.voc"); it is the command all the same.
+            platform::NoteCommandWord(CurrentWord, word.long_form, word.short_form);
             return word.command;
+        }
+    }
     return Command::kNone;
 }
 

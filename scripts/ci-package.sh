@@ -187,7 +187,7 @@ check_completion() {  # what prefix
 radnel: CLEAR D.Wav HELP INDEX INIT LOAD PLAY STOP Sounds c.wav clear help index init load play stop 
 tombix: --help --version -? -C -I -L -P -S -X 
 kelpin: --help --version -L -X 
-ultracard: advance megaem new off play record show 
+ultracard: advance map megaem new off play record show 
 ultracard: --base --help --memory 
 ultracard: --help off on "
     # realcard's own words, then the program's from the players' completion, which it loads.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "card_file.h"
+#include "card_room.h"
 #include "card_sound.h"
 #include "clock.h"
 #include "cp437.h"
@@ -39,7 +40,10 @@ constexpr CommandHelp kCommands[] = {
      "make a new card, replacing the one there: base port\n"
      "200..2A0 in steps of 10 (default 220), memory 256, 512,\n"
      "768 or 1024 KB (default 1024); memory starts all zero"},
-    {"show", "", "print the card's state and its sounding voices"},
+    {"show", "", "print the card's state, room left and sounding voices"},
+    {"map", "",
+     "draw card memory: the directory, each sample, the free\n"
+     "space and the 256 KB banks (coloured on a terminal)"},
     {"off", "", "switch the card off (its state file is removed)"},
     {"megaem", "on|off", "pretend a resident driver is loaded, or not"},
     {"advance", "MS", "move the card's clock forward by MS milliseconds"},
@@ -47,7 +51,9 @@ constexpr CommandHelp kCommands[] = {
      "record the card's output (16-bit stereo at the card's\n"
      "frame rate) for S seconds of card time, or until the\n"
      "card falls silent (waiting up to 10 s for it to sound);\n"
-     "- writes the WAV stream to standard output"},
+     "- writes the WAV stream to standard output; a card that\n"
+     "never sounds (or is held in reset) gives silence and\n"
+     "a line saying so, and without --seconds exit code 1"},
     {"play", "", "play the card's output on the sound device until the\ncard falls silent"},
 };
 
@@ -296,6 +302,7 @@ int Show(const std::string& path) {
     std::printf("card file: %s\n", Shown(path).c_str());
     std::printf("base port: %X\n", s.base_port);
     std::printf("memory: %u KB\n", s.memory_kb);
+    std::fputs(cardroom::RoomLines(s).c_str(), stdout);
     std::printf("resident driver: %s\n", s.resident_driver != 0 ? "on" : "off");
     std::printf("reset register: %02X (%s)\n", s.reset, runs ? "running" : "held in reset");
     std::printf("active voices: %u (%u frames per second)\n", voices,
@@ -444,13 +451,22 @@ int Record(const std::string& path, const std::vector<std::string>& args) {
     if (to_output && stream_error != 0)
         return Failure(std::string("standard output: ") + std::strerror(stream_error));
     if (!result.ok) return Failure(result.error);
+    // A card that never sounded gives silence (or, held in reset, no frames at all): the line
+    // says so. A timed recording has what it asked for; an untimed one, which waited for sound,
+    // failed.
+    std::string silent;
+    if (!result.heard)
+        silent = result.held_in_reset
+                     ? ": nothing but silence, the card is held in reset (a player run starts it)"
+                     : ": nothing but silence, the card never sounded";
     // The report goes where it does not mix with the recording.
-    std::fprintf(to_output ? stderr : stdout,
-                 "recorded %.3f s of the card (%llu frames at %u Hz) into %s\n",
+    std::fprintf(to_output || (!result.heard && !seconds_text) ? stderr : stdout,
+                 "%srecorded %.3f s of the card (%llu frames at %u Hz) into %s%s\n",
+                 !result.heard && !seconds_text ? "ultracard: " : "",
                  static_cast<double>(result.frames) / result.rate_hz,
                  static_cast<unsigned long long>(result.frames), result.rate_hz,
-                 to_output ? "standard output" : Shown(file).c_str());
-    return 0;
+                 to_output ? "standard output" : Shown(file).c_str(), silent.c_str());
+    return !result.heard && !seconds_text ? kExitFailure : 0;
 }
 
 int Play(const std::string& path) {
@@ -476,6 +492,19 @@ int Play(const std::string& path) {
         return Failure("cannot play the card: " + result.error +
                        "; record it with 'ultracard record FILE.wav' instead");
     std::printf("played %.3f s of the card\n", static_cast<double>(result.frames) / result.rate_hz);
+    return 0;
+}
+
+// The picture of card memory; coloured only on a terminal that takes colour.
+int Map(const std::string& path) {
+    auto file = OpenCard(path);
+    if (!file) return kExitFailure;
+    const char* no_colour = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    const bool colour = isatty(STDOUT_FILENO) != 0 &&
+                        (no_colour == nullptr || *no_colour == '\0') && term != nullptr &&
+                        std::strcmp(term, "dumb") != 0;
+    std::fputs(cardroom::Map(file->state(), colour).c_str(), stdout);
     return 0;
 }
 
@@ -533,7 +562,8 @@ int Run(int argc, char** argv) {
             return 0;
         }
     }
-    if ((command == "show" || command == "off" || command == "play") && !rest.empty())
+    if ((command == "show" || command == "off" || command == "play" || command == "map") &&
+        !rest.empty())
         return UsageError(command + ": takes no arguments");
     if (path.empty()) {
         std::string error;
@@ -546,6 +576,7 @@ int Run(int argc, char** argv) {
     if (command == "megaem") return MegaEm(path, rest);
     if (command == "record") return Record(path, rest);
     if (command == "play") return Play(path);
+    if (command == "map") return Map(path);
     return Advance(path, rest);
 }
 

@@ -18,6 +18,7 @@
 #include "card_file.h"
 #include "card_sound.h"
 #include "console.h"
+#include "gf1_registers.h"
 #include "renderer.h"
 
 namespace platform::host {
@@ -151,6 +152,7 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
         bool last = false;
         const bool present = card.Look([&](const emulator::CardState& state, std::int64_t now) {
             now_frame = follower.Sync(state, now);
+            result.held_in_reset = (state.reset & emulator::gf1::reset::kRun) == 0;
             // A card held in reset has no frames; its time still ends a timed recording.
             if (options.max_ms != 0 &&
                 now - started_ns >= static_cast<std::int64_t>(options.max_ms + 100) * kMs)
@@ -214,6 +216,7 @@ FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
         SleepNs(period_ns);
     }
     if (sink) sink->Finish();
+    result.heard = heard;
     return result;
 }
 

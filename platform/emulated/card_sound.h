@@ -79,6 +79,8 @@ struct FollowResult {
     std::uint64_t frames = 0;
     std::uint32_t rate_hz = 0;
     std::string error;
+    bool heard = false;          // some frame was not silent
+    bool held_in_reset = false;  // the card was held in reset at the last look
 };
 // Sink factory for FollowCard: called once the first look at the card has fixed the rate (and
 // again when the rate changes, for a device).

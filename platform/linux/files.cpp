@@ -20,6 +20,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "cp437.h"
+#include "sample_files.h"
 #include "services.h"
 
 namespace platform {
@@ -250,8 +251,19 @@ void SampleNotStored(std::uint16_t word_index) {
     } else if (word != nullptr && NamePartIsEmpty(*word)) {
         host::ErrorLine(*word + ": no file name in it");
     } else {
-        host::ErrorLine((word != nullptr ? *word : std::string("sample")) +
-                        ": not stored: no room on the card, or no card");
+        const std::string name = word != nullptr ? *word : std::string("sample");
+        NoRoom why{};
+        if (!host::NoRoomReason(word_index, why)) {
+            host::ErrorLine(name + ": not stored: no room on the card, or no card");
+        } else if (why == NoRoom::kDirectoryFull) {
+            host::ErrorLine(name + ": not stored: the directory is full (32 samples); '" +
+                            host::ProgramName() + " -C' clears it");
+        } else if (why == NoRoom::kMemoryFull) {
+            host::ErrorLine(name + ": not stored: card memory is full; '" + host::ProgramName() +
+                            " -C' clears it");
+        } else {
+            host::ErrorLine(name + ": not stored: no card found");
+        }
     }
     Note(word_index, note != nullptr ? note->path : std::string(), true);
 }
@@ -296,6 +308,28 @@ void FileClose(FileHandle file) {
     if (fd < 0) return;
     ::close(fd);
     open_files[file] = -1;
+}
+
+std::string host::SampleFilePath(std::uint16_t word_index) {
+    const WordNote* note = FindNote(word_index);
+    if (note != nullptr && !note->path.empty()) return note->path;
+    const std::string* word = host::OriginalWord(word_index);
+    return word != nullptr ? *word : std::string("sample");
+}
+
+bool host::NamesRegularFile(const std::string& word) {
+    std::string path = word;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (!Exists(path)) {
+        // The name regardless of case, in its directory as typed.
+        const std::size_t slash = path.rfind('/');
+        const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+        std::string found;
+        if (!FindIgnoringCase(directory, path.substr(directory.size()), found)) return false;
+        path = directory + found;
+    }
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace platform

@@ -34,6 +34,9 @@ bash "$root/platform/dos/build.sh" "$work/dos" "$here/probe.cpp" "$here/idle.cpp
 # 1000 Hz stereo wave file of about 500 KB (16-bit, 22050 Hz, 5.8 s).
 sox -q -n -r 11025 -b 8 -e unsigned -c 1 "$work/TONE.VOC" synth 2 sine 440 vol 0.5
 sox -q -n -r 22050 -b 16 -e signed -c 2 "$work/WAVE.WAV" synth 5.8 sine 1000 vol 0.5
+# Rates above 65535 Hz, which both editions refuse with the loader's error line: 96 kHz.
+sox -q -n -r 96000 -b 16 -e signed -c 1 "$work/R96.WAV" synth 0.1 sine 1000 vol 0.5
+sox -q -n -r 96000 -b 8 -e unsigned -c 1 "$work/R96.VOC" synth 0.1 sine 1000 vol 0.5
 # DATA.BIN for the probe: the bytes 0, 1, ..., 255, 0, 1, ... (1000 bytes).
 for i in $(seq 0 999); do printf "\\x$(printf %02x $((i % 256)))"; done > "$work/DATA.BIN"
 
@@ -43,7 +46,8 @@ for i in $(seq 0 999); do printf "\\x$(printf %02x $((i % 256)))"; done > "$work
 # so the chain jumps to labels instead.
 new_drive() {  # dir
     mkdir -p "$1"
-    cp "$work"/dos/*.EXE "$work/TONE.VOC" "$work/WAVE.WAV" "$work/DATA.BIN" "$1/"
+    cp "$work"/dos/*.EXE "$work/TONE.VOC" "$work/WAVE.WAV" "$work/DATA.BIN" "$work/R96.WAV" \
+        "$work/R96.VOC" "$1/"
     : > "$1/RUN.BAT"
 }
 add_step() {  # dir n command...
@@ -104,7 +108,12 @@ steps=(
     "TOMBIX.EXE INDEX"
     "KELPIN.EXE 3F008 -X -L300"
     "KELPIN.EXE 3F008 -L70"
+    "RADNEL.EXE -L R96.WAV"
+    "TOMBIX.EXE -L R96.VOC"
 )
+# Steps whose exit code differs by design: the host ends with 2 when a sample was not stored, DOS
+# with 0.
+declare -A dos_exit=([13]=0 [14]=0)
 # Where DOSBox's card is known to answer differently from a real card (and from the host's
 # emulated card), the host's output is adjusted before the comparison, per step:
 # - The end address registers of a voice (0x84, 0x85) read back 0 under DOSBox, so the listing
@@ -119,7 +128,7 @@ bash "$here/dosbox-run.sh" "$session"
 
 host=$work/host
 mkdir -p "$host"
-cp "$work/TONE.VOC" "$work/WAVE.WAV" "$host/"
+cp "$work/TONE.VOC" "$work/WAVE.WAV" "$work/R96.WAV" "$work/R96.VOC" "$host/"
 card=$work/host.card
 "$host_build/tools/ultracard" --card "$card" new --base 0x240 >/dev/null
 for i in "${!steps[@]}"; do
@@ -129,7 +138,9 @@ for i in "${!steps[@]}"; do
     status=0
     # shellcheck disable=SC2086  # the words of the step, split as DOS splits them
     (cd "$host" && ULTRASOUND_CARD=$card ULTRASND=240,3,3,5,5 \
-        "$host_build/programs/$program" $arguments > "S$n.TXT" < /dev/null) || status=$?
+        "$host_build/programs/$program" $arguments > "S$n.TXT" 2> /dev/null < /dev/null) ||
+        status=$?
+    status=${dos_exit[$n]:-$status}
     kind=stdout
     [ "$program" = kelpin ] && kind=screen
     expected=$host/S$n.TXT

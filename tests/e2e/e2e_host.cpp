@@ -130,7 +130,11 @@ TEST(HostFailures, EachSampleNotStoredIsReportedAndFailsTheRun) {
         {{"-L", "gone/y.voc"}, "", "tombix: gone/y.voc: No such file or directory\n"},
         {{"-L", "folder"}, "", "tombix: folder.voc: Is a directory\n"},
         {{"-L", "pipe.voc"}, "", "tombix: pipe.voc: not a regular file\n"},
-        {{"-L", "bad.voc"}, "Error in .voc file: BAD.VOC\n", "tombix: bad.voc: not stored\n"},
+        {{"-L", "bad.voc"},
+         "Error in .voc file: BAD.VOC\n",
+         Lines({"tombix: bad.voc: no Creative Voice File header at its start; make one from any "
+                "sound file with: sox IN -b 8 -c 1 out.voc",
+                "tombix: bad.voc: not stored"})},
         {{"-L", "sounds/"}, "", "tombix: sounds/: no file name in it\n"},
         {{"-L", "./.hidden.voc"}, "", "tombix: ./.hidden.voc: no file name in it\n"},
         // The good one is stored all the same; the run still fails.
@@ -169,7 +173,9 @@ TEST(HostFailures, NoFreeSlotIsReportedAndFailsTheRun) {
     }
     const RunResult full = card.Run("tombix", words);
     EXPECT_EQ(full.out, "");
-    EXPECT_EQ(full.err, "tombix: N33: not stored: no room on the card, or no card\n");
+    EXPECT_EQ(
+        full.err,
+        "tombix: N33: not stored: the directory is full (32 samples); 'tombix -C' clears it\n");
     EXPECT_EQ(full.exit_code, 2);
     // Without a terminal the listing's pause does not wait.
     lines.insert(lines.begin() + 16, {"-- More --", ""});
@@ -366,7 +372,8 @@ TEST(HostCardTool, RecordIntoAPipeReadBySox) {
         real);
     EXPECT_EQ(filed.exit_code, 0);
     EXPECT_EQ(filed.err,
-              "recorded 0.250 s of the card (11025 frames at 44100 Hz) into standard output\n");
+              "recorded 0.250 s of the card (11025 frames at 44100 Hz) into standard output: "
+              "nothing but silence, the card never sounded\n");
     EXPECT_EQ(card.dir().Read("rec.wav").size(), 44u + 11025u * 4);
     const RunResult full = Shell(card,
                                  Program("ultracard") + " --card " + card.CardFile() +

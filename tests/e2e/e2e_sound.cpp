@@ -40,12 +40,13 @@ Recording ReadCheckedRecording(const std::string& bytes) {
     if (bytes.size() < kData) return {};
     auto u32 = [&](std::size_t at) { return testsupport::U32At(bytes, at); };
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(u32(20) & 0xFFFF, 1u);  // PCM
-    EXPECT_EQ(u32(20) >> 16, 2u);     // stereo
-    EXPECT_EQ(u32(32), 0x00100004u);  // 4 bytes a frame, 16 bits
-    EXPECT_EQ(bytes.substr(36, 4), "LIST");
-    EXPECT_EQ(bytes.substr(48, 24), std::string("ISFT\x10\0\0\0ultrasound card", 23) + '\0');
+    // The software list comes before the format chunk, so that radnel stores the recording.
+    EXPECT_EQ(bytes.substr(8, 8), "WAVELIST");
+    EXPECT_EQ(bytes.substr(24, 24), std::string("ISFT\x10\0\0\0ultrasound card", 23) + '\0');
+    EXPECT_EQ(bytes.substr(48, 8), std::string("fmt \x10\0\0\0", 8));
+    EXPECT_EQ(u32(56) & 0xFFFF, 1u);  // PCM
+    EXPECT_EQ(u32(56) >> 16, 2u);     // stereo
+    EXPECT_EQ(u32(68), 0x00100004u);  // 4 bytes a frame, 16 bits
     EXPECT_EQ(bytes.substr(72, 4), "data");
     EXPECT_EQ(u32(kData - 4), bytes.size() - kData);  // data size kept up to date
     EXPECT_EQ(u32(4), bytes.size() - 8);

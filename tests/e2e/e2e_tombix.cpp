@@ -180,7 +180,9 @@ TEST_F(Tombix, AFailedLoadLeavesItsSlotForTheNext) {
     card_.dir().Write("BAD.VOC", "Creative Voice Fil!");
     const testsupport::RunResult result = Run({"-L", "BAD", "MISSING", "A", "-X"});
     EXPECT_EQ(result.out, Lines({"Error in .voc file: BAD.VOC"}) + kIndex + Lines({LineA1("")}));
-    EXPECT_EQ(result.err, Lines({"tombix: BAD.VOC: not stored",
+    EXPECT_EQ(result.err, Lines({"tombix: BAD.VOC: no Creative Voice File header at its start; "
+                                 "make one from any sound file with: sox IN -b 8 -c 1 out.voc",
+                                 "tombix: BAD.VOC: not stored",
                                  "tombix: MISSING.VOC: No such file or directory"}));
     EXPECT_EQ(result.exit_code, 2);
 }

@@ -20,17 +20,26 @@ TEST_F(VocLoad, RateFromTheTimeConstant) {
         std::uint8_t time_constant;
         std::uint16_t freq;
     } cases[] = {
-        {166, 11111}, {211, 22222}, {156, 10000}, {0, 3906},
-        {233, 43478}, {240, 62500}, {241, 1130},  // 66666 keeps its low 16 bits
-        {255, 16960},                             // 1000000 keeps its low 16 bits
+        {166, 11111},
+        {211, 22222},
+        {156, 10000},
+        {0, 3906},
+        {233, 43478},
+        {240, 62500},
+        // Above 65535 Hz: refused, as the low 16 bits would play at a wrong pitch (66666 Hz as
+        // 1130, 1000000 as 16960).
+        {241, 0},
+        {255, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "TC " << int{c.time_constant});
-        ASSERT_TRUE(Load(VocBuilder{}.Sound(c.time_constant, "ab").Terminator().Bytes()));
+        const bool loaded = Load(VocBuilder{}.Sound(c.time_constant, "ab").Terminator().Bytes());
+        EXPECT_EQ(loaded, c.freq != 0);
+        EXPECT_EQ(output_, c.freq != 0 ? "" : "Error in .voc file: DRUM.VOC\n");
+        if (!loaded) continue;
         EXPECT_EQ(Entry().freq, c.freq);
         EXPECT_EQ(Entry().bits, 8);
         EXPECT_EQ(Entry().channels, 1);
-        EXPECT_EQ(output_, "");
     }
 }
 

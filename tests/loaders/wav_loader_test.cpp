@@ -150,10 +150,10 @@ std::vector<StoreCase> StoreCases() {
                          Flipped(data.substr(0, 100)) + Zeros(2), 8000, 4, 1});
     }
     {
-        // 73536 Hz is 0x11F40: the entry keeps the low 16 bits.
+        // The highest rate that the entry holds; one more is refused (RateAbove65535).
         const std::string data = Pattern(10, 15);
-        cases.push_back({"RateKeepsLow16Bits", WavBuilder{}.Format(1, 73536, 8).Data(data).Bytes(),
-                         1024, Flipped(data) + Zeros(1), 8000, 8, 1});
+        cases.push_back({"Rate65535", WavBuilder{}.Format(1, 65535, 8).Data(data).Bytes(), 1024,
+                         Flipped(data) + Zeros(1), 65535, 8, 1});
     }
     cases.push_back({"NoChannels", WavBuilder{}.Format(0, 22050, 8).Data(Pattern(100, 16)).Bytes(),
                      1024, "", 22050, 8, 0});
@@ -241,6 +241,9 @@ std::vector<RefusedCase> RefusedCases() {
          "32 bits multi-channel .wav files with 3 or more channels are not supported...\n"},
         {"OneChannel64Bit", WavBuilder{}.Format(1, 11025, 64).Data(data).Bytes(),
          "64 bits multi-channel .wav files with 1 or more channels are not supported...\n"},
+        // Its low 16 bits would play 73536 Hz as 8000 Hz.
+        {"RateAbove65535", WavBuilder{}.Format(1, 73536, 8).Data(data).Bytes(), file_error},
+        {"Rate65536", WavBuilder{}.Format(2, 65536, 16).Data(data).Bytes(), file_error},
     };
 }
 

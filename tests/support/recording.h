@@ -67,7 +67,7 @@ inline Recording ReadRecording(const std::string& bytes) {
     if (bytes.size() < kData || bytes.compare(0, 4, "RIFF") != 0) return r;
     r.whole = U32At(bytes, 4) == bytes.size() - 8 && bytes.compare(72, 4, "data") == 0 &&
               U32At(bytes, kData - 4) == bytes.size() - kData && bytes.size() % 4 == 0;
-    r.rate_hz = U32At(bytes, 24);
+    r.rate_hz = U32At(bytes, 60);  // the format chunk stands behind the software list
     auto s16 = [&](std::size_t i) {
         return double(
             std::int16_t(std::uint16_t(std::uint8_t(bytes[i]) | std::uint8_t(bytes[i + 1]) << 8)));
