@@ -3,16 +3,16 @@
 #   scripts/setup.sh          # everything scripts/test.sh needs
 #   scripts/setup.sh --user   # only what building the programs and the demo need
 set -euo pipefail
-# Building the programs, the sound server's client library the card is heard through, and sox,
-# which makes the demo's sample.
-packages=(g++ cmake make libpulse0 sox)
+# Building the programs (libncurses-dev: the terminal descriptions' library), the sound server's
+# client library the card is heard through, and sox, which makes the demo's sample.
+packages=(g++ cmake make libncurses-dev libpulse0 sox)
 if [ "${1:-}" != --user ]; then
   # The tests, the benchmarks, the DOS edition in DOSBox, QEMU's card, the fuzz targets.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xxd g++-multilib dosbox qemu-system-x86
              busybox-static cpio clang libclang-rt-14-dev)
   # Packaging checks (scripts/ci-package.sh): manual pages, the .deb and its lint, pkg-config,
-  # the DOS zip.
-  packages+=(groff-base man-db dpkg-dev pkgconf lintian zip unzip)
+  # completion as bash-completion loads it, the DOS zip.
+  packages+=(groff-base man-db dpkg-dev pkgconf lintian bash-completion zip unzip)
 fi
 missing=()
 for p in "${packages[@]}"; do
