@@ -50,7 +50,7 @@ dev_files=(
     share/doc/libultrasound-dev/copyright share/doc/libultrasound-dev/changelog.gz
     include/ultrasound/gus.h include/ultrasound/registers.h
     include/ultrasound/seam/port_io.h include/ultrasound/seam/port_access.h
-    include/ultrasound/seam/port_sequence.h include/ultrasound/seam/services.h
+    include/ultrasound/seam/services.h
     include/ultrasound/seam/short_string.h include/ultrasound/emulated/host.h
     "$lib/libultrasound.a" "$lib/libultrasound_emulated.a"
     "$lib/cmake/ultrasound/ultrasoundConfig.cmake"
@@ -235,6 +235,32 @@ realcard kelpin -: --help --version -L -X
 realcard tombix --search : B.VOC CLEAR HELP INDEX INIT LOAD PLAY STOP Sounds a.voc clear help home index init load play stop "
 }
 
+# Each installed header compiles on its own, and the library's names stay in its own namespace:
+# a program that includes every header may still give any of those names a meaning of its own.
+check_headers() {  # what prefix
+    local out=$work/headers-$1 header
+    mkdir -p "$out"
+    local compile=(g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$2/include")
+    local headers
+    headers=$(cd "$2/include" && find ultrasound -name '*.h' | sort)
+    [ -n "$headers" ] || fail "$1: no headers installed"
+    for header in $headers; do
+        printf '#include <%s>\n' "$header" > "$out/alone.cpp"
+        "${compile[@]}" "$out/alone.cpp" > "$out/log" 2>&1 \
+            || fail "$1: <$header> does not compile on its own: $(head -n 5 "$out/log")"
+    done
+    # The names: every function and variable that the library defines.
+    local names
+    names=$(nm -C --defined-only "$2/$lib/libultrasound.a" \
+            | sed -n 's/^[0-9a-f]* [BDRT] gus::\([A-Za-z0-9_]*\)\((.*)\)\{0,1\}$/\1/p' | sort -u)
+    [[ $names == *GusInit* && $names == *BasePort* ]] || fail "$1: the library's names: [$names]"
+    { sed 's/.*/#include <&>/' <<< "$headers"
+      sed 's/.*/int &;/' <<< "$names"
+      echo 'int GusPorts, HexAddressText;'; } > "$out/names.cpp"
+    "${compile[@]}" "$out/names.cpp" > "$out/log" 2>&1 \
+        || fail "$1: the headers put names into the global namespace: $(head -n 5 "$out/log")"
+}
+
 # The README's example is the consumer program.
 expect "README example" "$(sed -n '/^```cpp$/,/^```$/p' "$root/README.md" | sed '1d;$d')" \
     "$(sed 1d "$root/tests/consumer/poke_peek.cpp")"
@@ -248,6 +274,7 @@ expect "installed programs" "$(cat "$work/installed/out.txt")" "$(cat "$work/ref
 check_manuals "install" "$prefix"
 check_completion "install" "$prefix"
 check_consumer "install" "$prefix"
+check_headers "install" "$prefix"
 # What the library needs from the program is the seam alone: nothing of the emulated card. (And
 # what the hardening brings: the position-independent code's offset table, from the linker, and
 # the stack protector's failure routine, from the C library.)
@@ -353,6 +380,7 @@ else
     expect "packaged programs" "$(cat "$work/unpacked/out.txt")" "$(cat "$work/reference/out.txt")"
     check_manuals "package" "$unpacked/usr"
     check_consumer "package" "$unpacked/usr"
+    check_headers "package" "$unpacked/usr"
 
     # The same sources built again elsewhere, only what is packaged, give the same bytes; with
     # SOURCE_DATE_EPOCH given, its date is the packages' and the manual pages'.
