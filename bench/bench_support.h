@@ -16,6 +16,8 @@
 #include <system_error>
 #include <vector>
 
+#include "program_linking.h"
+
 extern char** environ;
 
 namespace bench {
@@ -79,6 +81,7 @@ class ProgramRuns {
                         const std::string& name, const std::string& extension) const {
         const std::string file = name + extension;
         const std::string copy = "COPY" + extension;
+        state.SetLabel(ProgramLinking(Built("programs/" + program)));
         double stored = 0, cp = 0;
         for (auto _ : state) {
             state.PauseTiming();

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "program_linking.h"
+
 extern char** environ;
 
 namespace {
@@ -82,6 +84,7 @@ void KelpinAgainstXxd(benchmark::State& state) {
     Fixture fixture;
     const std::string kelpin = std::string(ULTRA_BINARY_DIR) + "/programs/kelpin";
     const std::string ultracard = std::string(ULTRA_BINARY_DIR) + "/tools/ultracard";
+    state.SetLabel(bench::ProgramLinking(kelpin));
     Times kelpin_total{0, 0};
     Times xxd_total{0, 0};
     for (auto _ : state) {

@@ -32,6 +32,7 @@
 #include "card_bus.h"
 #include "card_state.h"
 #include "gus.h"
+#include "program_linking.h"
 #include "renderer.h"
 #include "samplemanager.h"
 #include "sounding_card.h"
@@ -390,6 +391,8 @@ int main(int argc, char** argv) {
         "%d rounds; each ratio is job / reference (speed: reference / job; factor: "
         "seconds of sound per second), the best and the median over the rounds\n",
         rounds);
+    std::printf("programs timed: %s (%s)\n", Program("tombix").c_str(),
+                bench::ProgramLinking(Program("tombix")).c_str());
     std::printf("%-13s %9s %9s %9s %9s  %s\n", "row", "cpu best", "cpu med", "wall best",
                 "wall med", "goal");
     for (Row& row : Rows()) {

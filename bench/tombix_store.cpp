@@ -47,6 +47,7 @@ void BM_ListEmptyCard(benchmark::State& state) {
     runs.FreshCard();
     runs.RunTimed({bench::Built("programs/tombix"), "-C"});
     double tombix = 0, truth = 0;
+    state.SetLabel(bench::ProgramLinking(bench::Built("programs/tombix")));
     for (auto _ : state) {
         tombix += runs.RunTimed({bench::Built("programs/tombix")});
         state.PauseTiming();

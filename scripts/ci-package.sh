@@ -31,10 +31,11 @@ unset ULTRASND
 sox -q -n -r 11025 -b 8 -e unsigned -c 1 "$work/drum.voc" synth 0.5 sine 440
 sox -q -n -r 22050 -b 16 -e signed -c 2 "$work/Song.WAV" synth 0.5 sine 880
 
-# The files a package must hold, relative to its prefix.
-lib=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
-libexec=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
-installed_files=(
+# The files each package must hold, relative to its prefix: what users run, and the library.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+lib=$(cache_value CMAKE_INSTALL_LIBDIR)
+libexec=$(cache_value CMAKE_INSTALL_LIBEXECDIR)
+tools_files=(
     bin/tombix bin/radnel bin/kelpin bin/ultracard bin/realcard
     "$libexec/ultrasound/card-renderer"
     share/man/man1/tombix.1.gz share/man/man1/radnel.1.gz share/man/man1/kelpin.1.gz
@@ -43,15 +44,20 @@ installed_files=(
     share/bash-completion/completions/kelpin share/bash-completion/completions/ultracard
     share/bash-completion/completions/realcard
     share/doc/ultrasound-tools/LICENSE share/doc/ultrasound-tools/copyright
+    share/doc/ultrasound-tools/changelog.gz
+)
+dev_files=(
+    share/doc/libultrasound-dev/copyright share/doc/libultrasound-dev/changelog.gz
     include/ultrasound/gus.h include/ultrasound/registers.h
     include/ultrasound/seam/port_io.h include/ultrasound/seam/port_access.h
-    include/ultrasound/seam/port_sequence.h include/ultrasound/seam/services.h
+    include/ultrasound/seam/services.h
     include/ultrasound/seam/short_string.h include/ultrasound/emulated/host.h
     "$lib/libultrasound.a" "$lib/libultrasound_emulated.a"
     "$lib/cmake/ultrasound/ultrasoundConfig.cmake"
     "$lib/cmake/ultrasound/ultrasoundConfigVersion.cmake"
     "$lib/pkgconfig/ultrasound.pc" "$lib/pkgconfig/ultrasound-emulated.pc"
 )
+installed_files=("${tools_files[@]}" "${dev_files[@]}")
 check_tree() {  # what prefix
     local file
     for file in "${installed_files[@]}"; do
@@ -161,55 +167,100 @@ rc 0"
     done
 }
 
-# The completion files under $2 offer what they should in a folder of sample files.
+# The completion files under $2, loaded by bash-completion as an interactive shell loads them,
+# offer what they should in a folder of sample files.
 check_completion() {  # what prefix
     local dir=$work/completion-$1
-    mkdir -p "$dir/Sounds" && touch "$dir/"{a.voc,B.VOC,c.wav,D.Wav,e.txt}
+    mkdir -p "$dir/Sounds" "$dir/home/snd"
+    touch "$dir/"{a.voc,B.VOC,c.wav,D.Wav,e.txt} "$dir/home/snd/x.voc" "$dir/home/y.Voc"
     local result
-    result=$(cd "$dir" && bash -c '
-        source "$1/share/bash-completion/completions/tombix"
-        source "$1/share/bash-completion/completions/ultracard"
-        complete_words() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); "$function" "$1"
-                           printf "%s " "$1:"; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
-                           echo; }
-        function=_ultrasound_player
-        complete_words tombix ""
-        complete_words radnel -L ""
-        complete_words tombix -
-        complete_words kelpin -
-        function=_ultracard
-        complete_words ultracard ""
-        complete_words ultracard --card x new --
-        complete_words ultracard megaem ""
-    ' _ "$2")
+    result=$(cd "$dir" && HOME=$dir/home XDG_DATA_DIRS=$2/share PATH=$2/bin:$PATH \
+                 BASH_COMPLETION_USER_DIR=$dir/none bash -c '
+        source /usr/share/bash-completion/bash_completion
+        # complete LINE: completes at the end of LINE as bash does (its words split at blanks and
+        # around "="), loading the command'"'"'s completion; prints the replies, sorted.
+        complete_line() {
+            COMP_LINE=$1 COMP_POINT=${#1}
+            read -r -a COMP_WORDS <<< "${1//=/ = }"
+            [[ $1 == *[\ =] ]] && COMP_WORDS+=("")
+            COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+            COMPREPLY=()
+            complete -p "${COMP_WORDS[0]}" >/dev/null 2>&1 || __load_completion "${COMP_WORDS[0]}"
+            local function
+            function=$(complete -p "${COMP_WORDS[0]}" | sed -n "s/.*-F \([^ ]*\) .*/\1/p")
+            printf "%s " "$1:"
+            "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+            printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
+            echo
+        }
+        complete_line "tombix "
+        complete_line "radnel -L "
+        complete_line "tombix -"
+        complete_line "kelpin -"
+        complete_line "tombix ~/"
+        complete_line "tombix ~/snd/"
+        complete_line "ultracard "
+        complete_line "ultracard --card x new --"
+        complete_line "ultracard --card=~/s"
+        complete_line "ultracard -c a"
+        complete_line "ultracard new --base="
+        complete_line "ultracard new --memory 5"
+        complete_line "ultracard megaem "
+        complete_line "ultracard record "
+        complete_line "realcard "
+        complete_line "realcard --search "
+        complete_line "realcard --search tombix "
+        complete_line "realcard radnel -L "
+        complete_line "realcard kelpin -"
+        complete_line "realcard tombix --search "
+    ' 2>&1)
     expect "$1: completion" "$result" \
-"tombix: B.VOC CLEAR HELP INDEX INIT LOAD PLAY STOP Sounds a.voc clear help index init load play stop 
-radnel: CLEAR D.Wav HELP INDEX INIT LOAD PLAY STOP Sounds c.wav clear help index init load play stop 
-tombix: --help --version -? -C -I -L -P -S -X 
-kelpin: --help --version -L -X 
-ultracard: advance map megaem new off play record show 
-ultracard: --base --help --memory 
-ultracard: --help off on "
-    # realcard's own words, then the program's from the players' completion, which it loads.
-    result=$(cd "$dir" && bash -c '
-        source "$1/share/bash-completion/completions/realcard"
-        complete_words() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _realcard "$1"
-                           printf "%s " "$1:"; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
-                           echo; }
-        complete_words realcard ""
-        complete_words realcard --search ""
-        complete_words realcard --search tombix ""
-        complete_words realcard radnel -L ""
-        complete_words realcard kelpin -
-        complete_words realcard tombix --search ""
-    ' _ "$2")
-    expect "$1: realcard completion" "$result" \
-"realcard: --search kelpin radnel tombix 
-realcard: kelpin radnel tombix 
-realcard: B.VOC CLEAR HELP INDEX INIT LOAD PLAY STOP Sounds a.voc clear help index init load play stop 
-realcard: CLEAR D.Wav HELP INDEX INIT LOAD PLAY STOP Sounds c.wav clear help index init load play stop 
-realcard: --help --version -L -X 
-realcard: B.VOC CLEAR HELP INDEX INIT LOAD PLAY STOP Sounds a.voc clear help index init load play stop "
+"tombix : B.VOC CLEAR HELP INDEX INIT LOAD PLAY STOP Sounds a.voc clear help home index init load play stop 
+radnel -L : CLEAR D.Wav HELP INDEX INIT LOAD PLAY STOP Sounds c.wav clear help home index init load play stop 
+tombix -: --help --version -? -C -I -L -P -S -X 
+kelpin -: --help --version -L -X 
+tombix ~/: ~/snd ~/y.Voc 
+tombix ~/snd/: ~/snd/x.voc 
+ultracard : advance map megaem new off play record show 
+ultracard --card x new --: --base --help --memory 
+ultracard --card=~/s: ~/snd 
+ultracard -c a: a.voc 
+ultracard new --base=: 200 210 220 230 240 250 260 270 280 290 2A0 
+ultracard new --memory 5: 512 
+ultracard megaem : --help off on 
+ultracard record : D.Wav Sounds c.wav home 
+realcard : --help --search --version kelpin radnel tombix 
+realcard --search : kelpin radnel tombix 
+realcard --search tombix : B.VOC CLEAR HELP INDEX INIT LOAD PLAY STOP Sounds a.voc clear help home index init load play stop 
+realcard radnel -L : CLEAR D.Wav HELP INDEX INIT LOAD PLAY STOP Sounds c.wav clear help home index init load play stop 
+realcard kelpin -: --help --version -L -X 
+realcard tombix --search : B.VOC CLEAR HELP INDEX INIT LOAD PLAY STOP Sounds a.voc clear help home index init load play stop "
+}
+
+# Each installed header compiles on its own, and the library's names stay in its own namespace:
+# a program that includes every header may still give any of those names a meaning of its own.
+check_headers() {  # what prefix
+    local out=$work/headers-$1 header
+    mkdir -p "$out"
+    local compile=(g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$2/include")
+    local headers
+    headers=$(cd "$2/include" && find ultrasound -name '*.h' | sort)
+    [ -n "$headers" ] || fail "$1: no headers installed"
+    for header in $headers; do
+        printf '#include <%s>\n' "$header" > "$out/alone.cpp"
+        "${compile[@]}" "$out/alone.cpp" > "$out/log" 2>&1 \
+            || fail "$1: <$header> does not compile on its own: $(head -n 5 "$out/log")"
+    done
+    # The names: every function and variable that the library defines.
+    local names
+    names=$(nm -C --defined-only "$2/$lib/libultrasound.a" \
+            | sed -n 's/^[0-9a-f]* [BDRT] gus::\([A-Za-z0-9_]*\)\((.*)\)\{0,1\}$/\1/p' | sort -u)
+    [[ $names == *GusInit* && $names == *BasePort* ]] || fail "$1: the library's names: [$names]"
+    { sed 's/.*/#include <&>/' <<< "$headers"
+      sed 's/.*/int &;/' <<< "$names"
+      echo 'int GusPorts, HexAddressText;'; } > "$out/names.cpp"
+    "${compile[@]}" "$out/names.cpp" > "$out/log" 2>&1 \
+        || fail "$1: the headers put names into the global namespace: $(head -n 5 "$out/log")"
 }
 
 # The README's example is the consumer program.
@@ -226,38 +277,104 @@ expect "installed programs" "$(cat "$work/installed/out.txt")" "$(cat "$work/ref
 check_manuals "install" "$prefix"
 check_completion "install" "$prefix"
 check_consumer "install" "$prefix"
-# What the library needs from the program is the seam alone: nothing of the emulated card.
+check_headers "install" "$prefix"
+# What the library needs from the program is the seam alone: nothing of the emulated card. (And
+# what the hardening brings: the position-independent code's offset table, from the linker, and
+# the stack protector's failure routine, from the C library.)
 archive=$prefix/$lib/libultrasound.a
 expect "what libultrasound.a needs" \
     "$(comm -23 <(nm -C --undefined-only "$archive" | sed -n 's/^ *U //p' | sort -u) \
                 <(nm -C --defined-only "$archive" | sed -n 's/^[0-9a-f]* [A-Za-z] //p' | sort -u))" \
-"platform::CallDos(platform::DosRegisters&)
+"_GLOBAL_OFFSET_TABLE_
+__stack_chk_fail
+platform::CallDos(platform::DosRegisters&)
 platform::GetEnvironment(char const*, platform::ShortString&)
 platform::PortInByte(unsigned short)
 platform::PortInWord(unsigned short)
 platform::PortOutByte(unsigned short, unsigned char)
 platform::PortOutWord(unsigned short, unsigned short)"
 
-# ---- The Debian package.
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >"$work/cpack.log" 2>&1) \
-    || { cat "$work/cpack.log"; fail "cpack -G DEB failed"; }
+# ---- The Debian packages: ultrasound-tools and libultrasound-dev.
+# make_debs BUILD OUT: the packages of a build, into folder OUT.
+make_debs() {
+    (cd "$work" && cpack -G DEB --config "$1/CPackConfig.cmake" -B "$2" >"$2.log" 2>&1) \
+        || { cat "$2.log"; fail "cpack -G DEB failed for $1"; }
+}
+make_debs "$build" "$work/deb"
 deb=$(ls "$work"/deb/ultrasound-tools_*.deb 2>/dev/null | head -n 1)
-if [ -z "$deb" ]; then
-    fail "no Debian package was made"
+dev_deb=$(ls "$work"/deb/libultrasound-dev_*.deb 2>/dev/null | head -n 1)
+if [ -z "$deb" ] || [ -z "$dev_deb" ]; then
+    fail "the Debian packages were not made: $(ls "$work/deb")"
 else
-    expect "package version" "$(dpkg-deb -f "$deb" Version)" "$version"
-    depends=$(dpkg-deb -f "$deb" Depends)
-    [[ $depends == *libc6* ]] || fail "package depends on [$depends], not on libc6"
+    maintainer=$(cache_value ULTRA_MAINTAINER)
+    for package in "$deb" "$dev_deb"; do
+        name=$(dpkg-deb -f "$package" Package)
+        expect "$name: version" "$(dpkg-deb -f "$package" Version)" "$version"
+        expect "$name: maintainer" "$(dpkg-deb -f "$package" Maintainer)" "$maintainer"
+        long=$(dpkg-deb -f "$package" Description | awk 'length > 80')
+        expect "$name: description lines over 80 columns" "$long" ""
+        # Debian's changelog, of this version, in the package's own documentation folder.
+        dpkg-deb --fsys-tarfile "$package" | tar -xO "./usr/share/doc/$name/changelog.gz" \
+            | gzip -d > "$work/$name.changelog"
+        expect "$name: changelog version" \
+            "$(dpkg-parsechangelog -l "$work/$name.changelog" -S Version 2>&1)" "$version"
+        # Debian's own checks. The info level is not held against the packages: it holds
+        # hardening-no-fortify-functions for programs whose every checkable call is proved safe
+        # by the compiler, and unneeded .comment sections.
+        lint=$(lintian --fail-on error,warning "$package" 2>&1) || fail "lintian on $name: $lint"
+    done
+    # The names of the packages a package depends on, between blanks.
+    depends_on() { echo " $(dpkg-deb -f "$1" Depends | sed 's/([^)]*)//g; s/[,|]/ /g' | xargs) "; }
+    depends=$(depends_on "$deb")
+    for runtime in libc6 libstdc++6; do
+        [[ $depends == *" $runtime "* ]] || fail "ultrasound-tools depends on [$depends], not on $runtime"
+    done
     [[ $depends != *pulse* ]] || fail "package depends on the sound library: $depends"
     expect "package recommends" "$(dpkg-deb -f "$deb" Recommends)" "libpulse0"
+    # The library's package needs nothing that the tools do not.
+    for need in $(depends_on "$dev_deb"); do
+        [[ $depends == *" $need "* ]] || fail "libultrasound-dev depends on $need, which the tools do not"
+    done
     dpkg-deb -c "$deb" > "$work/deb-contents.txt"
-    for file in "${installed_files[@]}"; do
-        grep -q " \./usr/$file\$" "$work/deb-contents.txt" || fail "package: /usr/$file is missing"
+    dpkg-deb -c "$dev_deb" > "$work/dev-deb-contents.txt"
+    for file in "${tools_files[@]}"; do
+        grep -q " \./usr/$file\$" "$work/deb-contents.txt" || fail "ultrasound-tools: /usr/$file is missing"
+    done
+    for file in "${dev_files[@]}"; do
+        grep -q " \./usr/$file\$" "$work/dev-deb-contents.txt" \
+            || fail "libultrasound-dev: /usr/$file is missing"
+        ! grep -q " \./usr/$file\$" "$work/deb-contents.txt" || fail "ultrasound-tools holds /usr/$file"
     done
     grep -q " \./etc/realcard.conf\$" "$work/deb-contents.txt" || fail "package: /etc/realcard.conf is missing"
     expect "package conffiles" "$(dpkg-deb -I "$deb" conffiles)" "/etc/realcard.conf"
     unpacked=$work/unpacked
     dpkg-deb -x "$deb" "$unpacked"
+    dpkg-deb -x "$dev_deb" "$unpacked"
+    # Every binary is hardened: position-independent, RELRO and bound at start, the stack
+    # protector; and it loads the C and C++ run times, not a copy of its own.
+    for binary in bin/tombix bin/radnel bin/kelpin bin/ultracard bin/realcard \
+                  "$libexec/ultrasound/card-renderer"; do
+        file=$unpacked/usr/$binary
+        headers=$(readelf -hldW "$file" 2>&1)
+        grep -q 'Type: *DYN' <<< "$headers" || fail "$binary is not position-independent"
+        grep -q 'GNU_RELRO' <<< "$headers" || fail "$binary has no RELRO segment"
+        grep -q 'FLAGS.*BIND_NOW' <<< "$headers" || fail "$binary is not bound at start"
+        grep -q 'Requesting program interpreter' <<< "$headers" || fail "$binary is linked statically"
+        nm -D "$file" | grep ' U __stack_chk_fail' >/dev/null || fail "$binary has no stack protector"
+    done
+    # _FORTIFY_SOURCE leaves no mark in a binary whose calls are all proved safe: the build's own
+    # commands carry it, and the programs that make checkable calls show them.
+    if [ "$(cache_value CMAKE_BUILD_TYPE)" != Debug ] && [ -f "$build/compile_commands.json" ]; then
+        expect "compile commands without _FORTIFY_SOURCE=2" \
+            "$(grep '"command"' "$build/compile_commands.json" | grep -v -c -e '-D_FORTIFY_SOURCE=2')" 0
+    fi
+    for binary in bin/ultracard "$libexec/ultrasound/card-renderer"; do
+        nm -D "$unpacked/usr/$binary" | grep '_chk@' >/dev/null || fail "$binary calls no checked function"
+    done
+    # The manual pages are dated from the changelog's latest entry, not from the day of the build.
+    changelog_date=$(dpkg-parsechangelog -l "$work/ultrasound-tools.changelog" -S Date)
+    expect "manual page date" "$(zcat "$unpacked/usr/share/man/man1/tombix.1.gz" | sed -n 's/^\.TH TOMBIX 1 \([^ ]*\) .*/\1/p')" \
+        "$(date -u -d "$changelog_date" +%Y-%m-%d)"
     # No path of this machine's build inside any file.
     leaks=$(grep -rlF -e "$build" -e "$root" "$unpacked" || true)
     expect "files naming the build folder" "$leaks" ""
@@ -268,22 +385,47 @@ else
     expect "packaged programs" "$(cat "$work/unpacked/out.txt")" "$(cat "$work/reference/out.txt")"
     check_manuals "package" "$unpacked/usr"
     check_consumer "package" "$unpacked/usr"
+    check_headers "package" "$unpacked/usr"
+
+    # The same sources built again elsewhere, only what is packaged, give the same bytes; with
+    # SOURCE_DATE_EPOCH given, its date is the packages' and the manual pages'.
+    again=$work/again
+    cmake -S "$root" -B "$again" -DCMAKE_BUILD_TYPE="$(cache_value CMAKE_BUILD_TYPE)" \
+        -DULTRA_TESTS=OFF -DULTRA_BENCH=OFF >"$work/again.log" 2>&1 &&
+        cmake --build "$again" -j "$(nproc)" >>"$work/again.log" 2>&1 \
+        || fail "the second build failed: $(tail -n 20 "$work/again.log")"
+    make_debs "$again" "$work/deb-again"
+    for package in "$deb" "$dev_deb"; do
+        cmp -s "$package" "$work/deb-again/${package##*/}" \
+            || fail "${package##*/} differs when built again elsewhere"
+    done
+    SOURCE_DATE_EPOCH=86400 cmake "$again" >>"$work/again.log" 2>&1 &&
+        cmake --build "$again" --target manual_pages >>"$work/again.log" 2>&1 \
+        || fail "the build with SOURCE_DATE_EPOCH failed: $(tail -n 20 "$work/again.log")"
+    SOURCE_DATE_EPOCH=86400 make_debs "$again" "$work/deb-epoch"
+    expect "manual page date with SOURCE_DATE_EPOCH" \
+        "$(sed -n 's/^\.TH TOMBIX 1 \([^ ]*\) .*/\1/p' "$again/packaging/man/tombix.1")" 1970-01-02
+    expect "package times with SOURCE_DATE_EPOCH" \
+        "$(dpkg-deb -c "$work/deb-epoch/${deb##*/}" | awk '{print $4}' | sort -u)" 1970-01-02
+
     if [ "${ULTRA_INSTALL_DEB:-}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
         if dpkg-query -W ultrasound-tools >/dev/null 2>&1 || [ -e /usr/bin/tombix ]; then
             fail "ultrasound-tools is already installed here; not installing the package"
         else
-            DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" \
-                >"$work/apt.log" 2>&1 || fail "apt install failed: $(tail -n 5 "$work/apt.log")"
+            DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+                "$deb" "$dev_deb" >"$work/apt.log" 2>&1 \
+                || fail "apt install failed: $(tail -n 5 "$work/apt.log")"
             expect "tombix on PATH" "$(command -v tombix)" "/usr/bin/tombix"
             run_programs apt /usr/bin
             expect "programs installed by apt" "$(cat "$work/apt/out.txt")" \
                 "$(cat "$work/reference/out.txt")"
+            check_consumer "apt" /usr
             # A minimal image may tell dpkg to leave manual pages out.
             if ! grep -rqs 'path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d; then
                 expect "man -w tombix" "$(man -w tombix)" "/usr/share/man/man1/tombix.1.gz"
             fi
-            DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq ultrasound-tools >/dev/null 2>&1 \
-                || fail "apt purge failed"
+            DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq ultrasound-tools libultrasound-dev \
+                >/dev/null 2>&1 || fail "apt purge failed"
         fi
     fi
 fi
@@ -292,23 +434,29 @@ fi
 dos=$work/dos
 zip_file=$(bash "$root/packaging/dos/release.sh" "$dos")
 expect "DOS zip name" "${zip_file##*/}" "ultrasound-tools-dos-$version.zip"
+texts=(README.TXT PC.TXT DOSBOX.TXT PLAYERS.TXT LISTING.TXT KELPIN.TXT FILES.TXT 16BIT.TXT LICENSE.TXT)
 expect "DOS zip contents" "$(unzip -Z1 "$zip_file" | sort | tr '\n' ' ')" \
-    "KELPIN.EXE LICENSE.TXT RADNEL.EXE README.TXT TOMBIX.EXE dosbox.conf "
+    "$(printf '%s\n' TOMBIX.EXE RADNEL.EXE KELPIN.EXE HELLO.VOC dosbox.conf "${texts[@]}" | sort \
+       | tr '\n' ' ')"
 mkdir -p "$dos/unzipped"
 (cd "$dos/unzipped" && unzip -q "$zip_file")
-for text in README.TXT LICENSE.TXT; do
+for text in "${texts[@]}"; do
     file=$dos/unzipped/$text
     lines=$(wc -l < "$file")
     expect "$text lines ending in CR LF" "$(grep -c $'\r$' "$file")" "$lines"
-    [ "$(tr -d '\r\n\t\040-\176' < "$file" | wc -c)" -eq 0 ] || [ "$text" = README.TXT ] \
+    # DOSBox has no MORE: each file is read with TYPE, a screen of 25 lines with the prompt's.
+    ((lines <= 24)) || fail "$text has $lines lines, more than a screen"
+    expect "$text lines over 80 columns" "$(tr -d '\r' < "$file" | awk 'length > 80')" ""
+    [ "$(tr -d '\r\n\t\040-\176' < "$file" | wc -c)" -eq 0 ] || [ "$text" = LISTING.TXT ] \
         || fail "$text holds bytes beyond ASCII"
     iconv -f CP437 -t UTF-8 "$file" | tr -d '\r' > "$dos/$text.utf8" || fail "$text is not CP437"
 done
-# README.TXT is code page 437: the banners' beta sign is byte E1, and the text reads back as the
-# source it was made from.
-grep -q $'V0.6\xE1' "$dos/unzipped/README.TXT" || fail "README.TXT: no CP437 beta sign"
-expect "README.TXT as UTF-8" "$(cat "$dos/README.TXT.utf8")" \
-    "$(sed "s/@VERSION@/$version/" "$root/packaging/dos/README.TXT.in")"
+# The notes are code page 437: the banners' beta sign is byte E1, and they read back as the
+# source they were made from, one file after another as README.TXT lists them.
+grep -q $'V0.6\xE1' "$dos/unzipped/LISTING.TXT" || fail "LISTING.TXT: no CP437 beta sign"
+expect "the notes as UTF-8" \
+    "$(for text in "${texts[@]::${#texts[@]}-1}"; do echo "@PAGE $text"; cat "$dos/$text.utf8"; done)" \
+    "$(sed "s/@VERSION@/$version/" "$root/packaging/dos/readme.in")"
 expect "LICENSE.TXT" "$(cat "$dos/LICENSE.TXT.utf8")" "$(cat "$root/LICENSE")"
 # The EXEs are the ones the DOSBox test (tests/dos/run.sh) builds and runs: the same command.
 bash "$root/platform/dos/build.sh" "$dos/again" "$root/tests/dos/probe.cpp" \
@@ -321,10 +469,11 @@ if command -v dosbox >/dev/null; then
     (
         cd "$dos/unzipped"
         HOME=$dos SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 \
-            dosbox -conf dosbox.conf -c "TOMBIX > LIST.TXT" -c exit >"$dos/dosbox.log" 2>&1
+            dosbox -conf dosbox.conf -c "TOMBIX -L HELLO.VOC" -c "TOMBIX > LIST.TXT" -c exit \
+            >"$dos/dosbox.log" 2>&1
     ) || fail "DOSBox with the release's dosbox.conf: $(tail -n 5 "$dos/dosbox.log")"
-    grep -q $'^Nr  Name      Start' "$dos/unzipped/LIST.TXT" 2>/dev/null \
-        || fail "TOMBIX in DOSBox with dosbox.conf found no card: $(cat "$dos/unzipped/LIST.TXT")"
+    grep -q $'^ 1  HELLO  ' "$dos/unzipped/LIST.TXT" 2>/dev/null \
+        || fail "TOMBIX in DOSBox with dosbox.conf did not store HELLO.VOC: $(cat "$dos/unzipped/LIST.TXT")"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -35,31 +35,36 @@ struct CommandHelp {
     const char* synopsis;
     const char* description;
 };
+// The descriptions are wrapped so that every line of the help fits in 80 columns.
 constexpr CommandHelp kCommands[] = {
     {"new", "[--base HEX] [--memory KB]",
-     "make a new card, replacing the one there: base port\n"
-     "200..2A0 in steps of 10 (default 220), memory 256, 512,\n"
-     "768 or 1024 KB (default 1024); memory starts all zero"},
-    {"show", "", "print the card's state, room left and sounding voices"},
+     "make a new card, replacing the one there:\n"
+     "base port 200..2A0 in steps of 10 (default\n"
+     "220), memory 256, 512, 768 or 1024 KB\n"
+     "(default 1024); memory starts all zero"},
+    {"show", "", "print the card's state, room left and\nsounding voices"},
     {"map", "",
-     "draw card memory: the directory, each sample, the free\n"
-     "space and the 256 KB banks (coloured on a terminal)"},
-    {"off", "", "switch the card off (its state file is removed)"},
+     "draw card memory: the directory, each\n"
+     "sample, the free space and the 256 KB\n"
+     "banks (coloured on a terminal)"},
+    {"off", "", "switch the card off (remove its state file)"},
     {"megaem", "on|off", "pretend a resident driver is loaded, or not"},
-    {"advance", "MS", "move the card's clock forward by MS milliseconds"},
+    {"advance", "MS", "move the card's clock on by MS milliseconds"},
     {"record", "FILE.wav|- [--seconds S]",
-     "record the card's output (16-bit stereo at the card's\n"
-     "frame rate) for S seconds of card time, or until the\n"
-     "card falls silent (waiting up to 10 s for it to sound);\n"
-     "- writes the WAV stream to standard output; a card that\n"
-     "never sounds (or is held in reset) gives silence and\n"
-     "a line saying so, and without --seconds exit code 1"},
-    {"play", "", "play the card's output on the sound device until the\ncard falls silent"},
+     "record the card's output (16-bit stereo at\n"
+     "the card's frame rate) for S seconds of card\n"
+     "time, or until the card falls silent\n"
+     "(waiting up to 10 s for it to sound);\n"
+     "FILE - writes it to standard output; a card\n"
+     "that never sounds (or is held in reset)\n"
+     "gives silence and a line saying so, and\n"
+     "without --seconds exit code 1"},
+    {"play", "", "play the card's output on the sound device\nuntil the card falls silent"},
 };
 
 constexpr const char* kUsageHead =
     "Usage: ultracard [--card FILE] COMMAND [ARGS]\n"
-    "Manage the emulated sound card that tombix, radnel and kelpin use on this machine.\n"
+    "Manage the emulated sound card that tombix, radnel and kelpin use here.\n"
     "\n"
     "Commands:\n";
 constexpr const char* kUsageTail =
@@ -67,15 +72,20 @@ constexpr const char* kUsageTail =
     "Options:\n"
     "  -c, --card=FILE  the card's state file (default: $ULTRASOUND_CARD, else\n"
     "                   $XDG_RUNTIME_DIR/ultrasound/card, else\n"
-    "                   $XDG_STATE_HOME/ultrasound/card or ~/.local/state/ultrasound/card)\n"
-    "  -h, --help       show this help and exit ('ultracard COMMAND --help': that command's)\n"
+    "                   $XDG_STATE_HOME/ultrasound/card or\n"
+    "                   ~/.local/state/ultrasound/card)\n"
+    "  -h, --help       show this help and exit (ultracard COMMAND --help: that\n"
+    "                   command's own)\n"
     "  -V, --version    show the version and exit\n"
-    "Options take their value as --card=FILE or --card FILE, before the command; a command's own\n"
-    "options (--base, --memory, --seconds) come after it, in the same forms.\n"
+    "Options take their value as --card=FILE or --card FILE, before the command;\n"
+    "a command's own options (--base, --memory, --seconds) come after it, in the\n"
+    "same forms.\n"
     "\n"
-    "A missing card file is a card fresh from power-on; show, megaem and advance make it.\n"
-    "Environment: ULTRASOUND_AUDIO=device|off|FILE.wav says where the sound that a program\n"
-    "run leaves playing goes (default: the sound device, when a sound server runs).\n";
+    "A missing card file is a card fresh from power-on: every command but off makes\n"
+    "it, and so does a run of tombix, radnel or kelpin.\n"
+    "Environment: ULTRASOUND_AUDIO=device|off|FILE.wav says where the sound that\n"
+    "a program run leaves playing goes (default: the sound device, when a sound\n"
+    "server runs).\n";
 
 // The command and its synopsis, as the help texts show it.
 std::string Synopsis(const CommandHelp& command) {

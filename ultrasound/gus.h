@@ -7,6 +7,10 @@
 
 #include "registers.h"
 
+// The library's names live in its own namespace, gus, with the register map, so that a program
+// that includes this header keeps the global namespace to itself.
+namespace gus {
+
 // ---- Library state (zero at program start, as every global).
 extern std::uint16_t BasePort;    // base port of the card found; 0 = no card
 extern std::uint16_t DramSizeKB;  // 1024, 768, 512 or 256; 0 = no card
@@ -29,8 +33,6 @@ struct GusPorts {
     gus::Port<gus::DramDataOffset.access> DramDataPort;
 };
 extern GusPorts Ports;
-
-using gus::FreqDivisorTable;
 
 // ---- Register primitives. Registers are the typed constants of registers.h, so that a byte
 // register cannot be reached as a word.
@@ -90,3 +92,26 @@ struct HexAddressText {
     char digits[6];  // NUL-terminated
 };
 HexAddressText HexAddress(std::uint32_t value);
+
+}  // namespace gus
+
+// The system's own sources are written with the library's names unqualified, as the programs
+// for the card's own platform know them (GusInit, BasePort): their build defines
+// ULTRA_LIBRARY_NAMES_UNQUALIFIED. A program that includes the installed header writes
+// gus::GusInit, or brings the names in itself.
+#ifdef ULTRA_LIBRARY_NAMES_UNQUALIFIED
+using gus::ActiveVoices, gus::ActiveVoicesKnown, gus::BasePort, gus::BytePhase, gus::ConvertSign,
+    gus::DramSizeKB, gus::FreqDivisor, gus::FreqDivisorTable, gus::Ports, gus::SelectedVoice,
+    gus::SixteenBit;
+using gus::GusPorts, gus::HexAddress, gus::HexAddressText, gus::MegaEmPresent;
+using gus::GusDelay, gus::GusWriteByte, gus::GusWriteWord, gus::GusReadByte, gus::GusReadWord,
+    gus::GusWriteAddress, gus::GusReadAddress, gus::GusSelectVoice, gus::GusVoiceControl,
+    gus::GusVolumeControl;
+using gus::GusSetPorts, gus::GusDetect, gus::GusProbeDram, gus::GusReadActiveVoices, gus::GusInit;
+using gus::GusReset, gus::GusSetVoicesWhenSilent, gus::GusSetMixer, gus::GusSetBalance,
+    gus::GusSetVolume, gus::GusSetFrequency, gus::GusVoiceStart, gus::GusVoiceStop,
+    gus::GusVoiceMode, gus::GusSetAddresses, gus::GusReadVoiceAddress, gus::GusVoiceActive,
+    gus::GusRampStart, gus::GusRampStop, gus::GusRampMode, gus::GusSetRampRate,
+    gus::GusSetRampRange, gus::GusVoiceReset;
+using gus::GusPoke, gus::GusPeek, gus::GusPokeByte, gus::GusPeekByte, gus::GusPeekBytes;
+#endif

@@ -5,7 +5,7 @@
 #include "gus_io.h"
 #include "services.h"
 
-using namespace gus;
+namespace gus {
 
 namespace {
 
@@ -109,3 +109,5 @@ void GusInit() {
     FreqDivisor = FreqDivisorTable[ActiveVoices - 1];
     SelectedVoice = 0xFF;
 }
+
+}  // namespace gus

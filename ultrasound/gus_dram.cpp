@@ -5,7 +5,7 @@
 #include "gus.h"
 #include "gus_io.h"
 
-using namespace gus;
+namespace gus {
 
 namespace {
 
@@ -111,3 +111,5 @@ void GusPeekBytes(std::uint32_t address, std::uint8_t* buffer, std::uint16_t cou
     InAddressed(Ports.RegisterSelectPort, DramAddressLow, Ports.DataLowPort, DramAddressHigh,
                 Ports.DataHighPort, Ports.DramDataPort, address, buffer, count);
 }
+
+}  // namespace gus

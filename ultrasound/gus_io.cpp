@@ -3,7 +3,7 @@
 
 #include "gus.h"
 
-using namespace gus;
+namespace gus {
 
 std::uint16_t BasePort;
 std::uint16_t DramSizeKB;
@@ -76,3 +76,5 @@ void GusVolumeControl(std::uint8_t keep, std::uint8_t set) {
     const std::uint8_t value = GusReadByte(VolumeControlRead);
     GusWriteByte(VolumeControl, static_cast<std::uint8_t>((value & keep) | set));
 }
+
+}  // namespace gus

@@ -3,7 +3,7 @@
 #include "gus.h"
 #include "gus_io.h"
 
-using namespace gus;
+namespace gus {
 
 namespace {
 void WriteAndSettle(Reg8 reg, std::uint8_t value) {
@@ -149,3 +149,5 @@ void GusVoiceReset(std::uint8_t voice) {
     GusSetVolume(voice, 0);
     GusSetAddresses(voice, 0, 0, 0);
 }
+
+}  // namespace gus

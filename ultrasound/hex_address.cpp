@@ -1,6 +1,8 @@
 // Card memory addresses as the system shows them: five upper-case hexadecimal digits.
 #include "gus.h"
 
+namespace gus {
+
 HexAddressText HexAddress(std::uint32_t value) {
     constexpr char kDigits[] = "0123456789ABCDEF";
     HexAddressText text{};
@@ -11,3 +13,5 @@ HexAddressText HexAddress(std::uint32_t value) {
     text.digits[5] = '\0';
     return text;
 }
+
+}  // namespace gus

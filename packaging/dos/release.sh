@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the DOS release: a zip with TOMBIX.EXE, RADNEL.EXE and KELPIN.EXE, README.TXT (code page
-# 437, CR LF), LICENSE.TXT and a dosbox.conf that runs the programs with the card enabled.
+# Builds the DOS release: a zip with TOMBIX.EXE, RADNEL.EXE and KELPIN.EXE, HELLO.VOC (a short
+# sound to try them with), the notes in files of one screen each (code page 437, CR LF: README.TXT
+# and the files it lists, from readme.in), LICENSE.TXT and a dosbox.conf that runs the programs
+# with the card enabled.
 #
 #   packaging/dos/release.sh [OUTPUT_DIR]     # default: build-dos/
 #
@@ -25,16 +27,27 @@ cp "$out/TOMBIX.EXE" "$out/RADNEL.EXE" "$out/KELPIN.EXE" "$stage/"
 dos_text() {  # source target
     iconv -f UTF-8 -t CP437 "$1" | sed 's/$/\r/' > "$2"
 }
-sed "s/@VERSION@/$version/" "$here/README.TXT.in" > "$stage/readme.utf8"
-dos_text "$stage/readme.utf8" "$stage/README.TXT"
-rm "$stage/readme.utf8"
+# readme.in holds the notes' files one after another, each after a line "@PAGE NAME.TXT".
+mkdir "$stage/pages"
+sed "s/@VERSION@/$version/" "$here/readme.in" |
+    awk -v dir="$stage/pages" '/^@PAGE /{page = dir "/" $2; printf "" > page; next} {print > page}'
+pages=()
+for page in "$stage"/pages/*; do
+    dos_text "$page" "$stage/${page##*/}"
+    pages+=("${page##*/}")
+done
+rm -r "$stage/pages"
 dos_text "$root/LICENSE" "$stage/LICENSE.TXT"
 cp "$here/dosbox.conf" "$stage/dosbox.conf"
+# A sound of our own to try the programs with: a rising tone of 0.6 s, 8-bit mono at 11025 Hz,
+# made without dither (-D) so that the same sources give the same bytes.
+sox -q -D -n -r 11025 -c 1 -b 8 -e unsigned-integer "$stage/HELLO.VOC" \
+    synth 0.6 sine 440-880 fade 0.02 0.6 0.2
 
 zip_file=$out/ultrasound-tools-dos-$version.zip
 rm -f "$zip_file"
 # Fixed times, so that the same sources give the same zip.
 touch -d "2026-01-01 00:00:00 UTC" "$stage"/*
-(cd "$stage" && TZ=UTC zip -q -X "$zip_file" TOMBIX.EXE RADNEL.EXE KELPIN.EXE README.TXT \
-    LICENSE.TXT dosbox.conf)
+(cd "$stage" && TZ=UTC zip -q -X "$zip_file" TOMBIX.EXE RADNEL.EXE KELPIN.EXE HELLO.VOC \
+    "${pages[@]}" LICENSE.TXT dosbox.conf)
 echo "$zip_file"

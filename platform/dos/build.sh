@@ -19,7 +19,7 @@ flags=(-m16 -march=i386 -Os -std=c++20 -ffreestanding -nostdlib -fno-exceptions 
        -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pie -fno-pic
        -fno-stack-protector -fcf-protection=none -fno-threadsafe-statics -fno-use-cxa-atexit
        -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
-       -Wall -Wextra -Werror
+       -Wall -Wextra -Werror -DULTRA_LIBRARY_NAMES_UNQUALIFIED
        -I"$root/platform" -I"$root/platform/ports" -I"$root/platform/ports/dos"
        -I"$root/platform/dos"
        -I"$root/ultrasound" -I"$root/samplemanager" -I"$root/loaders" -I"$root/dumptool")

@@ -1,18 +1,15 @@
 // The dump tool's screen on the host: standard output through the host console, in UTF-8. Every
 // byte from 32 up shows as its code page 437 character, 0x7F included ("⌂"). A terminal is
-// cleared first, when it is a terminal this system has a description of and not "dumb"; a file or
-// a pipe gets the text alone, without control sequences.
-#include <sys/stat.h>
+// cleared first, with the sequence its terminal description (terminfo) gives for it; a terminal
+// without one (unknown, "dumb") and a file or a pipe get the text alone, without control
+// sequences.
+#include <term.h>
 #include <unistd.h>
 
 #include <cassert>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "console.h"
 #include "services.h"
@@ -23,51 +20,35 @@ namespace {
 
 std::uint8_t* lines_room = nullptr;  // the last room that ScreenLinesRoom gave
 
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+std::string* clear_sequence = nullptr;  // where tputs puts the sequence, a byte at a time
+
+int KeepByte(int byte) {
+    clear_sequence->push_back(static_cast<char>(byte));
+    return byte;
 }
 
-// Whether the terminal named by TERM is one that this system knows, by its terminal description:
-// a terminal that is unknown, or "dumb", gets no control sequences.
-bool KnownTerminal() {
-    const char* term = std::getenv("TERM");
-    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
-    const std::string name = term;
-    if (name.find('/') != std::string::npos || name[0] == '.') return false;
-    std::vector<std::string> directories;
-    if (const char* own = std::getenv("TERMINFO"); own != nullptr && *own != '\0')
-        directories.emplace_back(own);
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        directories.push_back(std::string(home) + "/.terminfo");
-    if (const char* dirs = std::getenv("TERMINFO_DIRS"); dirs != nullptr) {
-        std::string list = dirs;
-        std::size_t begin = 0;
-        while (begin <= list.size()) {
-            std::size_t end = list.find(':', begin);
-            if (end == std::string::npos) end = list.size();
-            directories.push_back(end == begin ? "/usr/share/terminfo"
-                                               : list.substr(begin, end - begin));
-            begin = end + 1;
-        }
+// The terminal's own sequence that clears the screen, padding included; empty when TERM names
+// no terminal with a description, or one that cannot clear.
+std::string ClearSequence() {
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) return {};  // ERR: no description
+    std::string sequence;
+    const char* clear = tigetstr(const_cast<char*>("clear"));
+    if (clear != nullptr && clear != reinterpret_cast<const char*>(-1)) {
+        clear_sequence = &sequence;
+        tputs(clear, lines > 0 ? lines : 1, KeepByte);
+        clear_sequence = nullptr;
     }
-    for (const char* standard : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"})
-        directories.emplace_back(standard);
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(name[0]));
-    for (const std::string& directory : directories) {
-        if (Exists(directory + "/" + name[0] + "/" + name) ||
-            Exists(directory + "/" + hex + "/" + name))
-            return true;
-    }
-    return false;
+    del_curterm(cur_term);
+    return sequence;
 }
 
 }  // namespace
 
 void ScreenClear() {
-    if (isatty(STDOUT_FILENO) == 0 || !KnownTerminal()) return;
-    host::ConsoleWriteUtf8("\x1b[2J\x1b[H");  // clear the screen, cursor to the top left
+    if (isatty(STDOUT_FILENO) == 0) return;
+    const std::string sequence = ClearSequence();
+    if (!sequence.empty()) host::ConsoleWriteUtf8(sequence);
 }
 
 void ScreenWrite(const std::uint8_t* bytes, std::uint16_t count) {

@@ -31,6 +31,17 @@ constexpr const char* kUsage = "usage: realcard [--search] tombix|radnel|kelpin 
 // Only these, from the launcher's own folder: the launcher is not a way to hand the card's
 // ports to any program.
 constexpr std::string_view kPrograms[] = {"tombix", "radnel", "kelpin"};
+constexpr const char* kHelp =
+    "Run tombix, radnel or kelpin, from this program's folder, on the sound card in\n"
+    "this PC: opens the card's ports at the base that ULTRASND names (240 in\n"
+    "ULTRASND=240,1,1,5,7), then runs the program with them as the user who started\n"
+    "realcard.\n"
+    "\n"
+    "  --search   without a base in ULTRASND, try every base from 200 to 2A0\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "The privilege it needs, and how to give it: see realcard(1).\n";
 
 void Say(const std::string& line) {
     std::string text = std::string(kName) + ": " + line + "\n";
@@ -61,6 +72,17 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
         return 1;
     }
 
+    // As the other programs: help and version, once the capability it does not need is gone.
+    if (argc > 1 &&
+        (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version")) {
+        const std::string text = std::string_view(argv[1]) == "--help"
+                                     ? std::string(kUsage) + "\n" + kHelp
+                                     : std::string(kName) + " " ULTRA_VERSION "\n";
+        fwrite(text.data(), 1, text.size(), stdout);
+        if (fflush(stdout) == 0) return 0;
+        Say(std::string("standard output: ") + std::strerror(errno));
+        return 1;
+    }
     int at = 1;
     bool search = false;
     if (at < argc && std::string_view(argv[at]) == "--search") {

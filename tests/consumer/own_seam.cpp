@@ -35,7 +35,7 @@ void CallDos(DosRegisters&) {}  // no resident driver answers
 }  // namespace platform
 
 int main() {
-    GusInit();
-    std::printf("base port %X, lowest port touched %X, %s\n", BasePort, lowest,
+    gus::GusInit();
+    std::printf("base port %X, lowest port touched %X, %s\n", gus::BasePort, lowest,
                 accesses != 0 ? "through the seam" : "without a port access");
 }

@@ -5,14 +5,14 @@
 
 int main() {
     platform::host::AttachCard();  // the emulated card: $ULTRASOUND_CARD or the user's own
-    GusInit();                     // searches the ports as ULTRASND says
-    if (BasePort == 0) {
+    gus::GusInit();                // searches the ports as ULTRASND says
+    if (gus::BasePort == 0) {
         std::puts("no card");
         return 1;
     }
     const std::uint8_t hello[] = {'H', 'e', 'l', 'l', 'o'};
-    GusPoke(0x3FF00, hello, sizeof hello);
+    gus::GusPoke(0x3FF00, hello, sizeof hello);
     std::uint8_t back[sizeof hello] = {};
-    GusPeek(0x3FF00, back, sizeof back);
-    std::printf("card at %X with %u KB: %.5s\n", BasePort, DramSizeKB, back);
+    gus::GusPeek(0x3FF00, back, sizeof back);
+    std::printf("card at %X with %u KB: %.5s\n", gus::BasePort, gus::DramSizeKB, back);
 }

@@ -195,6 +195,20 @@ TEST(HostOptions, HelpAndVersionOfEachProgram) {
         "  -L#   the number of rows, 1 to 65535 (default 17); -L$40 is hexadecimal",
         "Letters may be upper or lower case, the arguments in any order.",
     });
+    // The launcher's help (as the first word: it then opens no port).
+    const std::string realcard_help = Lines({
+        "usage: realcard [--search] tombix|radnel|kelpin [ARGUMENTS...]",
+        "Run tombix, radnel or kelpin, from this program's folder, on the sound card in",
+        "this PC: opens the card's ports at the base that ULTRASND names (240 in",
+        "ULTRASND=240,1,1,5,7), then runs the program with them as the user who started",
+        "realcard.",
+        "",
+        "  --search   without a base in ULTRASND, try every base from 200 to 2A0",
+        "  --help     show this help and exit",
+        "  --version  show the version and exit",
+        "",
+        "The privilege it needs, and how to give it: see realcard(1).",
+    });
     // Neither needs a card: the card named is not made.
     RunOptions options = card.Options();
     options.env.emplace_back("ULTRASOUND_CARD", card.dir().File("none/card"));
@@ -211,6 +225,8 @@ TEST(HostOptions, HelpAndVersionOfEachProgram) {
         {"tombix", {"--version"}, "tombix " ULTRA_VERSION "\n"},
         {"radnel", {"--version", "--help"}, "radnel " ULTRA_VERSION "\n"},  // the first decides
         {"kelpin", {"--version"}, "kelpin " ULTRA_VERSION "\n"},
+        {"realcard", {"--version"}, "realcard " ULTRA_VERSION "\n"},
+        {"realcard", {"--help", "tombix"}, realcard_help},
     };
     for (const auto& c : cases) {
         const RunResult result = testsupport::Run(c.program, c.words, options);
@@ -219,6 +235,29 @@ TEST(HostOptions, HelpAndVersionOfEachProgram) {
         EXPECT_EQ(result.exit_code, 0) << c.program << ::testing::PrintToString(c.words);
     }
     EXPECT_FALSE(std::filesystem::exists(card.dir().File("none")));
+}
+
+// Every help text fits a terminal of 80 columns (characters, not bytes: the banners are UTF-8).
+TEST(HostOptions, HelpTextsFitInEightyColumns) {
+    CardDir card;
+    const std::vector<std::vector<std::string>> runs = {
+        {"tombix", "--help"}, {"radnel", "--help"},          {"kelpin", "--help"},
+        {"realcard", "--help"}, {"ultracard", "--help"},     {"ultracard", "new", "--help"},
+        {"ultracard", "record", "--help"}, {"ultracard", "play", "--help"},
+    };
+    for (const auto& run : runs) {
+        const RunResult result =
+            card.Run(run[0], std::vector<std::string>(run.begin() + 1, run.end()));
+        EXPECT_EQ(result.exit_code, 0) << run[0];
+        std::size_t line_start = 0;
+        for (std::size_t end; (end = result.out.find('\n', line_start)) != std::string::npos;
+             line_start = end + 1) {
+            const std::string line = result.out.substr(line_start, end - line_start);
+            std::size_t columns = 0;
+            for (const unsigned char c : line) columns += (c & 0xC0) != 0x80;
+            EXPECT_LE(columns, 80u) << ::testing::PrintToString(run) << ": " << line;
+        }
+    }
 }
 
 // The word count is 16 bits wide: 65535 words are taken, one more is refused rather than read

@@ -173,9 +173,9 @@ TEST_F(KelpinOnAFilledCard, ChangesNeitherCardMemoryNorTheVoices) {
     EXPECT_EQ(card_.Run("tombix", {"INDEX"}).out, listing_before.out);
 }
 
-// The screen is cleared on a terminal that the system knows; a dumb or unknown one gets the text
-// alone, as a file does.
-TEST(KelpinOnATerminal, ClearsTheScreenBeforeTheBannerWhereTheTerminalAllowsIt) {
+// The screen is cleared with the terminal's own sequence, from its description; a dumb or
+// unknown terminal gets the text alone, as a file does.
+TEST(KelpinOnATerminal, ClearsTheScreenAsTheTerminalDoesIt) {
     const testsupport::CardDir card({"--memory", "256"});
     std::string text = kBanner + kHexHeader + Row("00000", Repeat("00 ", 16));
     // The terminal turns each line end into carriage return and line feed.
@@ -183,13 +183,15 @@ TEST(KelpinOnATerminal, ClearsTheScreenBeforeTheBannerWhereTheTerminalAllowsIt) 
     for (char c : text) plain += c == '\n' ? std::string("\r\n") : std::string(1, c);
     const struct {
         const char* term;  // nullptr: unset
-        bool cleared;
+        std::string clear;
     } cases[] = {
-        {"xterm", true},
-        {"dumb", false},
-        {nullptr, false},
-        {"", false},
-        {"no-such-terminal", false},
+        {"xterm", "\x1b[H\x1b[2J"},
+        {"vt52", "\x1bH\x1bJ"},
+        {"sun", "\x0c"},
+        {"dumb", ""},
+        {nullptr, ""},
+        {"", ""},
+        {"no-such-terminal", ""},
     };
     for (const auto& c : cases) {
         testsupport::RunOptions options = card.Options();
@@ -201,8 +203,7 @@ TEST(KelpinOnATerminal, ClearsTheScreenBeforeTheBannerWhereTheTerminalAllowsIt) 
             options.env.emplace_back("TERM", c.term);
         }
         const RunResult result = testsupport::RunOnTerminal("kelpin", {"-X", "-L1"}, options);
-        EXPECT_EQ(result.out, (c.cleared ? "\x1b[2J\x1b[H" : "") + plain)
-            << (c.term == nullptr ? "unset" : c.term);
+        EXPECT_EQ(result.out, c.clear + plain) << (c.term == nullptr ? "unset" : c.term);
         EXPECT_EQ(result.exit_code, 0);
     }
 }

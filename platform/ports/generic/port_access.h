@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// AddressedPorts, for a program that includes this first (port_io.h includes this file in turn).
+#include "port_io.h"
+
 namespace platform {
 
 std::uint8_t PortInByte(std::uint16_t port);
