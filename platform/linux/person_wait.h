@@ -1,0 +1,12 @@
+// The key wait's word to a card backend that holds its card for the run.
+#pragma once
+
+namespace platform::host {
+
+// Called by the key wait just before it waits for a person at the terminal (`waiting` true) and
+// again once the key has come (false): no run holds its card while a person is to answer, so a
+// card backend lets go of the card in between. Not called when there is no one to wait for.
+using PersonWaitHook = void (*)(bool waiting);
+void SetPersonWaitHook(PersonWaitHook hook);
+
+}  // namespace platform::host
