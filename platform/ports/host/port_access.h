@@ -2,8 +2,8 @@
 // out of line, except while that bus is the emulated card: then the accesses that a byte-by-byte
 // transfer or memory read makes for every byte (the DRAM data port, the register select, the
 // DRAM address words and bytes) take the card's own fast paths (memory_ports.h) right here, and
-// only the rest goes out of line. The runs of a memory transfer, and the addressed reads of a dump, are one
-// call each: on the emulated card they are a loop over its memory.
+// only the rest goes out of line. The runs of a memory transfer, and the addressed reads of a dump,
+// are one call each: on the emulated card they are a loop over its memory.
 #pragma once
 
 #include <cstdint>
