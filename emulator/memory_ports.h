@@ -27,7 +27,8 @@ inline std::uint32_t MemoryBytesOf(const CardState& state) {
     return std::uint32_t{state.memory_kb} * 1024;
 }
 
-// Reading the DRAM data port.
+// Reading the DRAM data port. Above the card's memory size reads give 0x00 and writes are
+// dropped (the card model notes, card memory; accesses above installed memory).
 inline bool FastInByte(const CardState& state, std::uint16_t port, std::uint8_t& value) {
     if (PortOffsetOf(state, port) != gf1::Offset(gf1::PortOffset::kDramData)) return false;
     const std::uint32_t address = DramAddressOf(state);
