@@ -3,8 +3,9 @@
 // time), and whole runs of such accesses done at once. The card's port decoding (Gf1Card) takes
 // these paths first; the host's port seam takes them inline, without the rest of the card.
 //
-// Each returns false, having done nothing, for any access it does not cover; the caller then
-// makes the access the ordinary way. What each leaves behind (memory, address registers, the
+// Each access and run returns false, having done nothing, when it is not one these cover (a
+// dump's reads ask CoversAddressedRead first); the caller then makes the accesses the ordinary
+// way. What each leaves behind (memory, address registers, the
 // data latch) is what the same accesses one at a time leave: the data latch follows the card
 // model notes (selecting a register clears it; a byte on the data-high port completes it; a word
 // on the data-low port fills it), and tests/ultrasound/transfer_paths_test.cpp compares the two.
