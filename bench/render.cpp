@@ -23,7 +23,8 @@ constexpr std::uint8_t kVoices = bench::kSoundingVoices;
 
 void BM_RenderSixtySecondsOf32Voices(benchmark::State& bench) {
     auto state = bench::SoundingCard();
-    const auto frames = static_cast<std::size_t>(kRenderedSeconds * 617400 / kVoices);
+    const auto frames =
+        static_cast<std::size_t>(kRenderedSeconds * emulator::kMasterRateHz / kVoices);
     std::vector<std::int16_t> out(2 * frames);
     for (auto _ : bench) {
         emulator::RenderCard(*state, frames, out.data());

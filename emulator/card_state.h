@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "card_bases.h"
+
 namespace emulator {
 
 inline constexpr std::uint32_t kMaxMemoryBytes = 1u << 20;
@@ -56,7 +58,7 @@ struct CardState {
     CardHeader header;
 
     // Made with the card.
-    std::uint16_t base_port;       // 0x200..0x2A0
+    std::uint16_t base_port;       // one of card_bases.h
     std::uint16_t memory_kb;       // 256, 512, 768 or 1024
     std::uint8_t resident_driver;  // 1: a resident driver answers the DOS installation check
     std::uint8_t reserved0[3];
@@ -109,7 +111,7 @@ inline constexpr std::int64_t kMaxClockOffsetNs = 2ll * 100 * 365 * 86'400 * 1'0
 inline constexpr std::int64_t kMaxCardTimeNs = 9'000'000'000'000'000'000ll;
 
 constexpr bool ValidBasePort(std::uint32_t base) {
-    return base >= 0x200 && base <= 0x2A0 && base % 16 == 0;
+    return card::IsCardBase(base);
 }
 constexpr bool ValidMemoryKB(std::uint32_t kb) {
     return kb == 256 || kb == 512 || kb == 768 || kb == 1024;

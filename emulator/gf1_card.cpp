@@ -1,5 +1,6 @@
 #include "gf1_card.h"
 
+#include "card_time.h"
 #include "voice_engine.h"
 
 namespace emulator {
@@ -49,9 +50,7 @@ std::uint32_t WithLow(std::uint32_t packed, std::uint16_t low) {
     return (packed & 0xFFFF0000u) | low;
 }
 
-bool Runs(const VoiceState& voice) {
-    return (voice.control & gf1::control::kRunMask) == 0;
-}
+using gf1::control::Runs;
 
 }  // namespace
 
@@ -60,15 +59,13 @@ std::uint8_t Gf1Card::EffectiveVoicesOf(const CardState& state) {
 }
 
 std::int64_t Gf1Card::Now(CardClock& clock) {
-    std::int64_t now = clock.NowNs() + state_.clock_offset_ns;
-    if (now < state_.last_time_ns) now = state_.last_time_ns;
+    const std::int64_t now = CardTimeAt(state_, clock.NowNs());
     state_.last_time_ns = now;
     return now;
 }
 
 std::uint64_t Gf1Card::FrameAt(std::int64_t now_ns) const {
-    if ((state_.reset & gf1::reset::kRun) == 0) return state_.epoch_frame;
-    return state_.epoch_frame + FramesIn(now_ns - state_.epoch_time_ns, ActiveVoiceCount());
+    return CardFrameAt(state_, now_ns);
 }
 
 void Gf1Card::Materialise(std::uint8_t index, std::uint64_t frame) {
@@ -282,9 +279,9 @@ void Gf1Card::WriteRegister(std::uint16_t latch, CardClock& clock) {
         const std::uint8_t index = SelectedVoiceIndex();
         Materialise(index, FrameAt(Now(clock)));
         VoiceState& voice = state_.voices[index];
-        const bool ran = Runs(voice);
+        const bool ran = Runs(voice.control);
         WriteVoiceRegister(voice, reg, latch);
-        if (ran || Runs(voice)) KeepChange(index);
+        if (ran || Runs(voice.control)) KeepChange(index);
         return;
     }
     switch (static_cast<Register>(reg)) {
@@ -395,7 +392,7 @@ void Gf1Card::WriteReset(std::uint8_t value, std::int64_t now) {
     if (runs) return;
     for (std::uint8_t i = 0; i < kVoiceCount; ++i) {
         VoiceState& v = state_.voices[i];
-        const bool ran = Runs(v);
+        const bool ran = Runs(v.control);
         v.control = gf1::control::kStopped;
         v.volume_control = gf1::control::kStopped;
         v.volume = 0;

@@ -12,6 +12,7 @@
 
 #include "card_state.h"
 #include "gf1_registers.h"
+#include "memory_ports.h"
 
 namespace emulator {
 
@@ -50,6 +51,7 @@ class Gf1Card {
     const CardState& state() const { return state_; }
 
     // Port accesses. A 16-bit access to port p carries its low byte at p, its high byte at p + 1.
+    // The accesses of memory transfers and dumps go the card's fast paths (memory_ports.h).
     std::uint8_t InByte(std::uint16_t port, CardClock& clock) {
         std::uint8_t value;
         if (FastInByte(state_, port, value)) return value;
@@ -61,52 +63,6 @@ class Gf1Card {
     std::uint16_t InWord(std::uint16_t port, CardClock& clock);
     void OutWord(std::uint16_t port, std::uint16_t value, CardClock& clock) {
         if (!FastOutWord(state_, port, value)) OutWordSlow(port, value, clock);
-    }
-
-    // The fast paths: the accesses that byte-by-byte memory transfers and reads make, done on
-    // the state alone (they never need the time). Each returns false, having done nothing, for
-    // any other access. The host's port seam calls them inline too.
-    //
-    // Reading the DRAM data port.
-    static bool FastInByte(const CardState& state, std::uint16_t port, std::uint8_t& value) {
-        if (OffsetOf(state, port) != gf1::Offset(gf1::PortOffset::kDramData)) return false;
-        const std::uint32_t address = DramAddress(state);
-        value = address < MemoryBytes(state) ? state.memory[address] : 0x00;
-        return true;
-    }
-    // The DRAM data port, the register select, and the DRAM address high byte (0x44 on the high
-    // data port). The high data port under any other register goes the slow way.
-    static bool FastOutByte(CardState& state, std::uint16_t port, std::uint8_t value) {
-        switch (OffsetOf(state, port)) {
-            case gf1::Offset(gf1::PortOffset::kDramData): {
-                const std::uint32_t address = DramAddress(state);
-                if (address < MemoryBytes(state)) state.memory[address] = value;
-                return true;
-            }
-            case gf1::Offset(gf1::PortOffset::kRegisterSelect):
-                state.register_select = value;
-                state.data_latch = 0;  // selecting a register clears the latch
-                return true;
-            case gf1::Offset(gf1::PortOffset::kDataHigh):
-                if (state.register_select != gf1::Number(gf1::Register::kDramAddressHigh))
-                    return false;
-                // The byte completes the latch as on any register; 0x44 keeps that byte.
-                state.data_latch =
-                    static_cast<std::uint16_t>((state.data_latch & 0x00FF) | value << 8);
-                state.dram_address_high = value;
-                return true;
-            default:
-                return false;
-        }
-    }
-    // The DRAM address written as one word under register 0x43.
-    static bool FastOutWord(CardState& state, std::uint16_t port, std::uint16_t value) {
-        if (OffsetOf(state, port) != gf1::Offset(gf1::PortOffset::kDataLow) ||
-            state.register_select != gf1::Number(gf1::Register::kDramAddressLow))
-            return false;
-        state.data_latch = value;
-        state.dram_address_low = value;
-        return true;
     }
 
     // Card time now: the clock plus the card's offset, never earlier than before.
@@ -122,18 +78,7 @@ class Gf1Card {
     static std::uint8_t EffectiveVoicesOf(const CardState& state);
 
   private:
-    static std::uint16_t OffsetOf(const CardState& state, std::uint16_t port) {
-        return static_cast<std::uint16_t>(port - state.base_port);
-    }
-    std::uint16_t OffsetOf(std::uint16_t port) const { return OffsetOf(state_, port); }
-    static std::uint32_t DramAddress(const CardState& state) {
-        return (std::uint32_t{state.dram_address_high & 0x0Fu} << 16) | state.dram_address_low;
-    }
-    std::uint32_t DramAddress() const { return DramAddress(state_); }
-    static std::uint32_t MemoryBytes(const CardState& state) {
-        return std::uint32_t{state.memory_kb} * 1024;
-    }
-    std::uint32_t MemoryBytes() const { return MemoryBytes(state_); }
+    std::uint16_t OffsetOf(std::uint16_t port) const { return PortOffsetOf(state_, port); }
 
     std::uint8_t InByteSlow(std::uint16_t port, CardClock& clock);
     void OutByteSlow(std::uint16_t port, std::uint8_t value, CardClock& clock);

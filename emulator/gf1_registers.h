@@ -70,6 +70,10 @@ inline constexpr std::uint8_t kBidirectional = 0x10;
 inline constexpr std::uint8_t kIrqEnable = 0x20;
 inline constexpr std::uint8_t kBackward = 0x40;
 inline constexpr std::uint8_t kIrqPending = 0x80;
+// A voice, or its volume ramp, runs while neither of its stop bits is set.
+constexpr bool Runs(std::uint8_t control) {
+    return (control & kRunMask) == 0;
+}
 }  // namespace control
 
 // Reset register (0x4C).

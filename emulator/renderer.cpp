@@ -40,9 +40,7 @@ constexpr std::array<std::int32_t, 16> MakePanTable() {
 constexpr std::array<std::int32_t, 16> kPanRoot = MakePanTable();
 static_assert(kPanRoot[0] == 0 && kPanRoot[15] == 32768);
 
-bool Runs(std::uint8_t control) {
-    return (control & c::kRunMask) == 0;
-}
+using gf1::control::Runs;
 
 // The signed sample at position `a` on a 16-bit scale: an 8-bit byte times 256, or the
 // little-endian word at the translated address of a 16-bit voice.
@@ -259,7 +257,7 @@ std::uint64_t QuietFrames(const VoiceState& v) {
         quiet = distance <= step ? 0 : static_cast<std::uint64_t>((distance - 1) / step);
     }
     if (Runs(v.volume_control)) {
-        const std::uint32_t period = 1u << (3 * (v.ramp_rate >> 6));
+        const std::uint32_t period = RampPeriod(v.ramp_rate);
         quiet = std::min<std::uint64_t>(quiet, period - 1 - v.ramp_phase % period);
     }
     return quiet;
@@ -281,12 +279,6 @@ bool VoiceSounds(const VoiceState& voice) {
     // A frequency control below 2 moves the address by nothing: the voice runs as the card says,
     // but it sits on one sample for good and so is heard as nothing at all.
     return Runs(voice.control) && (voice.frequency >> 1) != 0;
-}
-
-std::uint64_t CardFrameAt(const CardState& state, std::int64_t card_now_ns) {
-    if ((state.reset & gf1::reset::kRun) == 0) return state.epoch_frame;
-    return state.epoch_frame +
-           FramesIn(card_now_ns - state.epoch_time_ns, EffectiveVoices(state.active_field));
 }
 
 void AddVoice(VoiceState& v, CardMemory memory, std::uint32_t frames, std::int32_t* mix) {

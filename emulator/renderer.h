@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "card_state.h"
+#include "card_time.h"
+#include "voice_engine.h"
 
 namespace emulator {
 
@@ -49,8 +51,6 @@ bool OutputEnabled(const CardState& state);
 // neither is a running voice whose step is 0 (frequency control 0 or 1): it never leaves its
 // sample and never ends, so rendering it would hold a constant level, and the renderer, forever.
 bool VoiceSounds(const VoiceState& voice);
-// The global frame at card time `card_now_ns` (the card's own count; frozen while in reset).
-std::uint64_t CardFrameAt(const CardState& state, std::int64_t card_now_ns);
 
 // Card memory as the renderer reads it: bytes at and above `size` read 0.
 struct CardMemory {
@@ -91,7 +91,7 @@ class CardFollower {
     void SkipTo(std::uint64_t frame);
 
     std::uint64_t rendered_frame() const { return frame_; }
-    std::uint32_t rate_hz() const { return kMasterRate / voice_count_; }
+    std::uint32_t rate_hz() const { return kMasterRateHz / voice_count_; }
     // Nothing sounds any more: no voice below the active count runs, in the copy rendered so far
     // and in what the card showed at the last Sync.
     bool Silent() const;
@@ -102,7 +102,6 @@ class CardFollower {
     bool Plausible() const;
 
   private:
-    static constexpr std::uint32_t kMasterRate = 617400;
     static constexpr std::uint32_t kMaxKeys = 2 * kVoiceHistory + 2;
     // States of one voice that the card reached after the rendered copy, oldest first; each
     // takes over at its `frame`.

@@ -99,13 +99,13 @@ VoiceTracks TracksOf(const VoiceState& v) {
                     (v.volume_control & c::kBidirectional) != 0,
                     false,
                     0};
-    t.ramp_period = 1u << (3 * (v.ramp_rate >> 6));  // 1, 8, 64 or 512
+    t.ramp_period = RampPeriod(v.ramp_rate);
     return t;
 }
 
 // Writes a track back into a control byte: direction, and the stop and pending bits the card
 // sets itself.
-void Settle(std::uint8_t& control, const Track& t, TrackOutcome outcome) {
+void WriteBackTrack(std::uint8_t& control, const Track& t, TrackOutcome outcome) {
     namespace c = gf1::control;
     control =
         static_cast<std::uint8_t>(t.backward ? control | c::kBackward : control & ~c::kBackward);
@@ -113,9 +113,7 @@ void Settle(std::uint8_t& control, const Track& t, TrackOutcome outcome) {
     if (outcome.crossed && (control & c::kIrqEnable) != 0) control |= c::kIrqPending;
 }
 
-bool Runs(std::uint8_t control) {
-    return (control & gf1::control::kRunMask) == 0;
-}
+using gf1::control::Runs;
 
 }  // namespace
 
@@ -165,7 +163,7 @@ void StepVoiceFrame(VoiceState& voice) {
     if (Runs(voice.control)) {
         TrackOutcome outcome = StepTrack(t.wave, t.wave_rules);
         voice.current = static_cast<std::uint32_t>(t.wave.position);
-        Settle(voice.control, t.wave, outcome);
+        WriteBackTrack(voice.control, t.wave, outcome);
     }
     if (Runs(voice.volume_control)) {
         voice.ramp_phase %= t.ramp_period;
@@ -173,7 +171,7 @@ void StepVoiceFrame(VoiceState& voice) {
             voice.ramp_phase = 0;
             TrackOutcome outcome = StepTrack(t.ramp, t.ramp_rules);
             voice.volume = static_cast<std::uint32_t>(t.ramp.position);
-            Settle(voice.volume_control, t.ramp, outcome);
+            WriteBackTrack(voice.volume_control, t.ramp, outcome);
         }
         if ((voice.volume_control & gf1::control::kStopped) != 0) voice.ramp_phase = 0;
     }
@@ -187,7 +185,7 @@ void AdvanceVoice(VoiceState& voice, std::uint64_t frames) {
     if (Runs(voice.control)) {
         TrackOutcome outcome = AdvanceTrack(t.wave, t.wave_rules, frames);
         voice.current = static_cast<std::uint32_t>(t.wave.position);
-        Settle(voice.control, t.wave, outcome);
+        WriteBackTrack(voice.control, t.wave, outcome);
     }
     if (Runs(voice.volume_control)) {
         std::uint64_t counted = voice.ramp_phase % t.ramp_period + frames;
@@ -195,7 +193,7 @@ void AdvanceVoice(VoiceState& voice, std::uint64_t frames) {
         voice.ramp_phase = static_cast<std::uint32_t>(counted % t.ramp_period);
         TrackOutcome outcome = AdvanceTrack(t.ramp, t.ramp_rules, updates);
         voice.volume = static_cast<std::uint32_t>(t.ramp.position);
-        Settle(voice.volume_control, t.ramp, outcome);
+        WriteBackTrack(voice.volume_control, t.ramp, outcome);
         // A ramp that ends forgets where it was within its period.
         if (outcome.stopped) voice.ramp_phase = 0;
     }

@@ -17,6 +17,11 @@ constexpr std::uint8_t EffectiveVoices(std::uint8_t active_field) {
     std::uint8_t n = static_cast<std::uint8_t>((active_field & 0x1F) + 1);
     return n < 14 ? 14 : n;
 }
+// Frames from one step of a voice's volume ramp to the next: 1, 8, 64 or 512 by the scale bits
+// (7..6) of its rate register (the card model notes, volume ramp rate).
+constexpr std::uint32_t RampPeriod(std::uint8_t ramp_rate) {
+    return 1u << (3 * (ramp_rate >> 6));
+}
 // Whole frames that pass in `elapsed_ns` at `voices` voices, rounded down, exact for any span.
 std::uint64_t FramesIn(std::int64_t elapsed_ns, std::uint8_t voices);
 // The earliest time, measured from a frame boundary, at which `frames` frames have passed.

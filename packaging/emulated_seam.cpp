@@ -10,7 +10,7 @@
 namespace platform {
 namespace detail {
 
-// The installed bus (platform/host/port_bus.cpp), as ports/host/port_access.h declares it.
+// The installed bus (platform/ports/bus/port_bus.cpp), as ports/host/port_access.h declares it.
 std::uint8_t BusInByte(std::uint16_t port);
 void BusOutByte(std::uint16_t port, std::uint8_t value);
 std::uint16_t BusInWord(std::uint16_t port);

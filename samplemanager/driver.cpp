@@ -123,13 +123,6 @@ ShortString UpperCase(const ShortString& s) {
     return out;
 }
 
-void ShowBanner() {
-    platform::WriteLineEnd();
-    WriteLine(ProgramTexts->title);
-    WriteLine(texts::kNotice);
-    platform::WriteLineEnd();
-}
-
 void ResetIdleVoices() {
     for (std::uint8_t v = 0; v < ActiveVoices; ++v)
         if (!GusVoiceActive(v)) GusVoiceReset(v);

@@ -9,7 +9,7 @@ flags=(-m16 -march=i386 -Os -std=c++20 -ffreestanding -nostdlib -fno-exceptions 
        -fno-asynchronous-unwind-tables -fno-pie -fno-pic -fno-stack-protector
        -fcf-protection=none -fno-threadsafe-statics -Wall -Wextra -Werror
        -DULTRA_LIBRARY_NAMES_UNQUALIFIED
-       -Iplatform -Iplatform/ports -Iultrasound -Isamplemanager -Iloaders -Idumptool)
+       -Icard -Iplatform -Iplatform/ports -Iultrasound -Isamplemanager -Iloaders -Idumptool)
 count=0
 for source in ultrasound/*.cpp samplemanager/*.cpp loaders/*.cpp dumptool/*.cpp; do
   [ -e "$source" ] || continue

@@ -1,6 +1,7 @@
 // Finding the card: the base port search, the memory probe, the resident-driver check and the
 // library's start-up. Start-up resets nothing and writes no voice register, so whatever an
 // earlier run left in the card (samples, the directory, sounding voices) survives it.
+#include "card_bases.h"
 #include "gus.h"
 #include "gus_io.h"
 #include "services.h"
@@ -17,27 +18,13 @@ constexpr std::uint16_t kMegaEmAnswerAx = 0x5678;
 constexpr std::uint16_t kMegaEmAnswerBx = 0x1235;
 
 // Value of one hexadecimal digit, or -1.
-constexpr int HexDigit(std::uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// The first three characters of ULTRASND name the base; the further fields (DMA, interrupts) are
-// not ours to read. Anything that is not a plausible base starts the search at the bottom.
+// The base ULTRASND names; anything that is not a plausible base starts the search at the
+// bottom.
 std::uint16_t SearchStart() {
     platform::ShortString value;
-    if (!platform::GetEnvironment("ULTRASND", value) || value.length == 0) return LowestBase;
-    const std::uint8_t digits = value.length < 3 ? value.length : 3;
-    std::uint16_t port = 0;
-    for (std::uint8_t i = 0; i < digits; ++i) {
-        const int digit = HexDigit(value[i]);
-        if (digit < 0) return LowestBase;
-        port = static_cast<std::uint16_t>(port * 16 + digit);
-    }
-    if (port < LowestChosenBase || port > HighestBase || port % BaseStep != 0) return LowestBase;
-    return port;
+    if (!platform::GetEnvironment("ULTRASND", value)) return card::kLowestBase;
+    const std::uint16_t named = card::UltrasndBase(value, value.length);
+    return named != 0 ? named : card::kLowestBase;
 }
 
 }  // namespace
@@ -73,7 +60,7 @@ std::uint16_t GusProbeDram() {
 }
 
 bool GusDetect() {
-    for (std::uint16_t base = SearchStart(); base <= HighestBase; base += BaseStep) {
+    for (std::uint16_t base = SearchStart(); base <= card::kHighestBase; base += card::kBaseStep) {
         GusSetPorts(base);
         DramSizeKB = GusProbeDram();
         if (DramSizeKB != 0) {

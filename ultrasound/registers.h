@@ -43,12 +43,6 @@ inline constexpr WordDataOffset DataLowOffset{0x104};
 inline constexpr ByteOffset DataHighOffset{0x105};
 inline constexpr ByteOffset DramDataOffset{0x107};
 
-// The bases where the card can sit, and where the search starts without a usable ULTRASND.
-inline constexpr std::uint16_t LowestBase = 0x200;
-inline constexpr std::uint16_t LowestChosenBase = 0x210;
-inline constexpr std::uint16_t HighestBase = 0x2A0;
-inline constexpr std::uint16_t BaseStep = 0x10;
-
 // ---- Registers. Voice registers are read under their number plus 0x80 (the *Read constants).
 struct Reg8 {
     std::uint8_t number;

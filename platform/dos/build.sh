@@ -21,7 +21,7 @@ flags=(-m16 -march=i386 -Os -std=c++20 -ffreestanding -nostdlib -fno-exceptions 
        -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
        -Wall -Wextra -Werror -DULTRA_LIBRARY_NAMES_UNQUALIFIED
        -I"$root/platform" -I"$root/platform/ports" -I"$root/platform/ports/dos"
-       -I"$root/platform/dos"
+       -I"$root/platform/dos" -I"$root/card"
        -I"$root/ultrasound" -I"$root/samplemanager" -I"$root/loaders" -I"$root/dumptool")
 
 compile() {  # source object

@@ -14,8 +14,10 @@ namespace platform::host {
 
 class CardBus final : public PortBus {
   public:
+    // The bus hands the card on to the port functions (PortBus::emulated_card), so that they
+    // take its fast paths inline while it is installed.
     CardBus(emulator::CardState& state, emulator::CardClock& clock)
-        : card_(state), clock_(&clock) {}
+        : PortBus(&state), card_(state), clock_(&clock) {}
     ~CardBus() override;
 
     std::uint8_t InByte(std::uint16_t port) override { return card_.InByte(port, *clock_); }

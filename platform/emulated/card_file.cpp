@@ -15,11 +15,12 @@
 #include <random>
 #include <thread>
 
+#include "attach_card.h"
 #include "card_bus.h"
 #include "card_sound.h"
 #include "clock.h"
 #include "console.h"
-#include "host.h"
+#include "person_wait.h"
 
 namespace platform::host {
 namespace {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "card_time.h"
 #include "clock.h"
 #include "renderer.h"
 
@@ -189,8 +190,7 @@ class WavSink final : public AudioSink {
 }  // namespace
 
 std::int64_t CardNow(const emulator::CardState& state) {
-    std::int64_t now = RealtimeClock().NowNs() + state.clock_offset_ns;
-    return std::max(now, state.last_time_ns);
+    return emulator::CardTimeAt(state, RealtimeClock().NowNs());
 }
 
 AudioSetting AudioSettingFromEnvironment(std::string& error) {

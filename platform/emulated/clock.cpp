@@ -6,7 +6,7 @@
 
 namespace platform::host {
 
-bool ManualClock() {
+bool ManualClockChosen() {
     static const bool manual = [] {
         const char* setting = std::getenv("ULTRASOUND_CLOCK");
         return setting != nullptr && std::strcmp(setting, "manual") == 0;
@@ -15,7 +15,7 @@ bool ManualClock() {
 }
 
 std::int64_t RealtimeClock::NowNs() {
-    if (ManualClock()) return kManualClockNs;
+    if (ManualClockChosen()) return kManualClockNs;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;

@@ -22,6 +22,6 @@ class RealtimeClock final : public emulator::CardClock {
 // Where the manual clock stands: 2000-01-01 00:00 UTC.
 inline constexpr std::int64_t kManualClockNs = 946'684'800'000'000'000;
 // Whether ULTRASOUND_CLOCK asks for the manual clock (read once).
-bool ManualClock();
+bool ManualClockChosen();
 
 }  // namespace platform::host

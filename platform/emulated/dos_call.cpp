@@ -1,7 +1,7 @@
 // DOS interrupt 0x21 on the host. The only call the programs make is the resident driver's
 // installation check; on the host the emulated card carries whether such a driver is "loaded"
 // (the card tool switches it), so the answer comes from the card on the bus.
-#include "card_bus.h"
+#include "card_state.h"
 #include "port_bus.h"
 #include "services.h"
 
@@ -15,8 +15,9 @@ constexpr std::uint16_t kPresentBx = 0x1235;
 
 void CallDos(DosRegisters& registers) {
     if (registers.ax != kCheckAx || registers.bx != kCheckBx) return;
-    auto* bus = dynamic_cast<host::CardBus*>(host::CurrentPortBus());
-    if (bus == nullptr || bus->state().resident_driver == 0) return;  // registers unchanged
+    const host::PortBus* bus = host::CurrentPortBus();
+    const emulator::CardState* card = bus != nullptr ? bus->emulated_card() : nullptr;
+    if (card == nullptr || card->resident_driver == 0) return;  // registers unchanged
     registers.ax = kPresentAx;
     registers.bx = kPresentBx;
 }

@@ -1,5 +1,5 @@
+#include "backend.h"
 #include "command_line.h"
-#include "host.h"
 #include "program_info.h"
 #include "services.h"
 

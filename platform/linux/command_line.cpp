@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "cp437.h"
-#include "host.h"
 #include "services.h"
 
 namespace platform::host {

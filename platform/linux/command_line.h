@@ -12,6 +12,9 @@ struct ProgramInfo;
 
 namespace platform::host {
 
+// Keeps the command-line words, converted from the user's locale to code page 437.
+void SetCommandLine(int argc, char** argv);
+
 // The start of a program run: names the program for the host's messages, keeps the command line
 // (SetCommandLine), and answers --help and --version. Ends the run itself when that is all there
 // is to do, or when the command line is refused; false when the program is to run without the

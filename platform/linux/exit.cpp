@@ -2,7 +2,7 @@
 
 #include "command_line.h"
 #include "console.h"
-#include "host.h"
+#include "person_wait.h"
 #include "services.h"
 
 namespace platform {

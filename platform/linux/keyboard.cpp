@@ -9,7 +9,7 @@
 #include <csignal>
 
 #include "console.h"
-#include "host.h"
+#include "person_wait.h"
 #include "services.h"
 
 namespace platform {

@@ -5,7 +5,6 @@
 
 #include "command_line.h"
 #include "console.h"
-#include "host.h"
 #include "process_start.h"
 #include "program_info.h"
 #include "services.h"

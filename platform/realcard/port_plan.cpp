@@ -33,6 +33,8 @@ bool Overlap(PortRange a, PortRange b) {
 }  // namespace
 
 std::vector<PortRange> CardWindows(std::uint16_t base) {
+    using card::kUpperWindowOffset;
+    using card::kWindowPorts;
     return {PortRange{base, static_cast<std::uint16_t>(base + kWindowPorts - 1)},
             PortRange{static_cast<std::uint16_t>(base + kUpperWindowOffset),
                       static_cast<std::uint16_t>(base + kUpperWindowOffset + kWindowPorts - 1)}};
@@ -40,15 +42,10 @@ std::vector<PortRange> CardWindows(std::uint16_t base) {
 
 std::optional<std::uint16_t> UltrasndBase(const char* ultrasnd) {
     if (ultrasnd == nullptr) return std::nullopt;
-    // Only the first three characters name the base, as the card library reads them; the fields
-    // after them (DMA channels, interrupts) are not the ports' business.
-    std::uint16_t base = 0;
-    for (int i = 0; i < 3; ++i) {
-        const int digit = HexDigit(ultrasnd[i]);
-        if (digit < 0) return std::nullopt;  // also the end of a shorter text
-        base = static_cast<std::uint16_t>(base * 16 + digit);
-    }
-    if (base < kLowestBase || base > kHighestBase || base % kBaseStep != 0) return std::nullopt;
+    std::uint32_t length = 0;  // as far as the base goes: the first three characters
+    while (length < 3 && ultrasnd[length] != '\0') ++length;
+    const std::uint16_t base = card::UltrasndBase(ultrasnd, length);
+    if (base == 0) return std::nullopt;
     return base;
 }
 
@@ -59,7 +56,8 @@ std::vector<std::uint16_t> BasesToOpen(const char* ultrasnd, bool search) {
         if (named) bases.push_back(*named);
         return bases;
     }
-    for (std::uint16_t base = named.value_or(kLowestBase); base <= kHighestBase; base += kBaseStep)
+    for (std::uint16_t base = named.value_or(card::kLowestBase); base <= card::kHighestBase;
+         base += card::kBaseStep)
         bases.push_back(base);
     return bases;
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "card_bases.h"
+
 namespace platform::realcard {
 
 struct PortRange {
@@ -18,14 +20,7 @@ struct PortRange {
     bool operator==(const PortRange&) const = default;
 };
 
-// The bases the card can sit at, as the card search tries them.
-inline constexpr std::uint16_t kLowestBase = 0x200;
-inline constexpr std::uint16_t kHighestBase = 0x2A0;
-inline constexpr std::uint16_t kBaseStep = 0x10;
-
-// The two windows the card library uses at `base`: base+0x000..0x00F and base+0x100..0x10F.
-inline constexpr std::uint16_t kWindowPorts = 0x10;
-inline constexpr std::uint16_t kUpperWindowOffset = 0x100;
+// The two windows the card library uses at `base` (card_bases.h).
 std::vector<PortRange> CardWindows(std::uint16_t base);
 
 // The base named by ULTRASND's first three characters (hexadecimal), when it is one the card can

@@ -9,27 +9,27 @@
 
 namespace platform::realcard {
 
-RealCardBus::RealCardBus(PortInstructions& instructions, const std::vector<PortRange>& granted)
-    : instructions_(instructions) {
+RealCardBus::RealCardBus(host::PortBus& machine, const std::vector<PortRange>& granted)
+    : machine_(machine) {
     for (const PortRange& range : granted)
         for (std::uint32_t port = range.first; port <= range.last && port < kPorts; ++port)
             granted_[port] = true;
 }
 
 std::uint8_t RealCardBus::InByte(std::uint16_t port) {
-    return Granted(port) ? instructions_.In8(port) : 0xFF;
+    return Granted(port) ? machine_.InByte(port) : 0xFF;
 }
 
 void RealCardBus::OutByte(std::uint16_t port, std::uint8_t value) {
-    if (Granted(port)) instructions_.Out8(port, value);
+    if (Granted(port)) machine_.OutByte(port, value);
 }
 
 std::uint16_t RealCardBus::InWord(std::uint16_t port) {
-    return WordGranted(port) ? instructions_.In16(port) : 0xFFFF;
+    return WordGranted(port) ? machine_.InWord(port) : 0xFFFF;
 }
 
 void RealCardBus::OutWord(std::uint16_t port, std::uint16_t value) {
-    if (WordGranted(port)) instructions_.Out16(port, value);
+    if (WordGranted(port)) machine_.OutWord(port, value);
 }
 
 #if defined(__x86_64__)
@@ -125,29 +125,29 @@ HardwarePorts::HardwarePorts() {
     sigaction(SIGSEGV, &action, &previous_action);
 }
 
-std::uint8_t HardwarePorts::In8(std::uint16_t port) {
+std::uint8_t HardwarePorts::InByte(std::uint16_t port) {
     return ultra_in8(port);
 }
-void HardwarePorts::Out8(std::uint16_t port, std::uint8_t value) {
+void HardwarePorts::OutByte(std::uint16_t port, std::uint8_t value) {
     ultra_out8(port, value);
 }
-std::uint16_t HardwarePorts::In16(std::uint16_t port) {
+std::uint16_t HardwarePorts::InWord(std::uint16_t port) {
     return ultra_in16(port);
 }
-void HardwarePorts::Out16(std::uint16_t port, std::uint16_t value) {
+void HardwarePorts::OutWord(std::uint16_t port, std::uint16_t value) {
     ultra_out16(port, value);
 }
 #else
 // No port instructions on this processor: the bus is empty.
 HardwarePorts::HardwarePorts() = default;
-std::uint8_t HardwarePorts::In8(std::uint16_t) {
+std::uint8_t HardwarePorts::InByte(std::uint16_t) {
     return 0xFF;
 }
-void HardwarePorts::Out8(std::uint16_t, std::uint8_t) {}
-std::uint16_t HardwarePorts::In16(std::uint16_t) {
+void HardwarePorts::OutByte(std::uint16_t, std::uint8_t) {}
+std::uint16_t HardwarePorts::InWord(std::uint16_t) {
     return 0xFFFF;
 }
-void HardwarePorts::Out16(std::uint16_t, std::uint16_t) {}
+void HardwarePorts::OutWord(std::uint16_t, std::uint16_t) {}
 #endif
 
 void AttachRealCard(const char* granted_ranges) {

@@ -12,33 +12,24 @@
 
 namespace platform::realcard {
 
-// The machine's port instructions; tests put a fake in their place.
-class PortInstructions {
-  public:
-    virtual ~PortInstructions() = default;
-    virtual std::uint8_t In8(std::uint16_t port) = 0;
-    virtual void Out8(std::uint16_t port, std::uint8_t value) = 0;
-    virtual std::uint16_t In16(std::uint16_t port) = 0;
-    virtual void Out16(std::uint16_t port, std::uint16_t value) = 0;
-};
-
-// The in and out instructions themselves. A port the kernel has not opened for this process
-// faults (SIGSEGV); a handler installed by the constructor turns such a fault at one of these
-// instructions, and only there, into a read of all ones or an ignored write. Elsewhere the
-// signal keeps its usual effect.
-class HardwarePorts final : public PortInstructions {
+// The machine's own port bus: the in and out instructions themselves. A port the kernel has not
+// opened for this process faults (SIGSEGV); a handler installed by the constructor turns such a
+// fault at one of these instructions, and only there, into a read of all ones or an ignored write.
+// Elsewhere the signal keeps its usual effect.
+class HardwarePorts final : public host::PortBus {
   public:
     HardwarePorts();
-    std::uint8_t In8(std::uint16_t port) override;
-    void Out8(std::uint16_t port, std::uint8_t value) override;
-    std::uint16_t In16(std::uint16_t port) override;
-    void Out16(std::uint16_t port, std::uint16_t value) override;
+    std::uint8_t InByte(std::uint16_t port) override;
+    void OutByte(std::uint16_t port, std::uint8_t value) override;
+    std::uint16_t InWord(std::uint16_t port) override;
+    void OutWord(std::uint16_t port, std::uint16_t value) override;
 };
 
 class RealCardBus : public host::PortBus {
   public:
-    // Only `granted` (the ranges the launcher opened) is ever reached.
-    RealCardBus(PortInstructions& instructions, const std::vector<PortRange>& granted);
+    // Only `granted` (the ranges the launcher opened) of `machine` (HardwarePorts, or a fake in
+    // tests) is ever reached.
+    RealCardBus(host::PortBus& machine, const std::vector<PortRange>& granted);
 
     std::uint8_t InByte(std::uint16_t port) override;
     void OutByte(std::uint16_t port, std::uint8_t value) override;
@@ -48,11 +39,11 @@ class RealCardBus : public host::PortBus {
     bool Granted(std::uint16_t port) const { return port < kPorts && granted_[port]; }
 
   private:
-    // The card's ports all lie below 0x400; nothing above is ever opened.
-    static constexpr std::uint16_t kPorts = 0x400;
+    // The card's ports all lie below this one, whatever its base; nothing above is ever opened.
+    static constexpr std::uint32_t kPorts = card::kPortsEnd;
     bool WordGranted(std::uint16_t port) const { return Granted(port) && Granted(port + 1); }
 
-    PortInstructions& instructions_;
+    host::PortBus& machine_;
     std::bitset<kPorts> granted_;
 };
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "dumptool.h"
-#include "host.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "card_bus.h"
+#include "command_line.h"
 #include "console.h"
 #include "cp437.h"
 #include "dumptool.h"
 #include "gus.h"
-#include "host.h"
 #include "recording_bus.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "fuzz_support.h"
-#include "host.h"
 #include "loaders.h"
 
 namespace fuzzsupport {

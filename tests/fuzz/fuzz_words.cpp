@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "fuzz_support.h"
-#include "host.h"
 #include "services.h"
 #include "voc_builder.h"
 #include "wav_builder.h"

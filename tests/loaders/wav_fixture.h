@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "card_bus.h"
+#include "command_line.h"
 #include "console.h"
 #include "descriptors.h"
 #include "gus.h"
-#include "host.h"
 #include "loaders.h"
 #include "process.h"
 #include "samplemanager.h"

@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "attach_card.h"
 #include "card_bus.h"
-#include "host.h"
 #include "port_bus.h"
 #include "process.h"
 #include "services.h"

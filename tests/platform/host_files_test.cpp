@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "command_line.h"
 #include "process.h"
 #include "services.h"
 

@@ -12,7 +12,6 @@
 #include "command_line.h"
 #include "console.h"
 #include "cp437.h"
-#include "host.h"
 #include "services.h"
 
 namespace {

@@ -18,18 +18,18 @@ using platform::realcard::PortRange;
 using platform::realcard::RealCardBus;
 
 // Stands for the in/out instructions: records each port reached, and reads 0x00 (a quiet card).
-struct FakeInstructions : platform::realcard::PortInstructions {
+struct FakeMachine : platform::host::PortBus {
     std::vector<std::uint16_t> reached;
-    std::uint8_t In8(std::uint16_t port) override { return reached.push_back(port), 0x00; }
-    void Out8(std::uint16_t port, std::uint8_t) override { reached.push_back(port); }
-    std::uint16_t In16(std::uint16_t port) override { return reached.push_back(port), 0x0000; }
-    void Out16(std::uint16_t port, std::uint16_t) override { reached.push_back(port); }
+    std::uint8_t InByte(std::uint16_t port) override { return reached.push_back(port), 0x00; }
+    void OutByte(std::uint16_t port, std::uint8_t) override { reached.push_back(port); }
+    std::uint16_t InWord(std::uint16_t port) override { return reached.push_back(port), 0x0000; }
+    void OutWord(std::uint16_t port, std::uint16_t) override { reached.push_back(port); }
 };
 
 const std::vector<PortRange> kCardAt240 = {{0x240, 0x24F}, {0x340, 0x34F}};
 
 TEST(RealCardBus, PortsOutsideTheGrantReadAllOnesAndTakeNoWrite) {
-    FakeInstructions machine;
+    FakeMachine machine;
     RealCardBus bus(machine, kCardAt240);
     struct Case {
         std::uint16_t port;
@@ -55,7 +55,7 @@ TEST(RealCardBus, PortsOutsideTheGrantReadAllOnesAndTakeNoWrite) {
 }
 
 TEST(RealCardBus, TheCardSearchReachesOnlyTheOpenedBase) {
-    FakeInstructions machine;
+    FakeMachine machine;
     RealCardBus bus(machine, kCardAt240);
     platform::host::PortBus* previous = platform::host::SetPortBus(&bus);
     unsetenv("ULTRASND");  // the search walks every base from 200
@@ -68,11 +68,11 @@ TEST(RealCardBus, TheCardSearchReachesOnlyTheOpenedBase) {
 TEST(RealCardBus, AnUnopenedPortOnTheMachineReadsAllOnesAndLivesOn) {
     // This process never asked the kernel for a port, so each of these instructions faults.
     platform::realcard::HardwarePorts machine;
-    EXPECT_EQ(machine.In8(0x240), 0xFF);
-    EXPECT_EQ(machine.In16(0x344), 0xFFFF);
-    machine.Out8(0x240, 0x00);
-    machine.Out16(0x344, 0x0000);
-    EXPECT_EQ(machine.In8(0x2A7), 0xFF);
+    EXPECT_EQ(machine.InByte(0x240), 0xFF);
+    EXPECT_EQ(machine.InWord(0x344), 0xFFFF);
+    machine.OutByte(0x240, 0x00);
+    machine.OutWord(0x344, 0x0000);
+    EXPECT_EQ(machine.InByte(0x2A7), 0xFF);
 }
 
 TEST(RealCardBusDeathTest, OtherFaultsStillEndTheProcess) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "card_bus.h"
+#include "command_line.h"
 #include "console.h"
 #include "gus.h"
-#include "host.h"
 #include "loaders.h"
 #include "process.h"
 #include "recording_bus.h"

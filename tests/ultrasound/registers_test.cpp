@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "card_bases.h"
 #include "gus.h"
 
 namespace {
@@ -26,10 +27,11 @@ TEST(Registers, EachConstantHasItsValue) {
         {"DataLowOffset", DataLowOffset.offset, 0x104},
         {"DataHighOffset", DataHighOffset.offset, 0x105},
         {"DramDataOffset", DramDataOffset.offset, 0x107},
-        {"LowestBase", LowestBase, 0x200},
-        {"LowestChosenBase", LowestChosenBase, 0x210},
-        {"HighestBase", HighestBase, 0x2A0},
-        {"BaseStep", BaseStep, 0x10},
+        {"card::kLowestBase", card::kLowestBase, 0x200},
+        {"card::kHighestBase", card::kHighestBase, 0x2A0},
+        {"card::kBaseStep", card::kBaseStep, 0x10},
+        {"card::kUpperWindowOffset", card::kUpperWindowOffset, 0x100},
+        {"card::kWindowPorts", card::kWindowPorts, 0x10},
         {"VoiceControl", VoiceControl.number, 0x00},
         {"VoiceControlRead", VoiceControlRead.number, 0x80},
         {"FrequencyControl", FrequencyControl.number, 0x01},
