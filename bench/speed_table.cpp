@@ -37,6 +37,7 @@
 #include "samplemanager.h"
 #include "sounding_card.h"
 #include "thd_n.h"
+#include "voice_engine.h"
 
 extern char** environ;
 
@@ -247,7 +248,7 @@ std::vector<Row> Rows() {
     static Transfers* transfers = nullptr;
     static std::unique_ptr<emulator::CardState> sounding;
     constexpr double kRenderedSeconds = 10;
-    constexpr std::uint32_t kRenderRate = 617400 / 32;  // frames per second with 32 voices
+    constexpr std::uint32_t kRenderRate = emulator::kMasterRateHz / 32;  // with 32 voices
     std::vector<Row> rows;
     rows.push_back({"tombix-store", "tombix -L of a 1 MB 8-bit .voc on a fresh card", "cp", "ratio",
                     2.0, true, [] { WriteVoc(File("BIG.VOC"), kNearlyFull); },
