@@ -69,6 +69,11 @@ latch=$work/latch
 # The launcher as the guest gets it (static): hardened all the same.
 bash "$root/tests/realcard/check_hardening.sh" "$plain/programs/realcard" >/dev/null ||
     fail "the static launcher is not hardened"
+# The guest has no dynamic loader: every program it runs must be static.
+for program in "$plain"/programs/{tombix,radnel,kelpin,realcard} "$latch/programs/realcard"; do
+    ! readelf -lW "$program" | grep -q 'program interpreter' ||
+        fail "$program is linked dynamically; the guest cannot run it"
+done
 
 # ---- Test data: a 440 Hz tone as a voice file, and a wave file.
 data=$work/data
