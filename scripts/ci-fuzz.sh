@@ -7,7 +7,19 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${ULTRA_FUZZ_SECONDS:-60}
-targets=(fuzz_voc_loader fuzz_wav_loader fuzz_tombix_words fuzz_radnel_words)
+# The targets, as tests/fuzz/CMakeLists.txt makes them from programs/list: each player's loader,
+# seeded with files of the player's extension, then each player's command line.
+declare -A seed_kind=()
+loader_targets=() word_targets=()
+while read -r name loader ext; do
+  case $name in '' | '#'*) continue ;; esac
+  [ "$loader" = - ] && continue
+  [ -n "${seed_kind[fuzz_$loader]:-}" ] || loader_targets+=("fuzz_$loader")
+  seed_kind[fuzz_$loader]=$ext
+  word_targets+=("fuzz_${name}_words")
+done <programs/list
+targets=("${loader_targets[@]}" "${word_targets[@]}")
+kinds=("${seed_kind[@]}")
 
 cmake --preset fuzz >/dev/null || exit 1
 cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}" || exit 1
@@ -36,14 +48,14 @@ done
 # ---- Seeds: sox-made files at several rates, 8 and 16 bits, 1, 2 and 4 channels, a few of
 # them longer than one transfer buffer (40320 bytes).
 seeds=$work/seeds
-mkdir -p "$seeds/voc" "$seeds/wav" "$seeds/words"
+for kind in "${kinds[@]}" words; do mkdir -p "$seeds/$kind"; done
 made=0
 for rate in 8000 11025 22050 44100; do
   for bits in 8 16; do
     encoding=signed-integer
     [ "$bits" = 8 ] && encoding=unsigned-integer
     for channels in 1 2 4; do
-      for kind in wav voc; do
+      for kind in "${kinds[@]}"; do
         name="$seeds/$kind/r${rate}-b${bits}-c${channels}.$kind"
         sox -q -n -r "$rate" -b "$bits" -c "$channels" -e "$encoding" "$name" \
           synth 0.02 sine 440 2>/dev/null && made=$((made + 1))
@@ -51,7 +63,7 @@ for rate in 8000 11025 22050 44100; do
     done
   done
 done
-for kind in wav voc; do
+for kind in "${kinds[@]}"; do
   sox -q -n -r 22050 -b 16 -c 2 "$seeds/$kind/long.$kind" synth 0.5 sine 300 2>/dev/null &&
     made=$((made + 1))
   sox -q -n -r 11025 -b 8 -c 1 -e unsigned-integer "$seeds/$kind/silence.$kind" \
@@ -70,11 +82,8 @@ echo "seed corpus: $made sox-made files, ${#words[@]} command lines"
 # ---- Fuzzing, each target for a bounded time.
 summary=()
 for t in "${targets[@]}"; do
-  case $t in
-    fuzz_voc_loader) seed=$seeds/voc ;;
-    fuzz_wav_loader) seed=$seeds/wav ;;
-    *) seed=$seeds/words ;;
-  esac
+  seed=$seeds/words
+  [ -n "${seed_kind[$t]:-}" ] && seed=$seeds/${seed_kind[$t]}
   mkdir -p "$work/corpus/$t" "$work/crashes/$t"
   "$bin/$t" -max_total_time="$seconds" -max_len=48000 -timeout=20 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/crashes/$t/" \

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the DOS edition with the system compiler in 16-bit mode: TOMBIX.EXE, RADNEL.EXE and
-# KELPIN.EXE from the same core sources as the host edition, plus this folder's run time.
+# Builds the DOS edition with the system compiler in 16-bit mode: the programs of programs/list
+# (TOMBIX.EXE, RADNEL.EXE, KELPIN.EXE) from the same core sources as the host edition, plus this
+# folder's run time.
 #
 #   platform/dos/build.sh [OUTPUT_DIR] [EXTRA_PROGRAM.cpp ...]
 #
@@ -61,9 +62,11 @@ link() {  # source executable
     objcopy -O binary "$out/obj/$executable.elf" "$out/$executable"
 }
 
-for name in tombix radnel kelpin; do
+# The programs of programs/list, in its order.
+while read -r name _; do
+    case $name in '' | '#'*) continue ;; esac
     link "$root/programs/$name.cpp" "${name^^}.EXE"
-done
+done <"$root/programs/list"
 for source in "${extra_programs[@]}"; do
     name=$(basename "${source%.*}")
     link "$source" "${name^^}.EXE"

@@ -14,6 +14,7 @@
 #include "card_lock.h"
 #include "install_place.h"
 #include "privileges.h"
+#include "program_names.h"
 #include "setting.h"
 
 // The launcher holds privileges until it drops them: it is never built without these.
@@ -27,12 +28,10 @@ namespace platform::realcard {
 namespace {
 
 constexpr const char* kName = "realcard";
-constexpr const char* kUsage = "usage: realcard [--search] tombix|radnel|kelpin [ARGUMENTS...]";
-// Only these, from the launcher's own folder: the launcher is not a way to hand the card's
-// ports to any program.
-constexpr std::string_view kPrograms[] = {"tombix", "radnel", "kelpin"};
+constexpr const char* kUsage =
+    "usage: realcard [--search] " ULTRA_PROGRAM_NAMES_BAR " [ARGUMENTS...]";
 constexpr const char* kHelp =
-    "Run tombix, radnel or kelpin, from this program's folder, on the sound card in\n"
+    "Run " ULTRA_PROGRAM_NAMES_OR ", from this program's folder, on the sound card in\n"
     "this PC: opens the card's ports at the base that ULTRASND names (240 in\n"
     "ULTRASND=240,1,1,5,7), then runs the program with them as the user who started\n"
     "realcard.\n"
@@ -89,9 +88,11 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
         search = true;
         ++at;
     }
+    // Only the programs of the list (program_names.h), from the launcher's own folder: the
+    // launcher is not a way to hand the card's ports to any program.
     bool known = false;
     if (at < argc)
-        for (const std::string_view program : kPrograms) known = known || program == argv[at];
+        for (const std::string_view program : kProgramNames) known = known || program == argv[at];
     if (!known) {
         Say(kUsage);
         return 2;
