@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the DOS release: a zip with TOMBIX.EXE, RADNEL.EXE and KELPIN.EXE, HELLO.VOC (a short
-# sound to try them with), the notes in files of one screen each (code page 437, CR LF: README.TXT
-# and the files it lists, from readme.in), LICENSE.TXT and a dosbox.conf that runs the programs
-# with the card enabled.
+# Builds the DOS release: a zip with the programs of programs/list (TOMBIX.EXE, RADNEL.EXE and
+# KELPIN.EXE), HELLO.VOC (a short sound to try them with), the notes in files of one screen each
+# (code page 437, CR LF: README.TXT and the files it lists, from readme.in), LICENSE.TXT and a
+# dosbox.conf that runs the programs with the card enabled.
 #
 #   packaging/dos/release.sh [OUTPUT_DIR]     # default: build-dos/
 #
@@ -22,7 +22,12 @@ bash "$root/platform/dos/build.sh" "$out" >/dev/null
 stage=$out/release
 rm -rf "$stage"
 mkdir -p "$stage"
-cp "$out/TOMBIX.EXE" "$out/RADNEL.EXE" "$out/KELPIN.EXE" "$stage/"
+executables=()
+while read -r name _; do
+    case $name in '' | '#'*) continue ;; esac
+    executables+=("${name^^}.EXE")
+done <"$root/programs/list"
+for executable in "${executables[@]}"; do cp "$out/$executable" "$stage/"; done
 # DOS text: code page 437 with CR LF line ends.
 dos_text() {  # source target
     iconv -f UTF-8 -t CP437 "$1" | sed 's/$/\r/' > "$2"
@@ -48,6 +53,6 @@ zip_file=$out/ultrasound-tools-dos-$version.zip
 rm -f "$zip_file"
 # Fixed times, so that the same sources give the same zip.
 touch -d "2026-01-01 00:00:00 UTC" "$stage"/*
-(cd "$stage" && TZ=UTC zip -q -X "$zip_file" TOMBIX.EXE RADNEL.EXE KELPIN.EXE HELLO.VOC \
+(cd "$stage" && TZ=UTC zip -q -X "$zip_file" "${executables[@]}" HELLO.VOC \
     "${pages[@]}" LICENSE.TXT dosbox.conf)
 echo "$zip_file"

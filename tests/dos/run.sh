@@ -14,8 +14,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 host_build=$(cd "${1:-$root/build}" && pwd)
 here=$root/tests/dos
-for tool in "$host_build/programs/tombix" "$host_build/programs/radnel" \
-            "$host_build/programs/kelpin" "$host_build/tools/ultracard"; do
+tools=("$host_build/tools/ultracard")
+while read -r name _; do
+    case $name in '' | '#'*) continue ;; esac
+    tools+=("$host_build/programs/$name")
+done <"$root/programs/list"
+for tool in "${tools[@]}"; do
     [ -x "$tool" ] || { echo "run.sh: $tool is missing; build the host edition first" >&2; exit 2; }
 done
 command -v dosbox >/dev/null || { echo "run.sh: dosbox is missing (scripts/setup.sh)" >&2; exit 2; }
