@@ -14,8 +14,8 @@ loader_targets=() word_targets=()
 while read -r name loader ext; do
   case $name in '' | '#'*) continue ;; esac
   [ "$loader" = - ] && continue
-  [ -n "${seed_kind[fuzz_$loader]:-}" ] || loader_targets+=("fuzz_$loader")
-  seed_kind[fuzz_$loader]=$ext
+  [ -n "${seed_kind[fuzz_${ext}_loader]:-}" ] || loader_targets+=("fuzz_${ext}_loader")
+  seed_kind[fuzz_${ext}_loader]=$ext
   word_targets+=("fuzz_${name}_words")
 done <programs/list
 targets=("${loader_targets[@]}" "${word_targets[@]}")
