@@ -24,6 +24,7 @@
 #include "gf1_registers.h"
 #include "process_start.h"
 #include "voice_engine.h"
+#include "wav_header.h"
 
 namespace {
 
@@ -261,31 +262,19 @@ std::string Hex5(std::uint32_t packed) {
     return text;
 }
 
-// Little-endian fields of card memory.
-std::uint32_t MemoryU32(const emulator::CardState& s, std::uint32_t at) {
-    return s.memory[at] | s.memory[at + 1] << 8 | s.memory[at + 2] << 16 |
-           std::uint32_t{s.memory[at + 3]} << 24;
-}
-
-// What a sounding voice plays, found through its end address in the sample directory (the first
-// 1024 bytes of card memory, 32 entries of 32 bytes), where it is in it and how loud.
+// What a sounding voice plays, found through its end address in the sample directory (a slot
+// counts on its own signature, even where others are damaged), where it is in it and how loud.
 std::string Playing(const emulator::CardState& s, unsigned voice) {
-    constexpr std::uint32_t kEntries = 32;
-    constexpr std::uint32_t kEntryBytes = 32;
     const emulator::VoiceState& v = s.voices[voice];
     const std::uint32_t end = (v.end >> 9) & 0xFFFFF;
     std::string what = "no stored sample";
-    for (std::uint32_t q = 0; q < kEntries; ++q) {
-        const std::uint32_t at = q * kEntryBytes;
-        const bool in_use = s.memory[at] == 'V' && s.memory[at + 1] == 'E' &&
-                            s.memory[at + 2] == 'X' && s.memory[at + 3] == 'A' &&
-                            (s.memory[at + 20] | s.memory[at + 21]) != 0;
-        if (!in_use || !(MemoryU32(s, at + 12) < end && end <= MemoryU32(s, at + 16))) continue;
+    for (unsigned q = 0; q < kSlotCount; ++q) {
+        const SampleEntry e = cardroom::ReadEntry(s, q);
+        const bool in_use = cardroom::HasSignature(e) && e.freq != 0;
+        if (!in_use || !(e.start < end && end <= e.stop)) continue;
         std::string name;
-        for (std::uint32_t k = 4; k < 12; ++k) {
-            const std::uint8_t c = s.memory[at + k];
+        for (const std::uint8_t c : e.name)
             name += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : c == 0 ? ' ' : '?';
-        }
         name.erase(name.find_last_not_of(' ') + 1);
         what = "slot " + std::to_string(q + 1) + " " + name;
         break;
@@ -375,8 +364,8 @@ int Advance(const std::string& path, const std::vector<std::string>& args) {
 // Why the stream to standard output could not be written (0: it could).
 int stream_error = 0;
 
-// The WAV stream on standard output, for a pipe: the header first, with the largest sizes a WAV
-// file can give since the length is not known in advance (a reader takes it as "until the end").
+// The WAV stream on standard output, for a pipe: the header first (sizes for a length not known
+// in advance), then the frames.
 class StreamWavSink final : public platform::host::AudioSink {
   public:
     explicit StreamWavSink(std::uint32_t rate_hz) : rate_hz_(rate_hz) {}
@@ -384,13 +373,8 @@ class StreamWavSink final : public platform::host::AudioSink {
     bool Write(const std::int16_t* frames, std::size_t count) override {
         if (!header_written_) {
             header_written_ = true;
-            unsigned char h[44] = {'R', 'I', 'F', 'F', 0, 0, 0,  0, 'W', 'A', 'V', 'E', 'f', 'm',
-                                   't', ' ', 16,  0,   0, 0, 1,  0, 2,   0,   0,   0,   0,   0,
-                                   0,   0,   0,   0,   4, 0, 16, 0, 'd', 'a', 't', 'a'};
-            Put32(h + 4, 0xFFFFFFFF);
-            Put32(h + 24, rate_hz_);
-            Put32(h + 28, rate_hz_ * 4);
-            Put32(h + 40, 0xFFFFFFD8);  // the largest whole number of frames
+            unsigned char h[platform::host::wav::kStreamHeaderBytes] = {};
+            platform::host::wav::PutStreamHeader(h, rate_hz_);
             if (!WriteAll(h, sizeof h)) return false;
         }
         std::vector<unsigned char> bytes(count * 4);
@@ -406,9 +390,6 @@ class StreamWavSink final : public platform::host::AudioSink {
     }
 
   private:
-    static void Put32(unsigned char* at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-    }
     static bool WriteAll(const unsigned char* bytes, std::size_t count) {
         while (count > 0) {
             const ssize_t written = ::write(STDOUT_FILENO, bytes, count);
