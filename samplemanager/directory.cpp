@@ -6,7 +6,8 @@
 
 SampleEntry SampleDirectory[kSlotCount];
 const SampleEntry EmptyEntry = {
-    {'V', 'E', 'X', 'A'}, {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, 0, 0, 0, 0, 0, {}};
+    {kSlotSignature[0], kSlotSignature[1], kSlotSignature[2], kSlotSignature[3]},
+    {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, 0, 0, 0, 0, 0, {}};
 
 std::int32_t DramTop;
 std::uint32_t WriteAddress;
@@ -14,7 +15,6 @@ SampleLoader ProgramLoader;
 
 namespace {
 
-constexpr std::uint32_t kDirectoryAddress = 0;
 constexpr std::uint16_t kDirectoryBytes = sizeof(SampleDirectory);
 static_assert(kDirectoryBytes == 1024);
 

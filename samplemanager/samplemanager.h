@@ -12,6 +12,9 @@
 using platform::ShortString;
 
 // ---- Sample directory: 32 entries of 32 bytes at card memory 0..1023, and the program's copy.
+// This is the one description of the layout; 'ultracard' reads the card's directory through it.
+inline constexpr std::uint32_t kDirectoryAddress = 0;
+inline constexpr char kSlotSignature[] = "VEXA";  // in every slot, used or free
 struct SampleEntry {
     std::uint8_t signature[4];  // "VEXA" in every slot
     std::uint8_t name[8];       // upper case, blank padded

@@ -18,9 +18,6 @@ namespace cardroom {
 
 constexpr std::uint32_t kBankBytes = 256 * 1024;
 constexpr int kBarColumns = 48;  // a whole card, whatever its size
-// Every slot's signature; the players' EmptyEntry holds it (defined in their library, which the
-// tool does not link).
-constexpr char kSignature[] = "VEXA";
 
 // The directory as the card holds it; `valid` when every slot has its signature (else the next
 // player run makes an empty one).
@@ -31,13 +28,24 @@ struct Directory {
     std::uint32_t end = kFirstSampleStart;  // one past the highest byte of a stored sample
 };
 
+// Slot q + 1 as the card holds it, read through the players' own layout (samplemanager.h; the
+// tool uses its header only, not its library).
+inline SampleEntry ReadEntry(const emulator::CardState& s, unsigned q) {
+    SampleEntry e;
+    std::memcpy(&e, s.memory + kDirectoryAddress + q * sizeof e, sizeof e);
+    return e;
+}
+
+inline bool HasSignature(const SampleEntry& e) {
+    return std::memcmp(e.signature, kSlotSignature, sizeof e.signature) == 0;
+}
+
 inline Directory ReadDirectory(const emulator::CardState& s) {
     Directory d;
     static_assert(sizeof d.entries == 1024);
-    std::memcpy(d.entries, s.memory, sizeof d.entries);
+    for (unsigned q = 0; q < kSlotCount; ++q) d.entries[q] = ReadEntry(s, q);
     d.valid = true;
-    for (const SampleEntry& e : d.entries)
-        d.valid = d.valid && std::memcmp(e.signature, kSignature, 4) == 0;
+    for (const SampleEntry& e : d.entries) d.valid = d.valid && HasSignature(e);
     if (!d.valid) return d;
     for (const SampleEntry& e : d.entries) {
         if (e.freq == 0) continue;

@@ -20,6 +20,7 @@
 #include "card_time.h"
 #include "clock.h"
 #include "renderer.h"
+#include "wav_header.h"
 
 namespace platform::host {
 namespace {
@@ -33,30 +34,14 @@ bool EndsWithWav(const std::string& name) {
 
 // ---- WAV file ----
 
-void Put16(unsigned char* at, std::uint16_t v) {
-    at[0] = static_cast<unsigned char>(v);
-    at[1] = static_cast<unsigned char>(v >> 8);
-}
-void Put32(unsigned char* at, std::uint32_t v) {
-    Put16(at, static_cast<std::uint16_t>(v));
-    Put16(at + 2, static_cast<std::uint16_t>(v >> 16));
-}
-
-// A recording's header: the RIFF header, an INFO list naming the software that wrote it, the
-// format chunk, then the data chunk. The list is what marks a file as a recording of the card,
-// the one kind of non-empty file that a new recording may replace. It stands before the format
-// chunk, where the wave player looks past it; behind it, the player would refuse the file, since
-// it takes the data chunk only right after the format chunk.
-constexpr unsigned char kSoftwareList[] = {
-    'L', 'I', 'S', 'T', 28,  0,   0,   0,   'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 16,  0,
-    0,   0,   'u', 'l', 't', 'r', 'a', 's', 'o', 'u', 'n', 'd', ' ', 'c', 'a', 'r', 'd', 0};
-static_assert(sizeof kSoftwareList == 36);
-constexpr std::size_t kListAt = 12;
-constexpr std::size_t kFormatAt = kListAt + sizeof kSoftwareList;
-constexpr std::size_t kDataChunkAt = kFormatAt + 24;
-constexpr std::size_t kHeaderBytes = kDataChunkAt + 8;
-// Recordings made before the list moved: the format chunk first, the list behind it.
-constexpr std::size_t kOldListAt = 36;
+using wav::kDataChunkAt;
+using wav::kFormatAt;
+using wav::kHeaderBytes;
+using wav::kListAt;
+using wav::kOldListAt;
+using wav::kSoftwareList;
+using wav::Put16;
+using wav::Put32;
 
 // The card files this process has opened: a recording never goes into one of them.
 std::vector<std::pair<dev_t, ino_t>>& CardIdentities() {
@@ -121,19 +106,8 @@ class WavSink final : public AudioSink {
     ~WavSink() override { close(fd_); }
 
     bool WriteHeader(std::uint32_t rate_hz) {
-        unsigned char h[kHeaderBytes] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-        Put32(h + 4, kHeaderBytes - 8);
-        std::memcpy(h + kListAt, kSoftwareList, sizeof kSoftwareList);
-        unsigned char* format = h + kFormatAt;
-        std::memcpy(format, "fmt ", 4);
-        Put32(format + 4, 16);
-        Put16(format + 8, 1);   // plain PCM
-        Put16(format + 10, 2);  // stereo
-        Put32(format + 12, rate_hz);
-        Put32(format + 16, rate_hz * 4);
-        Put16(format + 20, 4);   // bytes a frame
-        Put16(format + 22, 16);  // bits a sample
-        std::memcpy(h + kDataChunkAt, "data", 4);
+        unsigned char h[kHeaderBytes] = {};
+        wav::PutRecordingHeader(h, rate_hz);
         struct stat info {};
         regular_ = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
         return (!regular_ || ftruncate(fd_, 0) == 0) &&
