@@ -31,6 +31,7 @@
 namespace {
 
 using testsupport::CardDir;
+using testsupport::FolderEntries;
 using testsupport::Exists;
 using testsupport::ReadRecording;
 using testsupport::Recording;
@@ -62,18 +63,6 @@ pid_t RendererPid(const std::string& card) {
     }
     if (proc != nullptr) closedir(proc);
     return found;
-}
-
-std::vector<std::string> FolderEntries(const std::string& path) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(path.c_str());
-    while (const dirent* e = dir != nullptr ? readdir(dir) : nullptr) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    if (dir != nullptr) closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Voice files named `names` in the card's folder.

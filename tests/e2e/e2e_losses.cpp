@@ -25,6 +25,7 @@
 namespace {
 
 using testsupport::CardDir;
+using testsupport::FolderEntries;
 using testsupport::Exists;
 using testsupport::ReadRecording;
 using testsupport::Recording;
@@ -46,18 +47,6 @@ RunOptions WithAudio(const CardDir& card, const std::string& audio) {
 // `command` run by the shell in the card's folder, against its card.
 RunResult Shell(const CardDir& card, const std::string& command, const std::string& audio = "off") {
     return testsupport::Run("/bin/sh", {"-c", command}, WithAudio(card, audio));
-}
-
-std::vector<std::string> FolderEntries(const std::string& path) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(path.c_str());
-    while (const dirent* e = dir != nullptr ? readdir(dir) : nullptr) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    if (dir != nullptr) closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Waits (at most 60 s, which only ends a test that has failed) until `ready` holds.

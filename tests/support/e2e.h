@@ -58,4 +58,7 @@ RunResult RunOnTerminal(const std::string& program, const std::vector<std::strin
 // Lines joined, each ended by "\n".
 std::string Lines(const std::vector<std::string>& lines);
 
+// The names in a folder but "." and "..", sorted.
+std::vector<std::string> FolderEntries(const std::string& path);
+
 }  // namespace testsupport
