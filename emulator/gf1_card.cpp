@@ -52,6 +52,42 @@ std::uint32_t WithLow(std::uint32_t packed, std::uint16_t low) {
 
 using gf1::control::Runs;
 
+// What a voice register's read number shows of the voice.
+std::uint16_t VoiceRegisterValue(const VoiceState& v, std::uint8_t reg) {
+    switch (static_cast<Register>(reg & ~gf1::kReadForm)) {
+        case Register::kVoiceControl:
+            return v.control;
+        case Register::kFrequency:
+            return v.frequency;
+        case Register::kStartHigh:
+            return HighWord(v.start);
+        case Register::kStartLow:
+            return LowWord(v.start);
+        case Register::kEndHigh:
+            return HighWord(v.end);
+        case Register::kEndLow:
+            return LowWord(v.end);
+        case Register::kRampRate:
+            return v.ramp_rate;
+        case Register::kRampStart:
+            return v.ramp_start;
+        case Register::kRampEnd:
+            return v.ramp_end;
+        case Register::kVolume:
+            // The 12-bit volume in bits 15..4, bits 3..0 reading 0 (the card model notes,
+            // current volume).
+            return static_cast<std::uint16_t>(v.volume / 512 << 4);
+        case Register::kCurrentHigh:
+            return HighWord(v.current);
+        case Register::kCurrentLow:
+            return LowWord(v.current);
+        case Register::kPan:
+            return v.pan;
+        default:
+            return v.volume_control;
+    }
+}
+
 }  // namespace
 
 std::uint8_t Gf1Card::EffectiveVoicesOf(const CardState& state) {
@@ -177,97 +213,61 @@ void Gf1Card::OutWordSlow(std::uint16_t port, std::uint16_t value, CardClock& cl
 
 Gf1Card::RegisterValue Gf1Card::ReadRegister(CardClock& clock) {
     const std::uint8_t reg = state_.register_select;
-    RegisterValue r;
-    r.readable = true;
-    r.sixteen_bit = IsSixteenBit(reg);
+    const bool sixteen_bit = IsSixteenBit(reg);
     if (IsVoiceRead(reg)) {
         Materialise(SelectedVoiceIndex(), FrameAt(Now(clock)));
-        const VoiceState& v = SelectedVoice();
-        switch (static_cast<Register>(reg & ~gf1::kReadForm)) {
-            case Register::kVoiceControl:
-                r.value = v.control;
-                break;
-            case Register::kFrequency:
-                r.value = v.frequency;
-                break;
-            case Register::kStartHigh:
-                r.value = HighWord(v.start);
-                break;
-            case Register::kStartLow:
-                r.value = LowWord(v.start);
-                break;
-            case Register::kEndHigh:
-                r.value = HighWord(v.end);
-                break;
-            case Register::kEndLow:
-                r.value = LowWord(v.end);
-                break;
-            case Register::kRampRate:
-                r.value = v.ramp_rate;
-                break;
-            case Register::kRampStart:
-                r.value = v.ramp_start;
-                break;
-            case Register::kRampEnd:
-                r.value = v.ramp_end;
-                break;
-            case Register::kVolume:
-                r.value = static_cast<std::uint16_t>(v.volume / 512 << 4);
-                break;
-            case Register::kCurrentHigh:
-                r.value = HighWord(v.current);
-                break;
-            case Register::kCurrentLow:
-                r.value = LowWord(v.current);
-                break;
-            case Register::kPan:
-                r.value = v.pan;
-                break;
-            default:
-                r.value = v.volume_control;
-                break;
-        }
-        return r;
+        return {true, sixteen_bit, VoiceRegisterValue(SelectedVoice(), reg)};
     }
+    const std::optional<std::uint16_t> global = ReadGlobalRegister(reg, clock);
+    return {global.has_value(), sixteen_bit, global.value_or(0)};
+}
+
+std::optional<std::uint16_t> Gf1Card::ReadGlobalRegister(std::uint8_t reg, CardClock& clock) {
     switch (static_cast<Register>(reg)) {
         case Register::kActiveVoicesRead:
-            r.value = gf1::kActiveVoicesReadBits | state_.active_field;
-            return r;
+            // Bits 7..5 read as 1 beside the field as written, not the count it gives (the
+            // card model notes, active voices;
+            // CardPorts.ActiveVoiceRegisterReadsE0WithTheFieldAsWritten).
+            return gf1::kActiveVoicesReadBits | state_.active_field;
         case Register::kReset:
-            r.value = state_.reset;
-            return r;
+            return state_.reset;
         case Register::kDmaControl:
-            r.value = state_.dma_control & ~gf1::kDmaIrqPending;
-            return r;
+            // The read form shows the terminal-count interrupt in bit 6, which this card never
+            // raises (the card model notes, DRAM DMA control).
+            return state_.dma_control & ~gf1::kDmaIrqPending;
         case Register::kSampleControl:
-            r.value = state_.sample_control & ~gf1::kDmaIrqPending;
-            return r;
+            // Bit 6 is its interrupt pending, likewise never raised (the card model notes,
+            // sampling control).
+            return state_.sample_control & ~gf1::kDmaIrqPending;
         case Register::kTimerControl:
-            r.value = state_.timer_control;
-            return r;
-        case Register::kIrqSource: {
-            // The lowest voice with an interrupt pending; reading takes its flags away.
-            MaterialiseAll(FrameAt(Now(clock)));
-            r.value = gf1::kIrqSourceIdle;
-            for (std::uint8_t i = 0; i < kVoiceCount; ++i) {
-                VoiceState& v = state_.voices[i];
-                bool wave = (v.control & gf1::control::kIrqPending) != 0;
-                bool ramp = (v.volume_control & gf1::control::kIrqPending) != 0;
-                if (!wave && !ramp) continue;
-                r.value = gf1::kIrqSourceFixed | i | (wave ? 0 : gf1::kIrqSourceNoWave) |
-                          (ramp ? 0 : gf1::kIrqSourceNoRamp);
-                v.control &= static_cast<std::uint8_t>(~gf1::control::kIrqPending);
-                v.volume_control &= static_cast<std::uint8_t>(~gf1::control::kIrqPending);
-                break;
-            }
-            return r;
-        }
+            return state_.timer_control;
+        case Register::kIrqSource:
+            return TakeIrqSource(clock);
         default:
-            // No read form (the DRAM address, write numbers of voice registers, ...): the
-            // ports show the data latch.
-            r.readable = false;
-            return r;
+            // No read form (the DRAM address, write numbers of voice registers, ...): the ports
+            // show the data latch (the card model notes, our choices: a register with no read
+            // form; CardPorts.RegistersWithoutReadFormShowTheDataLatch).
+            return std::nullopt;
     }
+}
+
+std::uint8_t Gf1Card::TakeIrqSource(CardClock& clock) {
+    // The lowest voice with an interrupt pending; reading takes its flags away, and with none
+    // pending bits 7 and 6 read as 1 (the card model notes, voice IRQ source;
+    // CardPorts.IrqSourceReportsTheLowestPendingVoiceOnceAndIdlesAtE0).
+    MaterialiseAll(FrameAt(Now(clock)));
+    for (std::uint8_t i = 0; i < kVoiceCount; ++i) {
+        VoiceState& v = state_.voices[i];
+        const bool wave = (v.control & gf1::control::kIrqPending) != 0;
+        const bool ramp = (v.volume_control & gf1::control::kIrqPending) != 0;
+        if (!wave && !ramp) continue;
+        v.control &= static_cast<std::uint8_t>(~gf1::control::kIrqPending);
+        v.volume_control &= static_cast<std::uint8_t>(~gf1::control::kIrqPending);
+        return static_cast<std::uint8_t>(gf1::kIrqSourceFixed | i |
+                                         (wave ? 0 : gf1::kIrqSourceNoWave) |
+                                         (ramp ? 0 : gf1::kIrqSourceNoRamp));
+    }
+    return gf1::kIrqSourceIdle;
 }
 
 void Gf1Card::WriteRegister(std::uint16_t latch, CardClock& clock) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "card_state.h"
 #include "gf1_registers.h"
@@ -90,6 +91,10 @@ class Gf1Card {
         std::uint16_t value = 0;
     };
     RegisterValue ReadRegister(CardClock& clock);
+    // A global register's read form; nothing for a register without one.
+    std::optional<std::uint16_t> ReadGlobalRegister(std::uint8_t reg, CardClock& clock);
+    // Reads the interrupt source, taking away the flags it reports.
+    std::uint8_t TakeIrqSource(CardClock& clock);
     void WriteRegister(std::uint16_t latch, CardClock& clock);
     void WriteVoiceRegister(VoiceState& voice, std::uint8_t reg, std::uint16_t latch);
     void WriteReset(std::uint8_t value, std::int64_t now);
