@@ -115,9 +115,10 @@ void WriteChannelLimitError(std::uint8_t bits, std::uint8_t limit) {
 // Moves channel `channel` (0-based) of the interleaved frames in TransferBuffer to its front:
 // `count` bytes, whole samples of `unit` bytes (1 or 2) in frames of `channels` samples. Every
 // byte moves toward the front or stays, so the gathering works in place. The source steps a
-// frame at a time: no division per byte.
-void GatherChannel(std::uint16_t count, std::uint8_t channel, std::uint8_t channels,
-                   std::uint8_t unit) {
+// frame at a time: no division per byte. Kept out of line, one call per buffer: inlined into the
+// loader, the 16-bit build ran short of registers and kept the loop's indices in memory.
+[[gnu::noinline]] void GatherChannel(std::uint16_t count, std::uint8_t channel,
+                                     std::uint8_t channels, std::uint8_t unit) {
     std::uint8_t* const bytes = TransferBuffer;
     const std::uint16_t frame = static_cast<std::uint16_t>(unit * channels);
     std::uint16_t from = static_cast<std::uint16_t>(channel * unit);
