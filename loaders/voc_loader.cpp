@@ -192,7 +192,6 @@ Next EndSample(Load& load) {
 // PackedSoundSetsTheFormatBeforeTheRefusal loader test), and its sound goes to the card.
 Next StoreSound(Load& load, std::uint32_t block_at) {
     const std::uint8_t* fields = ReadFields(load.file, kSoundHeaderSize);
-    const std::uint32_t length = Number24(fields);
     const std::uint32_t rate_hz = RateOf(fields[kTimeConstantAt]);
     load.entry.freq = static_cast<std::uint16_t>(rate_hz);
     load.entry.bits = 8;
@@ -208,7 +207,8 @@ Next StoreSound(Load& load, std::uint32_t block_at) {
         Note(platform::SampleFinding::kVoiceRate, rate_hz, block_at, fields[kTimeConstantAt]);
         return Next::kRefused;
     }
-    load.dropped += Upload(load.file, static_cast<std::int32_t>(length) - kSoundHeaderInLength);
+    const std::int32_t length = static_cast<std::int32_t>(Number24(fields));
+    load.dropped += Upload(load.file, length - kSoundHeaderInLength);
     return Next::kBlock;
 }
 
