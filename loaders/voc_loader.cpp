@@ -65,8 +65,7 @@ static_assert(RateOf(0) == 3906 && RateOf(233) == 43478 && RateOf(255) == 100000
 // Time constants 241 to 255 give more than the directory's rate field holds; their low 16 bits
 // would play at a wrong pitch (TC 255 as 16960 Hz), so such a file is refused like a damaged one
 // (pinned by the RateFromTheTimeConstant loader test).
-using loaders::kRateLimitHz;
-static_assert(RateOf(240) <= kRateLimitHz && RateOf(241) > kRateLimitHz);
+static_assert(RateOf(240) <= loaders::kRateLimitHz && RateOf(241) > loaders::kRateLimitHz);
 
 void Note(platform::SampleFinding finding, std::uint32_t value, std::uint32_t offset,
           std::uint32_t value2 = 0) {
@@ -202,7 +201,7 @@ Next StoreSound(Load& load, std::uint32_t block_at) {
         Note(platform::SampleFinding::kPackedSound, fields[kPackTypeAt], block_at);
         return Next::kRefused;
     }
-    if (rate_hz > kRateLimitHz) {
+    if (rate_hz > loaders::kRateLimitHz) {
         loaders::WriteFileError(kFileErrorText);
         Note(platform::SampleFinding::kVoiceRate, rate_hz, block_at, fields[kTimeConstantAt]);
         return Next::kRefused;

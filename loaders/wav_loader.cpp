@@ -186,8 +186,8 @@ struct Data {
     std::uint32_t Bytes() const { return end > at ? end - at : 0; }
 };
 
-// The format block's fields as the loader goes by them. The width and the channel count count by
-// their low bytes alone; their full values are for the host's notes.
+// The format block's fields. The loader goes by the low bytes of the width and the channel count;
+// their full values are for the host's notes.
 struct Format {
     std::uint8_t bits;
     std::uint8_t channels;
