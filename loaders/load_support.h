@@ -8,6 +8,9 @@
 
 namespace loaders {
 
+// The highest rate that the directory's 16-bit rate field holds.
+inline constexpr std::uint32_t kRateLimitHz = 0xFFFF;
+
 // Whether a load may begin at the slot's start: below DramTop, as the signed comparison with
 // DramTop (-1 without a card) says. A start that only a damaged directory entry can give (inside
 // the directory itself, or so high that the signed value is negative) is refused too: the card

@@ -62,11 +62,10 @@ constexpr std::uint32_t RateOf(std::uint8_t time_constant) {
 static_assert(RateOf(166) == 11111 && RateOf(211) == 22222 && RateOf(156) == 10000);
 static_assert(RateOf(0) == 3906 && RateOf(233) == 43478 && RateOf(255) == 1000000);
 
-// The highest rate that the directory's 16-bit rate field holds. Time constants 241 to 255 give
-// more; their low 16 bits would play at a wrong pitch (TC 255 as 16960 Hz), so such a file is
-// refused like a damaged one (pinned by the RateFromTheTimeConstant loader test).
-constexpr std::uint32_t kRateLimitHz = 0xFFFF;
-static_assert(RateOf(240) <= kRateLimitHz && RateOf(241) > kRateLimitHz);
+// Time constants 241 to 255 give more than the directory's rate field holds; their low 16 bits
+// would play at a wrong pitch (TC 255 as 16960 Hz), so such a file is refused like a damaged one
+// (pinned by the RateFromTheTimeConstant loader test).
+static_assert(RateOf(240) <= loaders::kRateLimitHz && RateOf(241) > loaders::kRateLimitHz);
 
 void Note(platform::SampleFinding finding, std::uint32_t value, std::uint32_t offset,
           std::uint32_t value2 = 0) {
@@ -142,101 +141,158 @@ bool AtEnd(platform::FileHandle file) {
     return platform::FilePosition(file) >= platform::FileSize(file);
 }
 
+// The header opens with the signature.
+bool SignatureMatches(platform::FileHandle file) {
+    const std::uint16_t n = platform::FileRead(file, TransferBuffer, kSignatureSize);
+    bool valid = n == kSignatureSize;
+    for (std::uint16_t i = 0; valid && i < kSignatureSize; ++i)
+        valid = TransferBuffer[i] == static_cast<std::uint8_t>(kSignature[i]);
+    return valid;
+}
+
+// The rest of the header: 0x1A, then the offset of the first block. A header cut before the end
+// of the block offset is as bad as a wrong mark.
+bool ReadBlockOffset(platform::FileHandle file, std::uint16_t& block_offset) {
+    const std::uint16_t n = platform::FileRead(file, TransferBuffer, kHeaderRestSize);
+    if (n < kBlockOffsetEnd || TransferBuffer[0] != kEndOfText) return false;
+    block_offset = Number16(TransferBuffer + 1);
+    return true;
+}
+
+// The header; the file error line when it is not a voice file's.
+bool ReadHeader(platform::FileHandle file, std::uint16_t& block_offset) {
+    if (SignatureMatches(file) && ReadBlockOffset(file, block_offset)) return true;
+    loaders::WriteFileError(kFileErrorText);
+    Note(platform::SampleFinding::kNotVoiceFile, 0, 0);
+    return false;
+}
+
+// The load in progress, from block to block.
+struct Load {
+    SampleEntry& entry;
+    platform::FileHandle file;
+    std::uint32_t dropped = 0;  // sound that found no room on the card
+};
+
+// What a block leaves the walk to do.
+enum class Next : std::uint8_t { kBlock, kStored, kRefused };
+
+// The terminator ends the sample at the last byte written.
+Next EndSample(Load& load) {
+    load.entry.stop = WriteAddress - 1;
+    if (load.dropped > 0) {
+        const std::uint32_t stored = WriteAddress - load.entry.start;
+        platform::NoteSampleCut(CurrentWord, stored, stored + load.dropped, load.entry.freq);
+    }
+    return Next::kStored;
+}
+
+// A sound block sets the format, even when it is then refused (pinned by the
+// PackedSoundSetsTheFormatBeforeTheRefusal loader test), and its sound goes to the card.
+Next StoreSound(Load& load, std::uint32_t block_at) {
+    const std::uint8_t* fields = ReadFields(load.file, kSoundHeaderSize);
+    const std::uint32_t rate_hz = RateOf(fields[kTimeConstantAt]);
+    load.entry.freq = static_cast<std::uint16_t>(rate_hz);
+    load.entry.bits = 8;
+    load.entry.channels = 1;
+    SoundFlags();
+    if (fields[kPackTypeAt] != 0) {
+        loaders::WriteLine(kPackedText);
+        Note(platform::SampleFinding::kPackedSound, fields[kPackTypeAt], block_at);
+        return Next::kRefused;
+    }
+    if (rate_hz > loaders::kRateLimitHz) {
+        loaders::WriteFileError(kFileErrorText);
+        Note(platform::SampleFinding::kVoiceRate, rate_hz, block_at, fields[kTimeConstantAt]);
+        return Next::kRefused;
+    }
+    const std::int32_t length = static_cast<std::int32_t>(Number24(fields));
+    load.dropped += Upload(load.file, length - kSoundHeaderInLength);
+    return Next::kBlock;
+}
+
+// A continuation block carries more sound at the rate set before.
+Next StoreContinuation(Load& load) {
+    SoundFlags();
+    load.dropped +=
+        Upload(load.file, static_cast<std::int32_t>(Number24(ReadFields(load.file, kLengthSize))));
+    return Next::kBlock;
+}
+
+Next StoreSilence(Load& load) {
+    load.dropped +=
+        WriteSilence(Number16(ReadFields(load.file, kSilenceHeaderSize) + kSilenceLengthAt));
+    return Next::kBlock;
+}
+
+Next SkipMarker(Load& load) {
+    ReadFields(load.file, kMarkerSize);
+    return Next::kBlock;
+}
+
+Next SkipText(Load& load) {
+    SkipBytes(load.file, Number24(ReadFields(load.file, kLengthSize)));
+    return Next::kBlock;
+}
+
+Next RefuseRepeat(std::uint8_t type, std::uint32_t block_at) {
+    loaders::WriteLine(kRepeatText);
+    Note(platform::SampleFinding::kRepeatBlock, type, block_at);
+    return Next::kRefused;
+}
+
+Next RefuseBlockType(std::uint8_t type, std::uint32_t block_at) {
+    WriteBlockTypeError(type);
+    Note(platform::SampleFinding::kBlockType, type, block_at);
+    return Next::kRefused;
+}
+
+// The block of type `type` that begins at `block_at`, its type byte read.
+Next ReadBlock(Load& load, std::uint8_t type, std::uint32_t block_at) {
+    switch (type) {
+        case kTerminator:
+            return EndSample(load);
+        case kSoundData:
+            return StoreSound(load, block_at);
+        case kContinuation:
+            return StoreContinuation(load);
+        case kSilence:
+            return StoreSilence(load);
+        case kMarker:
+            return SkipMarker(load);
+        case kText:
+            return SkipText(load);
+        case kRepeatStart:
+        case kRepeatEnd:
+            return RefuseRepeat(type, block_at);
+        default:
+            return RefuseBlockType(type, block_at);
+    }
+}
+
 }  // namespace
 
 bool LoadVocFile(std::uint8_t slot) {
     SampleEntry& entry = SampleDirectory[slot - 1];
     loaders::LoadScope scope;
     if (!scope.Open(entry.start, kExtension)) return false;
-    const platform::FileHandle file = scope.file;
-
-    std::uint16_t n = platform::FileRead(file, TransferBuffer, kSignatureSize);
-    bool valid = n == kSignatureSize;
-    for (std::uint16_t i = 0; valid && i < kSignatureSize; ++i)
-        valid = TransferBuffer[i] == static_cast<std::uint8_t>(kSignature[i]);
-    if (!valid) {
-        loaders::WriteFileError(kFileErrorText);
-        Note(platform::SampleFinding::kNotVoiceFile, 0, 0);
-        return false;
-    }
-    // A header cut before the end of the block offset is as bad as a wrong mark.
-    n = platform::FileRead(file, TransferBuffer, kHeaderRestSize);
-    if (n < kBlockOffsetEnd || TransferBuffer[0] != kEndOfText) {
-        loaders::WriteFileError(kFileErrorText);
-        Note(platform::SampleFinding::kNotVoiceFile, 0, 0);
-        return false;
-    }
-    const std::uint16_t block_offset = Number16(TransferBuffer + 1);
+    std::uint16_t block_offset = 0;
+    if (!ReadHeader(scope.file, block_offset)) return false;
 
     WriteAddress = entry.start;
-    platform::FileSeek(file, block_offset);
-
+    platform::FileSeek(scope.file, block_offset);
+    Load load{entry, scope.file};
     // The end of the file is tested after each block, not before the first type byte as one
     // might expect, so a block offset at or past the end still costs one (empty) read of a type
     // byte. Without a terminator block the load fails; the RefusedFilesAndTheirMessages loader
     // test pins both ("block offset past the end", "ends after a sound block").
-    std::uint32_t dropped = 0;  // sound that found no room on the card
     do {
-        const std::uint32_t block_at = platform::FilePosition(file);
+        const std::uint32_t block_at = platform::FilePosition(load.file);
         std::uint8_t type = 0;
-        if (platform::FileRead(file, &type, 1) == 0) break;
-
-        switch (type) {
-            case kTerminator:
-                entry.stop = WriteAddress - 1;
-                if (dropped > 0) {
-                    const std::uint32_t stored = WriteAddress - entry.start;
-                    platform::NoteSampleCut(CurrentWord, stored, stored + dropped, entry.freq);
-                }
-                return true;
-            case kSoundData: {
-                const std::uint8_t* fields = ReadFields(file, kSoundHeaderSize);
-                const std::uint32_t length = Number24(fields);
-                const std::uint32_t rate_hz = RateOf(fields[kTimeConstantAt]);
-                entry.freq = static_cast<std::uint16_t>(rate_hz);
-                entry.bits = 8;
-                entry.channels = 1;
-                SoundFlags();
-                if (fields[kPackTypeAt] != 0) {
-                    loaders::WriteLine(kPackedText);
-                    Note(platform::SampleFinding::kPackedSound, fields[kPackTypeAt], block_at);
-                    return false;
-                }
-                if (rate_hz > kRateLimitHz) {
-                    loaders::WriteFileError(kFileErrorText);
-                    Note(platform::SampleFinding::kVoiceRate, rate_hz, block_at,
-                         fields[kTimeConstantAt]);
-                    return false;
-                }
-                dropped += Upload(file, static_cast<std::int32_t>(length) - kSoundHeaderInLength);
-                break;
-            }
-            case kContinuation:
-                SoundFlags();
-                dropped += Upload(
-                    file, static_cast<std::int32_t>(Number24(ReadFields(file, kLengthSize))));
-                break;
-            case kSilence:
-                dropped +=
-                    WriteSilence(Number16(ReadFields(file, kSilenceHeaderSize) + kSilenceLengthAt));
-                break;
-            case kMarker:
-                ReadFields(file, kMarkerSize);
-                break;
-            case kText:
-                SkipBytes(file, Number24(ReadFields(file, kLengthSize)));
-                break;
-            case kRepeatStart:
-            case kRepeatEnd:
-                loaders::WriteLine(kRepeatText);
-                Note(platform::SampleFinding::kRepeatBlock, type, block_at);
-                return false;
-            default:
-                WriteBlockTypeError(type);
-                Note(platform::SampleFinding::kBlockType, type, block_at);
-                return false;
-        }
-    } while (!AtEnd(file));
-    Note(platform::SampleFinding::kNoTerminator, 0, platform::FilePosition(file));
+        if (platform::FileRead(load.file, &type, 1) == 0) break;
+        const Next next = ReadBlock(load, type, block_at);
+        if (next != Next::kBlock) return next == Next::kStored;
+    } while (!AtEnd(load.file));
+    Note(platform::SampleFinding::kNoTerminator, 0, platform::FilePosition(load.file));
     return false;
 }

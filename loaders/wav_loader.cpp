@@ -35,7 +35,6 @@ constexpr std::uint16_t kSampleRateOffset = 12;
 constexpr std::uint16_t kBitsOffset = 22;
 constexpr std::uint16_t kFormatTagOffset = 8;
 constexpr std::uint16_t kPlainPcm = 1;
-constexpr std::uint32_t kRateLimitHz = 0xFFFF;  // the most the directory's rate field holds
 
 constexpr std::uint8_t kSixteenBits = 16;
 constexpr std::uint8_t kEightBits = 8;
@@ -116,9 +115,10 @@ void WriteChannelLimitError(std::uint8_t bits, std::uint8_t limit) {
 // Moves channel `channel` (0-based) of the interleaved frames in TransferBuffer to its front:
 // `count` bytes, whole samples of `unit` bytes (1 or 2) in frames of `channels` samples. Every
 // byte moves toward the front or stays, so the gathering works in place. The source steps a
-// frame at a time: no division per byte.
-void GatherChannel(std::uint16_t count, std::uint8_t channel, std::uint8_t channels,
-                   std::uint8_t unit) {
+// frame at a time: no division per byte. Kept out of line, one call per buffer: inlined into the
+// loader, the 16-bit build ran short of registers and kept the loop's indices in memory.
+[[gnu::noinline]] void GatherChannel(std::uint16_t count, std::uint8_t channel,
+                                     std::uint8_t channels, std::uint8_t unit) {
     std::uint8_t* const bytes = TransferBuffer;
     const std::uint16_t frame = static_cast<std::uint16_t>(unit * channels);
     std::uint16_t from = static_cast<std::uint16_t>(channel * unit);
@@ -135,26 +135,23 @@ void GatherChannel(std::uint16_t count, std::uint8_t channel, std::uint8_t chann
     if (to != count) bytes[to] = bytes[from];  // a sample cut in half by the room left on the card
 }
 
-}  // namespace
-
-bool LoadWavFile(std::uint8_t slot) {
-    SampleEntry& entry = SampleDirectory[slot - 1];
-    loaders::LoadScope scope;
-    if (!scope.Open(entry.start, kExtension)) return false;
-    const platform::FileHandle file = scope.file;
-    const std::uint32_t file_size = platform::FileSize(file);
-
-    std::uint16_t n = platform::FileRead(file, TransferBuffer, kRiffHeaderSize);
+// The RIFF header: "RIFF", the size, "WAVE".
+bool ReadRiffHeader(platform::FileHandle file) {
+    const std::uint16_t n = platform::FileRead(file, TransferBuffer, kRiffHeaderSize);
     if (n < kRiffHeaderSize || !Matches(TransferBuffer, "RIFF") ||
         !Matches(TransferBuffer + 8, "WAVE")) {
         loaders::WriteFileError(kFileErrorText);
         Note({platform::SampleFinding::kNotWaveFile});
         return false;
     }
+    return true;
+}
 
-    // The chunk list is not walked: the format chunk must lie in the next 255 bytes, and the data
-    // chunk must follow it directly.
-    n = platform::FileRead(file, TransferBuffer, kSearchSize);
+// Where the format chunk begins behind the RIFF header; -1 when the file is refused. The chunk
+// list is not walked: the format chunk must lie in the next 255 bytes, and the data chunk must
+// follow it directly.
+std::int16_t FindFormatChunk(platform::FileHandle file) {
+    const std::uint16_t n = platform::FileRead(file, TransferBuffer, kSearchSize);
     const std::int16_t format_at = FindTag(TransferBuffer, 0, n, "fmt ");
     if (format_at < 0 || FindTag(TransferBuffer, static_cast<std::uint16_t>(format_at), n,
                                  "data") != format_at + kDataTagOffset) {
@@ -165,123 +162,198 @@ bool LoadWavFile(std::uint8_t slot) {
         facts.bytes = TransferBuffer;
         facts.count = n;
         Note(facts);
-        return false;
+        return -1;
     }
+    return format_at;
+}
 
+// Reads the format chunk's block into TransferBuffer and returns where the sample data begins.
+// Everything from there to the end of the file is sample data: the data chunk's own size is not
+// used (one might expect it to end the data), so chunks behind it are stored as samples too.
+// Pinned by the ChunkAfterData case of the wave loader tests.
+std::uint32_t ReadFormatBlock(platform::FileHandle file, std::int16_t format_at) {
     platform::FileSeek(file, kRiffHeaderSize + static_cast<std::uint32_t>(format_at));
     platform::FileRead(file, TransferBuffer, kFormatBlockSize);
-    // Everything from here to the end of the file is sample data: the data chunk's own size is
-    // not used (one might expect it to end the data), so chunks behind it are stored as samples
-    // too. Pinned by the ChunkAfterData case of the wave loader tests.
-    const std::uint32_t data_at = platform::FilePosition(file);
+    return platform::FilePosition(file);
+}
 
-    WriteAddress = entry.start;
-    const std::uint8_t bits = TransferBuffer[kBitsOffset];
-    const std::uint8_t channels = TransferBuffer[kChannelCountOffset];
-    entry.bits = bits;
-    entry.channels = channels;
-    entry.freq = static_cast<std::uint16_t>(TransferBuffer[kSampleRateOffset] |
-                                            TransferBuffer[kSampleRateOffset + 1] << 8);
+// The sample data: from the end of the format block to the end of the file.
+struct Data {
+    platform::FileHandle file;
+    std::uint32_t at;
+    std::uint32_t end;  // the file's size
 
-    const std::uint16_t tag = Number16(TransferBuffer + kFormatTagOffset);
-    const std::uint16_t full_bits = Number16(TransferBuffer + kBitsOffset);
-    const std::uint16_t full_channels = Number16(TransferBuffer + kChannelCountOffset);
+    std::uint32_t Bytes() const { return end > at ? end - at : 0; }
+};
 
-    ConvertSign = !IsSixteenBit(bits);
-    SixteenBit = IsSixteenBit(bits);
+// The format block's fields. The loader goes by the low bytes of the width and the channel count;
+// their full values are for the host's notes.
+struct Format {
+    std::uint8_t bits;
+    std::uint8_t channels;
+    std::uint16_t tag;
+    std::uint16_t full_bits;
+    std::uint16_t full_channels;
+    std::uint32_t rate_hz;
+};
 
-    // A rate above what the rate field holds would be stored as its low 16 bits and play at a
-    // wrong pitch (96000 Hz as 30464), so the file is refused like a damaged one.
-    const std::uint32_t rate_hz = Number32(TransferBuffer + kSampleRateOffset);
-    if (rate_hz > kRateLimitHz) {
+Format FormatOf(const std::uint8_t* block) {
+    return {block[kBitsOffset],
+            block[kChannelCountOffset],
+            Number16(block + kFormatTagOffset),
+            Number16(block + kBitsOffset),
+            Number16(block + kChannelCountOffset),
+            Number32(block + kSampleRateOffset)};
+}
+
+// The entry and the transfer flags take the format before it may be refused; the rate field
+// keeps the rate's low 16 bits.
+void TakeFormat(SampleEntry& entry, const Format& format) {
+    entry.bits = format.bits;
+    entry.channels = format.channels;
+    entry.freq = static_cast<std::uint16_t>(format.rate_hz);
+    ConvertSign = !IsSixteenBit(format.bits);
+    SixteenBit = IsSixteenBit(format.bits);
+}
+
+// Tells the host about the format, with the full width and channel count.
+void NoteFormat(platform::SampleFinding finding, std::uint32_t value, std::uint32_t value2,
+                const Format& format) {
+    platform::SampleFacts facts{finding, value, value2};
+    facts.channels = format.full_channels;
+    facts.bits = format.full_bits;
+    Note(facts);
+}
+
+// A rate above what the rate field holds would be stored as its low 16 bits and play at a wrong
+// pitch (96000 Hz as 30464), so the file is refused like a damaged one.
+bool RateFits(const Format& format) {
+    if (format.rate_hz > loaders::kRateLimitHz) {
         loaders::WriteFileError(kFileErrorText);
-        platform::SampleFacts facts{platform::SampleFinding::kWaveRate, rate_hz};
-        facts.channels = full_channels;
-        facts.bits = full_bits;
-        Note(facts);
+        NoteFormat(platform::SampleFinding::kWaveRate, format.rate_hz, 0, format);
         return false;
     }
+    return true;
+}
 
-    const std::uint8_t limit = ChannelLimit(bits);
-    if (channels > limit) {
-        WriteChannelLimitError(bits, limit);
-        platform::SampleFacts facts{platform::SampleFinding::kChannelCount, channels, bits};
-        facts.channels = full_channels;
-        facts.bits = full_bits;
-        Note(facts);
+bool ChannelsFit(const Format& format) {
+    const std::uint8_t limit = ChannelLimit(format.bits);
+    if (format.channels > limit) {
+        WriteChannelLimitError(format.bits, limit);
+        NoteFormat(platform::SampleFinding::kChannelCount, format.channels, format.bits, format);
         return false;
     }
+    return true;
+}
 
-    // Stored as it comes, whatever it holds; the host warns of data that will not sound right.
-    if (tag != kPlainPcm || (bits != kEightBits && bits != kSixteenBits)) {
-        platform::SampleFacts facts{tag != kPlainPcm ? platform::SampleFinding::kRawFormatTag
-                                                     : platform::SampleFinding::kRawBits,
-                                    tag, full_bits};
-        facts.channels = full_channels;
-        facts.bits = full_bits;
-        Note(facts);
+// Stored as it comes, whatever it holds; the host warns of data that will not sound right.
+void NoteRawFormat(const Format& format) {
+    if (format.tag != kPlainPcm || (format.bits != kEightBits && format.bits != kSixteenBits)) {
+        NoteFormat(format.tag != kPlainPcm ? platform::SampleFinding::kRawFormatTag
+                                           : platform::SampleFinding::kRawBits,
+                   format.tag, format.full_bits, format);
     }
+}
 
-    // With native 16-bit voices a 16-bit sample that fits in a bank is kept inside one.
-    if (IsSixteenBit(bits) && channels != 0) {
-        const std::uint32_t data = file_size > data_at ? file_size - data_at : 0;
-        entry.start = SixteenBitStart(entry.start, StoredBytes(data, channels));
+// With native 16-bit voices a 16-bit sample that fits in a bank is kept inside one.
+void PlaceInBank(SampleEntry& entry, const Format& format, std::uint32_t data_bytes) {
+    if (IsSixteenBit(format.bits) && format.channels != 0) {
+        entry.start = SixteenBitStart(entry.start, StoredBytes(data_bytes, format.channels));
         WriteAddress = entry.start;
     }
+}
 
-    const std::uint8_t unit = SampleUnit(bits);
-    const std::int32_t room = DramTop - static_cast<std::int32_t>(WriteAddress) -
-                              static_cast<std::int32_t>(channels) * ZeroSampleSize(bits);
-
-    std::int32_t share = 0;  // the bytes each channel got
-    for (std::uint8_t channel = 0; channel < channels; ++channel) {
-        platform::FileSeek(file, data_at);
-        // Every channel may take the same share of the room, so a cut falls at the same frame in
-        // every channel.
-        std::int32_t remaining = room / channels;
-        while (platform::FilePosition(file) < file_size) {
-            n = platform::FileRead(file, TransferBuffer, kTransferBufferSize);
-            bool last = n < kTransferBufferSize;
-            // A chunk too short to hold one byte of every channel adds nothing.
-            std::int32_t k = n / channels;
-            if (k >= remaining) {
-                k = remaining;
-                last = true;
-            }
-            if (k > 0) {
-                if (channels > 1)
-                    GatherChannel(static_cast<std::uint16_t>(k), channel, channels, unit);
-                GusPoke(WriteAddress, TransferBuffer, static_cast<std::uint16_t>(k));
-            }
-            remaining -= k;
-            WriteAddress += static_cast<std::uint32_t>(k);
-            if (last) break;
+// Channel `channel` of every frame of the data, from WriteAddress on, at most `share` bytes.
+// Returns how many it stored.
+std::int32_t StoreChannel(const Data& data, const Format& format, std::uint8_t channel,
+                          std::int32_t share) {
+    const std::uint8_t unit = SampleUnit(format.bits);
+    platform::FileSeek(data.file, data.at);
+    std::int32_t remaining = share;
+    while (platform::FilePosition(data.file) < data.end) {
+        const std::uint16_t n = platform::FileRead(data.file, TransferBuffer, kTransferBufferSize);
+        bool last = n < kTransferBufferSize;
+        // A chunk too short to hold one byte of every channel adds nothing.
+        std::int32_t k = n / format.channels;
+        if (k >= remaining) {
+            k = remaining;
+            last = true;
         }
-        share = room / channels - remaining;
+        if (k > 0) {
+            if (format.channels > 1)
+                GatherChannel(static_cast<std::uint16_t>(k), channel, format.channels, unit);
+            GusPoke(WriteAddress, TransferBuffer, static_cast<std::uint16_t>(k));
+        }
+        remaining -= k;
+        WriteAddress += static_cast<std::uint32_t>(k);
+        if (last) break;
+    }
+    return share - remaining;
+}
 
-        // The silent sample closes the channel on an even address, so that every 16-bit channel
-        // starts on a whole sample. A channel whose last byte lies on an even address loses that
-        // byte to the zero instead of being followed by it. Pinned by the Mono8BitOddLength and
-        // Stereo8Bit cases of the wave loader tests.
-        WriteAddress &= ~std::uint32_t{1};
+// The silent sample closes the channel on an even address, so that every 16-bit channel starts
+// on a whole sample. A channel whose last byte lies on an even address loses that byte to the
+// zero instead of being followed by it. Pinned by the Mono8BitOddLength and Stereo8Bit cases of
+// the wave loader tests.
+void CloseChannel(std::uint8_t bits) {
+    WriteAddress &= ~std::uint32_t{1};
+    GusPokeByte(WriteAddress, 0);
+    ++WriteAddress;
+    if (bits != kEightBits) {
         GusPokeByte(WriteAddress, 0);
         ++WriteAddress;
-        if (bits != kEightBits) {
-            GusPokeByte(WriteAddress, 0);
-            ++WriteAddress;
-        }
     }
+}
 
-    entry.stop = WriteAddress;
+// Every channel in a stretch of its own, one after the other. Returns the bytes each channel got.
+std::int32_t StoreChannels(const Data& data, const Format& format) {
+    const std::int32_t room =
+        DramTop - static_cast<std::int32_t>(WriteAddress) -
+        static_cast<std::int32_t>(format.channels) * ZeroSampleSize(format.bits);
+    std::int32_t share = 0;
+    for (std::uint8_t channel = 0; channel < format.channels; ++channel) {
+        // Every channel may take the same share of the room, so a cut falls at the same frame in
+        // every channel.
+        share = StoreChannel(data, format, channel, room / format.channels);
+        CloseChannel(format.bits);
+    }
+    return share;
+}
 
-    // Each channel's share of the file; what did not fit was dropped.
-    if (channels > 0 && file_size > data_at) {
-        const std::uint32_t total = (file_size - data_at) / channels;
+// Each channel's share of the file; what did not fit was dropped.
+void NoteCut(const Data& data, const Format& format, std::int32_t share) {
+    if (format.channels > 0 && data.Bytes() > 0) {
+        const std::uint32_t total = data.Bytes() / format.channels;
         const std::uint32_t stored = share > 0 ? static_cast<std::uint32_t>(share) : 0;
         if (stored < total) {
-            const std::uint32_t sample_bytes = bits == 0 ? 1u : (bits + 7u) / 8u;
-            platform::NoteSampleCut(CurrentWord, stored, total, rate_hz * sample_bytes);
+            const std::uint32_t sample_bytes = format.bits == 0 ? 1u : (format.bits + 7u) / 8u;
+            platform::NoteSampleCut(CurrentWord, stored, total, format.rate_hz * sample_bytes);
         }
     }
+}
+
+}  // namespace
+
+bool LoadWavFile(std::uint8_t slot) {
+    SampleEntry& entry = SampleDirectory[slot - 1];
+    loaders::LoadScope scope;
+    if (!scope.Open(entry.start, kExtension)) return false;
+    Data data{scope.file, 0, platform::FileSize(scope.file)};
+
+    if (!ReadRiffHeader(data.file)) return false;
+    const std::int16_t format_at = FindFormatChunk(data.file);
+    if (format_at < 0) return false;
+    data.at = ReadFormatBlock(data.file, format_at);
+    const Format format = FormatOf(TransferBuffer);
+
+    WriteAddress = entry.start;
+    TakeFormat(entry, format);
+    if (!RateFits(format) || !ChannelsFit(format)) return false;
+    NoteRawFormat(format);
+    PlaceInBank(entry, format, data.Bytes());
+
+    const std::int32_t share = StoreChannels(data, format);
+    entry.stop = WriteAddress;
+    NoteCut(data, format, share);
     return true;
 }
