@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "card_sound.h"
+#include "card_file.h"
 #include "process_start.h"
 #include "ultracard/card_commands.h"
 #include "ultracard/command_support.h"

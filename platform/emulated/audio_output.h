@@ -1,6 +1,6 @@
 // Where the emulated card's sound goes: the ULTRASOUND_AUDIO setting ("device", the default: the
 // desktop's sound server, when there is one; "off"; or the name of a file ending in ".wav"), and
-// the sinks that take rendered frames (a WAV file, the sound device).
+// the sinks that take rendered frames (a WAV file, a WAV stream, the sound device).
 #pragma once
 
 #include <cstddef>
@@ -35,6 +35,12 @@ class AudioSink {
 // leaves the file whole up to the last frame written.
 std::unique_ptr<AudioSink> OpenWavSink(const std::string& path, std::uint32_t rate_hz,
                                        std::string& error);
+// A 16-bit stereo WAV stream at `rate_hz` on `fd` (standard output into a pipe, which cannot be
+// gone back in): the header first, with the largest sizes since the length is not known in
+// advance, then the frames as they come; a stream that ends before its first frame still gets
+// its header. `fd` stays open. A write that fails fails the sink and leaves its errno in
+// `write_error` (EIO when nothing could be written), which must outlive the sink.
+std::unique_ptr<AudioSink> OpenWavStreamSink(int fd, std::uint32_t rate_hz, int& write_error);
 // Whether `path` may be recorded into (as OpenWavSink would, made empty when missing); `error`
 // says why not.
 bool CheckRecordingFile(const std::string& path, std::string& error);

@@ -1,6 +1,6 @@
 // The header of the card's output as a WAV file (16-bit stereo PCM at the card's frame rate), for
-// both places that write one: a recording into a file (card_sound.cpp) and the stream that
-// 'ultracard record -' writes to standard output.
+// both sinks that write one: a recording into a file (card_sound.cpp) and a stream, such as the
+// one 'ultracard record -' writes to standard output (wav_stream_sink.cpp).
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -420,6 +421,59 @@ TEST(HostCardTool, RecordIntoAPipeReadBySox) {
                                  real);
     EXPECT_EQ(full.err, "ultracard: standard output: No space left on device\n");
     EXPECT_EQ(full.exit_code, 1);
+}
+
+// The stream's 44-byte header, field by field: 16-bit stereo PCM at the card's frame rate, with
+// the largest sizes (a stream's length is not known when its header goes out), the frames right
+// behind it.
+TEST(HostCardTool, RecordStreamHeaderIsPcmStereoAtTheCardsRate) {
+    CardDir card;
+    const std::string shown = card.Card({"show"});
+    unsigned rate = 0;
+    const std::size_t voices = shown.find("active voices: ");
+    ASSERT_NE(voices, std::string::npos) << shown;
+    ASSERT_EQ(
+        std::sscanf(shown.c_str() + voices, "active voices: %*u (%u frames per second)", &rate), 1)
+        << shown;
+    // Into a pipe; the card's clock has to move for the recording to end.
+    const RunResult streamed = testsupport::Run(
+        "ultracard", {"--card", card.CardFile(), "record", "-", "--seconds", "0.01"},
+        RealClock(card.Options()));
+    ASSERT_EQ(streamed.exit_code, 0) << streamed.err;
+    unsigned long long frames = 0;
+    unsigned told_rate = 0;
+    ASSERT_EQ(std::sscanf(streamed.err.c_str(), "recorded %*f s of the card (%llu frames at %u Hz)",
+                          &frames, &told_rate),
+              2)
+        << streamed.err;
+    EXPECT_EQ(told_rate, rate);
+    EXPECT_EQ(streamed.out.size(), 44 + frames * 4);
+    auto le = [](std::uint32_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+        return out;
+    };
+    const struct {
+        std::size_t at;
+        std::string bytes;
+        const char* field;
+    } kFields[] = {
+        {0, "RIFF", "RIFF chunk"},
+        {4, le(0xFFFFFFFF, 4), "RIFF size: the largest there is"},
+        {8, "WAVE", "form type"},
+        {12, "fmt ", "format chunk"},
+        {16, le(16, 4), "format chunk size"},
+        {20, le(1, 2), "format: PCM"},
+        {22, le(2, 2), "channels"},
+        {24, le(rate, 4), "frame rate"},
+        {28, le(rate * 4, 4), "bytes a second"},
+        {32, le(4, 2), "block align: bytes a frame"},
+        {34, le(16, 2), "bits a sample"},
+        {36, "data", "data chunk"},
+        {40, le(0xFFFFFFD8, 4), "data size: the most whole frames a RIFF size leaves room for"},
+    };
+    for (const auto& f : kFields)
+        EXPECT_EQ(streamed.out.substr(f.at, f.bytes.size()), f.bytes) << f.field;
 }
 
 }  // namespace

@@ -2,19 +2,13 @@
 // how a command reads its numbers and options, and how it opens the card.
 #pragma once
 
-#include <getopt.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "card_file.h"
-#include "cp437.h"
 
 namespace ultracard {
 
@@ -25,55 +19,19 @@ inline constexpr int kExitUsage = 2;
 
 // Text from the command line as the tool shows it: control bytes as the glyphs that the players
 // show for them, so that no word typed (or a file name) can act on the terminal.
-inline std::string Shown(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += platform::host::Cp437Utf8(byte, platform::host::ControlBytes::kGraphic);
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
+std::string Shown(const std::string& text);
 
-inline int UsageError(const std::string& message) {
-    std::fprintf(stderr, "ultracard: %s\nTry 'ultracard --help' for more information.\n",
-                 Shown(message).c_str());
-    return kExitUsage;
-}
+// The message on standard error, with the pointer to --help; returns kExitUsage.
+int UsageError(const std::string& message);
+// The message on standard error; returns kExitFailure.
+int Failure(const std::string& message);
 
-inline int Failure(const std::string& message) {
-    std::fprintf(stderr, "ultracard: %s\n", Shown(message).c_str());
-    return kExitFailure;
-}
+// `text` as a number in `base` (hexadecimal with or without 0x) no greater than `limit`.
+bool ParseNumber(const std::string& text, int base, std::uint64_t limit, std::uint64_t& value);
 
-inline bool ParseNumber(const std::string& text, int base, std::uint64_t limit,
-                        std::uint64_t& value) {
-    if (text.empty() || text.size() > 20) return false;
-    std::string digits = text;
-    if (base == 16 && (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0))
-        digits = digits.substr(2);
-    if (digits.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long parsed = std::strtoull(digits.c_str(), &end, base);
-    if (errno != 0 || *end != '\0' || digits[0] == '-' || digits[0] == '+' || parsed > limit)
-        return false;
-    value = parsed;
-    return true;
-}
-
-inline std::unique_ptr<CardFile> OpenCard(const std::string& path) {
-    std::string error;
-    auto card = CardFile::Open(path, platform::host::CardFileOptions{}, error);
-    if (!card) Failure(error);
-    if (card)
-        for (const std::string& warning : card->warnings())
-            std::fprintf(stderr, "ultracard: %s\n", Shown(warning).c_str());
-    return card;
-}
+// The card at `path`, made when missing, its warnings told; null (and the failure told) when it
+// cannot be opened.
+std::unique_ptr<CardFile> OpenCard(const std::string& path);
 
 // A command's own options, read with getopt_long from the words after the command, before or
 // after its operands. Returns -1 when they are all read (the operands in `operands`), or an exit
@@ -82,37 +40,7 @@ struct CommandOption {
     const char* name;
     std::optional<std::string>* value;
 };
-inline int ReadOptions(const std::string& command, const std::vector<std::string>& args,
-                       const std::vector<CommandOption>& known,
-                       std::vector<std::string>& operands) {
-    std::vector<std::string> words = {"ultracard " + command};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<option> options;
-    for (const CommandOption& k : known) options.push_back({k.name, required_argument, nullptr, 0});
-    options.push_back({nullptr, 0, nullptr, 0});
-    opterr = 0;
-    optind = 0;  // a fresh scan (GNU getopt)
-    for (;;) {
-        int index = -1;
-        const int got =
-            getopt_long(static_cast<int>(words.size()), argv.data(), ":", options.data(), &index);
-        if (got == -1) break;
-        const std::string word = argv[static_cast<std::size_t>(optind) - 1];
-        if (got == ':') {
-            const std::string name = word.substr(0, word.find('='));
-            return UsageError(command + ": " + name + " needs a value");
-        }
-        if (got != 0 || index < 0)
-            return UsageError(command + ": unknown option '" + word.substr(0, word.find('=')) +
-                              "'");
-        *known[static_cast<std::size_t>(index)].value = optarg;
-    }
-    for (std::size_t i = static_cast<std::size_t>(optind); i + 1 < argv.size(); ++i)
-        operands.emplace_back(argv[i]);
-    return -1;
-}
+int ReadOptions(const std::string& command, const std::vector<std::string>& args,
+                const std::vector<CommandOption>& known, std::vector<std::string>& operands);
 
 }  // namespace ultracard
