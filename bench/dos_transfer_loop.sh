@@ -20,7 +20,8 @@ fi
 elf=$out/obj/TOMBIX.EXE.elf
 
 for function in GusPoke GusPeek; do
-  symbol=$(nm "$elf" | awk -v f="$function" '$3 ~ ("^_Z[0-9]+" f "j") && !found {print $3; found = 1}')
+  # The mangled name, inside its namespace or not: _ZN3gus7GusPokeE... or _Z7GusPokej...
+  symbol=$(nm "$elf" | awk -v f="$function" '$3 ~ ("^_Z.*[0-9]" f "[Ej]") && !found {print $3; found = 1}')
   if [ -z "$symbol" ]; then
     echo "$function: not found in $elf" >&2
     exit 1

@@ -33,6 +33,9 @@ fail() {
 }
 
 bash "$root/platform/dos/build.sh" "$work/dos" "$here/probe.cpp" "$here/idle.cpp" >/dev/null
+# The transfer loops' benchmark reads this build's code; it must still find both loops.
+bash "$root/bench/dos_transfer_loop.sh" "$work/dos" >/dev/null ||
+    fail "bench/dos_transfer_loop.sh cannot read the built transfer loops"
 
 # Sample files, made by an independent tool: a 440 Hz voice file (8-bit, 11025 Hz) and a
 # 1000 Hz stereo wave file of about 500 KB (16-bit, 22050 Hz, 5.8 s).
