@@ -173,6 +173,7 @@ class Following {
         }
     }
 
+    // Completes what the sink holds; what following came to.
     FollowResult Finish() {
         if (sink_) sink_->Finish();
         result_.heard = heard_;
@@ -197,8 +198,8 @@ class Following {
         sight.present = card_.Look([&](const emulator::CardState& state, std::int64_t now) {
             sight.now_frame = follower_.Sync(state, now);
             result_.held_in_reset = (state.reset & emulator::gf1::reset::kRun) == 0;
-            // A card held in reset has no frames (its frame clock stands still: the card model
-            // notes, lazy time evolution); its time still ends a timed recording.
+            // A card held in reset has no frames, its frame clock frozen (the card model notes,
+            // lazy time evolution); its time still ends a timed recording.
             if (options_.max_ms != 0 &&
                 now - started_ns_ >= static_cast<std::int64_t>(options_.max_ms + 100) * kMs)
                 sight.last = true;
