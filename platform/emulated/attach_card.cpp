@@ -51,40 +51,42 @@ bool ChangedSinceTheKey() {
     return false;
 }
 
-// The listing's pause. While the person is waited for, the run works on a copy of the card (the
-// listing shows what it saw) and lets go of the card, so that other runs and the renderer go on.
-// After the key the run goes back to the card if nothing it knew of the card changed meanwhile;
-// else it ends on its copy, which is never written back: what it does after the listing is lost,
-// and when it has done something it says so and ends as a run whose sample was not stored.
-void LetGoWhilePersonWaits(bool waiting) {
-    if (waiting) {
-        if (attached.copy) return;  // on the copy already
-        StartBackgroundSoundBeforeLettingGo();
-        attached.copy = std::make_unique<emulator::CardState>(attached.file->state());
-        attached.copy_bus = std::make_unique<CardBus>(*attached.copy, *attached.clock);
-        SetPortBus(attached.copy_bus.get());
+// While a person is waited for: the run goes on on a copy of the card and lets go of the card,
+// having started the renderer for what it leaves sounding.
+void WorkOnACopy() {
+    StartBackgroundSoundBeforeLettingGo();
+    attached.copy = std::make_unique<emulator::CardState>(attached.file->state());
+    attached.copy_bus = std::make_unique<CardBus>(*attached.copy, *attached.clock);
+    SetPortBus(attached.copy_bus.get());
+    attached.file->Release();
+}
+
+// After the key: the run takes the card back, when nothing it knew of the card changed
+// meanwhile; false (the card let go again) else.
+bool GoBackToTheCard() {
+    if (!attached.file->Retake(kDefaultLockWaitMs)) return false;
+    emulator::CardState& card = attached.file->state();
+    if (!SameAsTheCopy(card, *attached.copy)) {
         attached.file->Release();
-        return;
+        return false;
     }
-    if (!attached.copy || attached.at_key) return;  // not waiting, or staying on the copy
-    if (attached.file->Retake(kDefaultLockWaitMs)) {
-        emulator::CardState& card = attached.file->state();
-        if (SameAsTheCopy(card, *attached.copy)) {
-            // The port-side latches as the run left them on its copy: other runs have used the
-            // ports since.
-            card.voice_select = attached.copy->voice_select;
-            card.register_select = attached.copy->register_select;
-            card.data_latch = attached.copy->data_latch;
-            card.dram_address_low = attached.copy->dram_address_low;
-            card.dram_address_high = attached.copy->dram_address_high;
-            SetPortBus(attached.bus);
-            TakeBackCard();
-            attached.copy_bus.reset();
-            attached.copy.reset();
-            return;
-        }
-        attached.file->Release();
-    }
+    // The port-side latches as the run left them on its copy: other runs have used the ports
+    // since.
+    card.voice_select = attached.copy->voice_select;
+    card.register_select = attached.copy->register_select;
+    card.data_latch = attached.copy->data_latch;
+    card.dram_address_low = attached.copy->dram_address_low;
+    card.dram_address_high = attached.copy->dram_address_high;
+    SetPortBus(attached.bus);
+    TakeBackCard();
+    attached.copy_bus.reset();
+    attached.copy.reset();
+    return true;
+}
+
+// The run ends on its copy, which is never written back; at its end it says so if it changed
+// the copy after the key.
+void StayOnTheCopy() {
     attached.at_key = std::make_unique<emulator::CardState>(*attached.copy);
     CancelBackgroundSoundAtExit();
     SetWorkLostCheck(ChangedSinceTheKey);
@@ -94,6 +96,22 @@ void LetGoWhilePersonWaits(bool waiting) {
                 "the card changed while the listing waited for a key; what "
                 "this run did after the listing was not kept");
     });
+}
+
+// The listing's pause. While the person is waited for, the run works on a copy of the card (the
+// listing shows what it saw) and lets go of the card, so that other runs and the renderer go on.
+// After the key the run goes back to the card if nothing it knew of the card changed meanwhile;
+// else it ends on its copy, which is never written back: what it does after the listing is lost,
+// and when it has done something it says so and ends as a run whose sample was not stored
+// (CardEdges.APausedListingLetsOtherRunsAndTheRendererGoOn,
+// CardEdges.WordsAfterAPausedListingAreKeptOnlyOnAnUnchangedCard).
+void LetGoWhilePersonWaits(bool waiting) {
+    if (waiting) {
+        if (!attached.copy) WorkOnACopy();  // else on the copy already
+        return;
+    }
+    if (!attached.copy || attached.at_key) return;  // not waiting, or staying on the copy
+    if (!GoBackToTheCard()) StayOnTheCopy();
 }
 
 }  // namespace

@@ -55,69 +55,57 @@ std::string RendererPath() {
     return {};
 }
 
-}  // namespace
-
-void StartBackgroundSound(const std::string& card_path, const emulator::CardState& state,
-                          std::uint64_t run_start_frame) {
-    static emulator::CardFollower follower;
-    // From the run's first change on: the renderer starts after the run, what the run started
-    // is heard from its first frame (a little late on a sound device, never cut short).
-    follower.Start(state, CardNow(state), run_start_frame);
-    if (follower.Silent()) return;
-    // A run that started a renderer before a pause may come here twice: it tells once.
+// A run that started a renderer before a pause may come to start one twice: it tells once.
+void TellOnce(const std::string& line) {
     static bool told = false;
+    if (!told) ErrorLine(line);
+    told = true;
+}
+
+// The output ULTRASOUND_AUDIO chooses, in `setting`; false when the card is not to be heard
+// there (why told, where the user should know it).
+bool OutputToBeHeard(AudioSetting& setting) {
     std::string error;
-    const AudioSetting setting = AudioSettingFromEnvironment(error);
-    if (!error.empty() && !told) ErrorLine(error);
-    told = told || !error.empty();
-    if (setting.output == AudioOutput::kOff) return;
+    setting = AudioSettingFromEnvironment(error);
+    if (!error.empty()) TellOnce(error);
+    if (setting.output == AudioOutput::kOff) return false;
     // No sound server (a server machine, a test run): the card stays silent, and says nothing.
-    if (setting.output == AudioOutput::kDevice && !SoundServerPresent()) return;
+    if (setting.output == AudioOutput::kDevice && !SoundServerPresent()) return false;
     if (setting.output == AudioOutput::kFile && !CheckRecordingFile(setting.file, error)) {
         // Asked for by name: say so here if it cannot be written, the renderer has no terminal.
-        if (!told)
-            ErrorLine("cannot write " + setting.file + " (ULTRASOUND_AUDIO): " + error +
-                      "; the card is not heard");
-        told = true;
-        return;
+        TellOnce("cannot write " + setting.file + " (ULTRASOUND_AUDIO): " + error +
+                 "; the card is not heard");
+        return false;
     }
-    // The renderer works from the root folder, so as not to keep the run's folder in use (it
-    // could not be unmounted while the card plays): the names it uses are made absolute first.
-    const std::string card = Absolute(card_path);
-    const std::string output =
-        setting.output == AudioOutput::kDevice ? kDeviceOutput : Absolute(setting.file);
+    return true;
+}
+
+// The renderer's lock for the card; -1 when a renderer follows the card already, or when the
+// lock cannot be had at all (told).
+int TakeLockForRenderer(const std::string& card_path) {
     std::string lock_error;
     const int lock = TakeRendererLock(card_path, &lock_error);
-    if (lock < 0) {
-        // Else a renderer follows the card already.
-        if (!lock_error.empty() && !told) ErrorLine(lock_error + "; the card is not heard");
-        told = told || !lock_error.empty();
-        return;
-    }
+    if (lock < 0 && !lock_error.empty()) TellOnce(lock_error + "; the card is not heard");
+    return lock;
+}
+
+// The renderer to start; empty (told) when there is none.
+std::string RendererToStart() {
     const std::string renderer = RendererPath();
-    if (renderer.empty()) {
-        if (!told)
-            ErrorLine(std::string("cannot find the card's renderer (") + kRendererName +
-                      "); the card is not heard");
-        told = true;
-        close(lock);
-        return;
-    }
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid != 0) {  // the program run, which ends now (or could not start the renderer)
-        close(lock);
-        return;
-    }
-    // The renderer: a session of its own, no terminal, none of the run's files but its lock and
-    // where it starts from. The run's mapping of the card goes too: it holds the run's open card
-    // file, and with it the card's lock, for as long as it exists.
-    munmap(const_cast<emulator::CardState*>(&state), sizeof state);
-    setsid();
+    if (renderer.empty())
+        TellOnce(std::string("cannot find the card's renderer (") + kRendererName +
+                 "); the card is not heard");
+    return renderer;
+}
+
+// The renderer's descriptors: /dev/null as its standard files, its lock and where it starts
+// from at their numbers, and none of the run's others. False when the lock cannot be kept.
+bool HandOverDescriptors(int lock, const emulator::CardFollower& follower) {
     // A run started with standard files closed has the lock among descriptors 0 to 2: it is
-    // moved clear of them first, or /dev/null would take its place and the lock would go.
+    // moved clear of them first, or /dev/null would take its place and the lock would go
+    // (Sound.ARunStartedWithoutStandardFilesStillLeavesOneRendererHoldingItsLock).
     const int held = fcntl(lock, F_DUPFD, kRendererStartFd + 1);
-    if (held < 0) _exit(0);
+    if (held < 0) return false;
     // Without it (no pipe to be had), the renderer starts from the card as it finds it.
     const int start = WriteRendererStart(follower);
     const int start_held = start < 0 ? -1 : fcntl(start, F_DUPFD, kRendererStartFd + 1);
@@ -136,6 +124,20 @@ void StartBackgroundSound(const std::string& card_path, const emulator::CardStat
         close(kRendererStartFd);
     }
     close_range(kRendererStartFd + 1, ~0u, 0);
+    return true;
+}
+
+// In the process forked from the run: becomes the renderer. Never returns.
+[[noreturn]] void BecomeRenderer(const emulator::CardState& state, int lock,
+                                 const emulator::CardFollower& follower,
+                                 const std::string& renderer, const std::string& card,
+                                 const std::string& output) {
+    // The renderer: a session of its own, no terminal, none of the run's files but its lock and
+    // where it starts from. The run's mapping of the card goes too: it holds the run's open card
+    // file, and with it the card's lock, for as long as it exists.
+    munmap(const_cast<emulator::CardState*>(&state), sizeof state);
+    setsid();
+    if (!HandOverDescriptors(lock, follower)) _exit(0);
     if (chdir("/") != 0) _exit(0);
     // The renderer is a program of its own: a program run is linked for a quick start, with none
     // of the sound server's library, which the renderer loads.
@@ -144,6 +146,40 @@ void StartBackgroundSound(const std::string& card_path, const emulator::CardStat
     NoteSoundProblem(
         card, "the card was not heard: cannot start " + renderer + ": " + std::strerror(errno));
     _exit(0);
+}
+
+}  // namespace
+
+void StartBackgroundSound(const std::string& card_path, const emulator::CardState& state,
+                          std::uint64_t run_start_frame) {
+    static emulator::CardFollower follower;
+    // From the run's first change on: the renderer starts after the run, what the run started
+    // is heard from its first frame (a little late on a sound device, never cut short;
+    // Sound.SoundGoesOnAfterTheRunThatStartedItHasEnded).
+    follower.Start(state, CardNow(state), run_start_frame);
+    if (follower.Silent()) return;
+    AudioSetting setting;
+    if (!OutputToBeHeard(setting)) return;
+    // The renderer works from the root folder, so as not to keep the run's folder in use (it
+    // could not be unmounted while the card plays): the names it uses are made absolute first
+    // (CardEdges.TheRendererDoesNotKeepTheRunsFolder).
+    const std::string card = Absolute(card_path);
+    const std::string output =
+        setting.output == AudioOutput::kDevice ? kDeviceOutput : Absolute(setting.file);
+    const int lock = TakeLockForRenderer(card_path);
+    if (lock < 0) return;
+    const std::string renderer = RendererToStart();
+    if (renderer.empty()) {
+        close(lock);
+        return;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) {  // the program run, which ends now (or could not start the renderer)
+        close(lock);
+        return;
+    }
+    BecomeRenderer(state, lock, follower, renderer, card, output);
 }
 
 namespace {

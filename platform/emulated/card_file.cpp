@@ -136,18 +136,20 @@ struct NewCard {
     std::string name;
 };
 
-// A new private file for a card next to `path`, locked. Where the file system allows, it has no
-// name until the card is complete, so that a run killed meanwhile leaves nothing behind; else it
-// is .card.making-XXXXXX, which ClearStaleNewCards removes once its maker is gone.
-NewCard NewCardFile(const std::string& path) {
+// A card file without a name, locked, where the file system allows one (else its descriptor is
+// -1). It is named later through /proc (see NameCard).
+NewCard UnnamedCardFile(const std::string& path) {
     NewCard made;
-    // It is named later through /proc (see NameCard).
     if (access("/proc/self/fd", X_OK) == 0)
         made.fd = open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (made.fd >= 0) {
-        flock(made.fd, LOCK_EX);
-        return made;
-    }
+    if (made.fd >= 0) flock(made.fd, LOCK_EX);
+    return made;
+}
+
+// A card file named .card.making-XXXXXX, locked; its descriptor is -1 (errno set) when none can
+// be had.
+NewCard NamedCardFile(const std::string& path) {
+    NewCard made;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = NewCardPrefix(path) + "XXXXXX";
         made.fd = mkostemp(name.data(), O_CLOEXEC);  // 0600, never an existing file
@@ -169,6 +171,14 @@ NewCard NewCardFile(const std::string& path) {
     return made;
 }
 
+// A new private file for a card next to `path`, locked. Where the file system allows, it has no
+// name until the card is complete, so that a run killed meanwhile leaves nothing behind; else it
+// is .card.making-XXXXXX, which ClearStaleNewCards removes once its maker is gone.
+NewCard NewCardFile(const std::string& path) {
+    NewCard made = UnnamedCardFile(path);
+    return made.fd >= 0 ? made : NamedCardFile(path);
+}
+
 // Gives the unnamed card `made` the name `name`; false (errno set) when that fails, EEXIST
 // when the name is taken.
 bool NameCard(const NewCard& made, const std::string& name) {
@@ -182,6 +192,35 @@ void DropNewCard(NewCard& made) {
     made = NewCard{};
 }
 
+// Writes the making mark, before anything else; false (errno set) when it does not go in whole.
+bool MarkAsBeingMade(int fd) {
+    const ssize_t marked = pwrite(fd, kMakingMark, sizeof kMakingMark, 0);
+    if (marked == static_cast<ssize_t>(sizeof kMakingMark)) return true;
+    if (marked >= 0) errno = ENOSPC;
+    return false;
+}
+
+// The whole card's room in `fd`, mapped; MAP_FAILED (errno set) when it cannot be had.
+void* MapRoomForCard(int fd) {
+    // The blocks are taken now: a file that is only extended gets them when the mapping is first
+    // written, and on a full disk that write ends the process with a bus error.
+    errno = posix_fallocate(fd, 0, sizeof(emulator::CardState));
+    if (errno != 0) return MAP_FAILED;
+    return mmap(nullptr, sizeof(emulator::CardState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+}
+
+// Fills the mapped card `map` as fresh from power-on: behind the making mark, which the card's
+// own mark replaces last.
+void FillFreshCard(void* map, std::uint16_t base_port, std::uint16_t memory_kb) {
+    auto fresh = std::make_unique<emulator::CardState>();
+    emulator::PowerOn(*fresh, base_port, memory_kb);
+    auto* bytes = static_cast<unsigned char*>(map);
+    const auto* from = reinterpret_cast<const unsigned char*>(fresh.get());
+    std::memcpy(bytes + sizeof kMakingMark, from + sizeof kMakingMark,
+                sizeof(emulator::CardState) - sizeof kMakingMark);
+    std::memcpy(bytes, from, sizeof kMakingMark);
+}
+
 // Makes a card fresh from power-on in a new locked private file next to `path` (see
 // NewCardFile); its descriptor is -1, with `error` set, when that fails.
 NewCard MakeCardFile(const std::string& path, std::uint16_t base_port, std::uint16_t memory_kb,
@@ -191,35 +230,57 @@ NewCard MakeCardFile(const std::string& path, std::uint16_t base_port, std::uint
         error = SystemError("create", path);
         return made;
     }
-    const ssize_t marked = pwrite(made.fd, kMakingMark, sizeof kMakingMark, 0);
-    if (marked != static_cast<ssize_t>(sizeof kMakingMark)) {
-        if (marked >= 0) errno = ENOSPC;
-        error = SystemError("create", path);
-        DropNewCard(made);
-        return made;
-    }
-    // The blocks are taken now: a file that is only extended gets them when the mapping is first
-    // written, and on a full disk that write ends the process with a bus error.
-    errno = posix_fallocate(made.fd, 0, sizeof(emulator::CardState));
-    bool ok = errno == 0;
-    void* map = ok ? mmap(nullptr, sizeof(emulator::CardState), PROT_READ | PROT_WRITE, MAP_SHARED,
-                          made.fd, 0)
-                   : MAP_FAILED;
+    void* map = MarkAsBeingMade(made.fd) ? MapRoomForCard(made.fd) : MAP_FAILED;
     if (map == MAP_FAILED) {
         error = SystemError("create", path);
         DropNewCard(made);
         return made;
     }
-    // Filled behind the making mark, which the card's own mark replaces last.
-    auto fresh = std::make_unique<emulator::CardState>();
-    emulator::PowerOn(*fresh, base_port, memory_kb);
-    auto* bytes = static_cast<unsigned char*>(map);
-    const auto* from = reinterpret_cast<const unsigned char*>(fresh.get());
-    std::memcpy(bytes + sizeof kMakingMark, from + sizeof kMakingMark,
-                sizeof(emulator::CardState) - sizeof kMakingMark);
-    std::memcpy(bytes, from, sizeof kMakingMark);
+    FillFreshCard(map, base_port, memory_kb);
     munmap(map, sizeof(emulator::CardState));
     return made;
+}
+
+// Puts the card `made` in place of the one at `path`, renamed from a name of its own; false with
+// `error` set when that fails.
+bool PutInPlace(NewCard& made, const std::string& path, std::string& error) {
+    // Replacing takes a name to rename from; the new card stays locked until it is in place.
+    for (int attempt = 0; made.name.empty() && attempt < 100; ++attempt) {
+        const std::string name = NewCardName(path);
+        if (NameCard(made, name))
+            made.name = name;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (made.name.empty() || rename(made.name.c_str(), path.c_str()) != 0) {
+        error = SystemError("replace", path);
+        return false;
+    }
+    made.name.clear();  // it is the card now
+    return true;
+}
+
+// A line in `warnings` for each way other users can change the card at `path` (whose file
+// `info` describes): through the file itself, or through the folder it lies in.
+void WarnOfOtherUsers(const std::string& path, const struct stat& info,
+                      std::vector<std::string>& warnings) {
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        warnings.push_back("warning: " + Quoted(path) +
+                           " can be written by other users, who can change what it plays; "
+                           "'chmod 600 " +
+                           path + "' makes it yours alone");
+    }
+    // In a folder that others can write, without the sticky bit that keeps them to their own
+    // files, another user can put a card of theirs in place of this one.
+    const std::string folder = FolderOf(path);
+    struct stat around {};
+    if (stat(folder.c_str(), &around) == 0 && (around.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+        (around.st_mode & S_ISVTX) == 0) {
+        warnings.push_back("warning: the card folder " + folder +
+                           " can be written by other users, who can put another card in place "
+                           "of this one; 'chmod go-w " +
+                           folder + "' keeps them out");
+    }
 }
 
 // Opens an existing file without following a link; -1 with `error` set, or -1 and errno ENOENT
@@ -250,23 +311,7 @@ int OpenExisting(const std::string& path, std::string& error,
         errno = EPERM;
         return -1;
     }
-    if (warnings != nullptr && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        warnings->push_back("warning: " + Quoted(path) +
-                            " can be written by other users, who can change what it plays; "
-                            "'chmod 600 " +
-                            path + "' makes it yours alone");
-    }
-    // In a folder that others can write, without the sticky bit that keeps them to their own
-    // files, another user can put a card of theirs in place of this one.
-    const std::string folder = FolderOf(path);
-    struct stat around {};
-    if (warnings != nullptr && stat(folder.c_str(), &around) == 0 &&
-        (around.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (around.st_mode & S_ISVTX) == 0) {
-        warnings->push_back("warning: the card folder " + folder +
-                            " can be written by other users, who can put another card in place "
-                            "of this one; 'chmod go-w " +
-                            folder + "' keeps them out");
-    }
+    if (warnings != nullptr) WarnOfOtherUsers(path, info, *warnings);
     return fd;
 }
 
@@ -299,6 +344,48 @@ emulator::CardState* MapCard(int fd, const std::string& path, std::string& error
     error = Quoted(path) + " is " + emulator::DescribeProblem(problem) +
             " and was left untouched; remove it or make a new card with 'ultracard new'";
     return nullptr;
+}
+
+// Makes the card at `path`, which was missing, and opens it as OpenExisting does; a card another
+// run made meanwhile is the one opened. -1 with `error` set when that fails.
+int MakeAndOpen(const std::string& path, const CardFileOptions& options, std::string& error,
+                std::vector<std::string>& warnings) {
+    NewCard made = MakeCardFile(path, options.base_port, options.memory_kb, error);
+    if (made.fd < 0) return -1;
+    // Linking never replaces: if another run made the card meanwhile, that one is used.
+    const bool named =
+        made.name.empty() ? NameCard(made, path) : link(made.name.c_str(), path.c_str()) == 0;
+    if (!named && errno != EEXIST) {
+        error = SystemError("create", path);
+        DropNewCard(made);
+        return -1;
+    }
+    DropNewCard(made);
+    return OpenExisting(path, error, &warnings);
+}
+
+// Opens the card at `path` (see OpenExisting), made first when it is missing and `options` allow
+// it; -1 with `error` set when it cannot be had.
+int OpenOrMake(const std::string& path, const CardFileOptions& options, std::string& error,
+               std::vector<std::string>& warnings) {
+    int fd = OpenExisting(path, error, &warnings);
+    if (fd < 0 && errno == ENOENT && error.empty()) {
+        if (!options.create_if_missing) {
+            error = Quoted(path) + " does not exist; make a card with 'ultracard new'";
+            return -1;
+        }
+        fd = MakeAndOpen(path, options, error, warnings);
+    }
+    if (fd < 0 && error.empty()) error = SystemError("open", path);
+    return fd;
+}
+
+// Takes the lock on `fd` by `deadline`.
+bool LockBy(int fd, std::chrono::steady_clock::time_point deadline) {
+    // Rounded up: rounded down, the wait could end before the deadline it reports.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return LockWithin(fd, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
 }
 
 }  // namespace
@@ -354,33 +441,9 @@ std::unique_ptr<CardFile> CardFile::Open(const std::string& path, const CardFile
     for (;;) {
         error.clear();
         warnings.clear();
-        fd = OpenExisting(path, error, &warnings);
-        if (fd < 0 && errno == ENOENT && error.empty()) {
-            if (!options.create_if_missing) {
-                error = Quoted(path) + " does not exist; make a card with 'ultracard new'";
-                return nullptr;
-            }
-            NewCard made = MakeCardFile(path, options.base_port, options.memory_kb, error);
-            if (made.fd < 0) return nullptr;
-            // Linking never replaces: if another run made the card meanwhile, that one is used.
-            const bool named = made.name.empty() ? NameCard(made, path)
-                                                 : link(made.name.c_str(), path.c_str()) == 0;
-            if (!named && errno != EEXIST) {
-                error = SystemError("create", path);
-                DropNewCard(made);
-                return nullptr;
-            }
-            DropNewCard(made);
-            fd = OpenExisting(path, error, &warnings);
-        }
-        if (fd < 0) {
-            if (error.empty()) error = SystemError("open", path);
-            return nullptr;
-        }
-        // Rounded up: rounded down, the wait could end before the deadline it reports.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (!LockWithin(fd, static_cast<int>(std::max<std::int64_t>(left.count(), 0)))) {
+        fd = OpenOrMake(path, options, error, warnings);
+        if (fd < 0) return nullptr;
+        if (!LockBy(fd, deadline)) {
             error = BusyError(path, options.lock_wait_ms);
             close(fd);
             return nullptr;
@@ -415,21 +478,7 @@ bool CardFile::Create(const std::string& path, std::uint16_t base_port, std::uin
     }
     ClearStaleNewCards(path);
     NewCard made = MakeCardFile(path, base_port, memory_kb, error);
-    bool ok = made.fd >= 0;
-    // Replacing takes a name to rename from; the new card stays locked until it is in place.
-    for (int attempt = 0; ok && made.name.empty() && attempt < 100; ++attempt) {
-        const std::string name = NewCardName(path);
-        if (NameCard(made, name))
-            made.name = name;
-        else if (errno != EEXIST)
-            break;
-    }
-    if (ok && (made.name.empty() || rename(made.name.c_str(), path.c_str()) != 0)) {
-        error = SystemError("replace", path);
-        ok = false;
-    } else if (ok) {
-        made.name.clear();  // it is the card now
-    }
+    const bool ok = made.fd >= 0 && PutInPlace(made, path, error);
     DropNewCard(made);
     if (old >= 0) close(old);
     return ok;

@@ -27,11 +27,12 @@ namespace {
 constexpr std::int64_t kMs = 1'000'000;
 constexpr int kCardLockWaitMs = 10'000;
 // What is rendered and written at a time: however far behind the renderer is, the frames in
-// memory stay this few.
+// memory stay this few (Losses.ARecordingFarBehindTheCardKeepsItsMemoryFlat).
 constexpr std::uint64_t kPieceFrames = 16384;
 // Of a longer gap between two looks at the card (the renderer was stopped, the machine slept,
 // the card's clock was moved on), a recording without a set length keeps this much card time and
-// goes on from the card's present; a sound device keeps none of it.
+// goes on from the card's present (Losses.ARecordingFarBehindTheCardKeepsItsMemoryFlat); a sound
+// device keeps none of it.
 constexpr std::uint64_t kLongestGapMs = 60'000;
 
 void SleepNs(std::int64_t ns) {
@@ -113,111 +114,196 @@ std::unique_ptr<AudioSink> MakeFile(const std::string& path, std::uint32_t rate_
     return OpenWavSink(path, rate_hz, error);
 }
 
+// What one look at the card found.
+struct Sight {
+    bool present = false;  // false: the card is gone, and following ends
+    bool done = false;     // the card fell silent: following ends
+    bool last = false;     // a timed recording's time is up: what is rendered now is the last
+    std::uint64_t now_frame = 0;
+};
+
+// One FollowCard: the card, the follower's copy of it and the sink, with what the steps share.
+class Following {
+  public:
+    Following(SinkMaker make_sink, const std::string& target, const FollowOptions& options)
+        : make_sink_(make_sink), target_(target), options_(options) {}
+
+    // Opens the card, takes the first look and makes the sink for the rate it found; false (and
+    // the result says why) when that fails.
+    bool Start(const std::string& card_path) {
+        if (!card_.Open(card_path, options_.background, result_.error)) return false;
+        if (!TakeFirstLook()) {
+            result_.error = "card file " + card_path + " is busy or gone";
+            return false;
+        }
+        result_.rate_hz = follower_.rate_hz();
+        sink_ = make_sink_(target_, result_.rate_hz, result_.error);
+        if (!sink_) {
+            result_.output_failed = true;
+            return false;
+        }
+        first_ = follower_.rendered_frame();
+        max_frames_ = options_.max_ms * result_.rate_hz / 1000;
+        heard_ = !follower_.Silent();
+        result_.ok = true;
+        return true;
+    }
+
+    // Looks at the card now and then and renders what it played since, until it falls silent or
+    // is gone, the recording's time is up or the output fails.
+    void KeepUp() {
+        const std::int64_t period_ns = (options_.device ? 20 : 10) * kMs;
+        for (;;) {
+            const Sight sight = Look();
+            if (!sight.present || sight.done) break;
+            std::uint64_t until = sight.now_frame;
+            if (options_.device) {
+                until = KeepAheadOfDevice(sight.now_frame);
+                if (!FollowRateChange()) break;
+            }
+            if (options_.max_ms != 0) until = std::min(until, first_ + max_frames_);
+            const std::uint64_t skip_to = KeepFirstOfLongGap(until);
+            if (!RenderAndWrite(until)) {
+                SayWhyWriteFailed();
+                break;
+            }
+            if (skip_to != 0) follower_.SkipTo(skip_to);
+            if (sight.last || RecordedWhole()) break;
+            SleepNs(period_ns);
+        }
+    }
+
+    // Completes what the sink holds; what following came to.
+    FollowResult Finish() {
+        if (sink_) sink_->Finish();
+        result_.heard = heard_;
+        return result_;
+    }
+
+  private:
+    // Where rendering starts: the follower handed over, else the card as this look finds it.
+    bool TakeFirstLook() {
+        return card_.Look([&](const emulator::CardState& state, std::int64_t now) {
+            started_ns_ = now;
+            if (options_.start_from != nullptr) {
+                follower_ = *options_.start_from;
+            } else {
+                follower_.Start(state, now);
+            }
+        });
+    }
+
+    Sight Look() {
+        Sight sight;
+        sight.present = card_.Look([&](const emulator::CardState& state, std::int64_t now) {
+            sight.now_frame = follower_.Sync(state, now);
+            result_.held_in_reset = (state.reset & emulator::gf1::reset::kRun) == 0;
+            // A card held in reset has no frames, its frame clock frozen (the card model notes,
+            // lazy time evolution); its time still ends a timed recording.
+            if (options_.max_ms != 0 &&
+                now - started_ns_ >= static_cast<std::int64_t>(options_.max_ms + 100) * kMs)
+                sight.last = true;
+            // Silent, and nothing happened since the last look that is still to be rendered.
+            const bool silent = follower_.Silent() && !follower_.Changed();
+            if (options_.max_ms == 0 && silent &&
+                (heard_ || now - started_ns_ >= options_.wait_for_sound_ns))
+                sight.done = true;
+            // Let the next program run start a renderer while this one still holds the card, so
+            // that no voice started from now on goes unheard.
+            if (sight.done && options_.renderer_lock_fd >= 0) close(options_.renderer_lock_fd);
+        });
+        return sight;
+    }
+
+    // How far a device is fed: a little ahead of the card's present.
+    std::uint64_t KeepAheadOfDevice(std::uint64_t now_frame) {
+        // Far behind (the card's clock was moved on): jump rather than play catch-up.
+        if (now_frame > follower_.rendered_frame() + follower_.rate_hz())
+            follower_.SkipTo(now_frame);
+        return now_frame + follower_.rate_hz() * 60 / 1000;
+    }
+
+    // A device plays at the card's frame rate, which moves with the number of active voices (the
+    // card model notes, frame rate): its stream is made anew at the new rate. False when that
+    // fails.
+    bool FollowRateChange() {
+        if (follower_.rate_hz() == result_.rate_hz) return true;
+        sink_->Finish();
+        sink_.reset();
+        result_.rate_hz = follower_.rate_hz();
+        sink_ = make_sink_(target_, result_.rate_hz, result_.error);
+        if (sink_) return true;
+        result_.ok = false;
+        result_.output_failed = true;
+        return false;
+    }
+
+    // Of a gap longer than kLongestGapMs, without a set length, only the first part is rendered
+    // now: `until` is brought back to its end, and what is returned (0: nothing) is where the
+    // follower goes on from once it is written.
+    std::uint64_t KeepFirstOfLongGap(std::uint64_t& until) {
+        const std::uint64_t longest = std::uint64_t{follower_.rate_hz()} * kLongestGapMs / 1000;
+        if (options_.max_ms != 0 || until <= follower_.rendered_frame() + longest) return 0;
+        const std::uint64_t skip_to = until;
+        until = follower_.rendered_frame() + longest;
+        return skip_to;
+    }
+
+    // Renders up to frame `until` into the sink, kPieceFrames at a time; false when the sink
+    // fails.
+    bool RenderAndWrite(std::uint64_t until) {
+        bool written = true;
+        do {
+            written = WritePiece(std::min(until, follower_.rendered_frame() + kPieceFrames));
+        } while (written && follower_.rendered_frame() < until);
+        return written;
+    }
+
+    bool WritePiece(std::uint64_t to) {
+        out_.clear();
+        follower_.RenderTo(to, card_.Memory(), out_);
+        heard_ =
+            heard_ || std::any_of(out_.begin(), out_.end(), [](std::int16_t v) { return v != 0; });
+        const bool written = sink_->Write(out_.data(), out_.size() / 2);
+        if (written) result_.frames += out_.size() / 2;
+        return written;
+    }
+
+    void SayWhyWriteFailed() {
+        result_.ok = false;
+        result_.output_failed = true;
+        const std::string problem = sink_->Problem();
+        result_.error = "cannot write the card's output to " +
+                        (target_.empty() ? "the sound device" : target_) +
+                        (problem.empty() ? "" : ": " + problem);
+    }
+
+    // A timed recording holds all the frames it was asked for.
+    bool RecordedWhole() const {
+        return options_.max_ms != 0 && follower_.rendered_frame() >= first_ + max_frames_;
+    }
+
+    SinkMaker make_sink_;
+    const std::string& target_;
+    const FollowOptions& options_;
+    FollowResult result_;
+    WatchedCard card_;
+    emulator::CardFollower follower_;
+    std::unique_ptr<AudioSink> sink_;
+    std::int64_t started_ns_ = 0;
+    std::uint64_t first_ = 0;       // the first frame rendered
+    std::uint64_t max_frames_ = 0;  // of a timed recording, at the first rate
+    bool heard_ = false;
+    std::vector<std::int16_t> out_;
+};
+
 }  // namespace
 
 FollowResult FollowCard(const std::string& card_path, SinkMaker make_sink,
                         const std::string& target, const FollowOptions& options) {
-    FollowResult result;
-    WatchedCard card;
-    if (!card.Open(card_path, options.background, result.error)) return result;
-    emulator::CardFollower follower;
-    std::int64_t started_ns = 0;
-    if (!card.Look([&](const emulator::CardState& state, std::int64_t now) {
-            started_ns = now;
-            if (options.start_from != nullptr) {
-                follower = *options.start_from;
-            } else {
-                follower.Start(state, now);
-            }
-        })) {
-        result.error = "card file " + card_path + " is busy or gone";
-        return result;
-    }
-    result.rate_hz = follower.rate_hz();
-    std::unique_ptr<AudioSink> sink = make_sink(target, result.rate_hz, result.error);
-    if (!sink) {
-        result.output_failed = true;
-        return result;
-    }
-
-    const std::int64_t period_ns = (options.device ? 20 : 10) * kMs;
-    const std::uint64_t first = follower.rendered_frame();
-    const std::uint64_t max_frames = options.max_ms * result.rate_hz / 1000;
-    bool heard = !follower.Silent();
-    std::vector<std::int16_t> out;
-    result.ok = true;
-    for (;;) {
-        std::uint64_t now_frame = 0;
-        bool done = false;
-        bool last = false;
-        const bool present = card.Look([&](const emulator::CardState& state, std::int64_t now) {
-            now_frame = follower.Sync(state, now);
-            result.held_in_reset = (state.reset & emulator::gf1::reset::kRun) == 0;
-            // A card held in reset has no frames; its time still ends a timed recording.
-            if (options.max_ms != 0 &&
-                now - started_ns >= static_cast<std::int64_t>(options.max_ms + 100) * kMs)
-                last = true;
-            // Silent, and nothing happened since the last look that is still to be rendered.
-            const bool silent = follower.Silent() && !follower.Changed();
-            if (options.max_ms == 0 && silent &&
-                (heard || now - started_ns >= options.wait_for_sound_ns))
-                done = true;
-            // Let the next program run start a renderer while this one still holds the card, so
-            // that no voice started from now on goes unheard.
-            if (done && options.renderer_lock_fd >= 0) close(options.renderer_lock_fd);
-        });
-        if (!present || done) break;
-        std::uint64_t until = now_frame;
-        if (options.device) {
-            // Far behind (the card's clock was moved on): jump rather than play catch-up.
-            if (now_frame > follower.rendered_frame() + follower.rate_hz())
-                follower.SkipTo(now_frame);
-            until = now_frame + follower.rate_hz() * 60 / 1000;
-            if (follower.rate_hz() != result.rate_hz) {
-                sink->Finish();
-                sink.reset();
-                result.rate_hz = follower.rate_hz();
-                sink = make_sink(target, result.rate_hz, result.error);
-                if (!sink) {
-                    result.ok = false;
-                    result.output_failed = true;
-                    break;
-                }
-            }
-        }
-        if (options.max_ms != 0) until = std::min(until, first + max_frames);
-        std::uint64_t skip_to = 0;
-        const std::uint64_t longest = std::uint64_t{follower.rate_hz()} * kLongestGapMs / 1000;
-        if (options.max_ms == 0 && until > follower.rendered_frame() + longest) {
-            skip_to = until;
-            until = follower.rendered_frame() + longest;
-        }
-        bool written = true;
-        do {
-            out.clear();
-            follower.RenderTo(std::min(until, follower.rendered_frame() + kPieceFrames),
-                              card.Memory(), out);
-            heard =
-                heard || std::any_of(out.begin(), out.end(), [](std::int16_t v) { return v != 0; });
-            written = sink->Write(out.data(), out.size() / 2);
-            if (written) result.frames += out.size() / 2;
-        } while (written && follower.rendered_frame() < until);
-        if (!written) {
-            result.ok = false;
-            result.output_failed = true;
-            const std::string problem = sink->Problem();
-            result.error = "cannot write the card's output to " +
-                           (target.empty() ? "the sound device" : target) +
-                           (problem.empty() ? "" : ": " + problem);
-            break;
-        }
-        if (skip_to != 0) follower.SkipTo(skip_to);
-        if (last || (options.max_ms != 0 && follower.rendered_frame() >= first + max_frames)) break;
-        SleepNs(period_ns);
-    }
-    if (sink) sink->Finish();
-    result.heard = heard;
-    return result;
+    Following following(make_sink, target, options);
+    if (following.Start(card_path)) following.KeepUp();
+    return following.Finish();
 }
 
 void RenderInBackground(const std::string& card_path, const std::string& output, int lock_fd,

@@ -124,35 +124,47 @@ class WavSink final : public AudioSink {
         std::vector<unsigned char> le(bytes);
         for (std::size_t i = 0; i < 2 * count; ++i)
             Put16(le.data() + 2 * i, static_cast<std::uint16_t>(frames[i]));
-        const auto at = static_cast<off_t>(kHeaderBytes + data_bytes_);
-        ssize_t written = pwrite(fd_, le.data(), bytes, at);
-        bool ok = written == static_cast<ssize_t>(bytes);
-        if (!ok) {
-            // A full disk or a file size limit. A short write is tried on to learn why; the file
-            // keeps the whole frames that went in, and its header says so.
-            if (written >= 0) {
-                const auto more = static_cast<std::size_t>(written);
-                if (pwrite(fd_, le.data() + more, bytes - more, at + written) >= 0) errno = ENOSPC;
-            }
-            problem_ = std::strerror(errno);
-            const std::size_t kept = written > 0 ? static_cast<std::size_t>(written) / 4 * 4 : 0;
-            if (regular_) (void)!ftruncate(fd_, at + static_cast<off_t>(kept));
-            data_bytes_ += kept;
-        } else {
-            data_bytes_ += bytes;
-        }
+        const bool ok = WriteData(le);
         // The sizes follow every write, so the file is whole whenever the writer stops.
-        unsigned char size[4];
-        Put32(size, static_cast<std::uint32_t>(kHeaderBytes - 8 + data_bytes_));
-        bool sized = pwrite(fd_, size, 4, 4) == 4;
-        Put32(size, static_cast<std::uint32_t>(data_bytes_));
-        sized = sized && pwrite(fd_, size, 4, kDataChunkAt + 4) == 4;
+        const bool sized = WriteSizes();
         if (!sized && ok) problem_ = std::strerror(errno);
         return ok && sized;
     }
     std::string Problem() const override { return problem_; }
 
   private:
+    // Puts `le` after the data so far; false, with problem_ set, when not all of it goes in.
+    bool WriteData(const std::vector<unsigned char>& le) {
+        const std::size_t bytes = le.size();
+        const auto at = static_cast<off_t>(kHeaderBytes + data_bytes_);
+        const ssize_t written = pwrite(fd_, le.data(), bytes, at);
+        if (written == static_cast<ssize_t>(bytes)) {
+            data_bytes_ += bytes;
+            return true;
+        }
+        // A full disk or a file size limit. A short write is tried on to learn why; the file
+        // keeps the whole frames that went in, and its header says so.
+        if (written >= 0) {
+            const auto more = static_cast<std::size_t>(written);
+            if (pwrite(fd_, le.data() + more, bytes - more, at + written) >= 0) errno = ENOSPC;
+        }
+        problem_ = std::strerror(errno);
+        const std::size_t kept = written > 0 ? static_cast<std::size_t>(written) / 4 * 4 : 0;
+        if (regular_) (void)!ftruncate(fd_, at + static_cast<off_t>(kept));
+        data_bytes_ += kept;
+        return false;
+    }
+
+    // The RIFF and data chunk sizes, as the data now stands; false (errno set) when they cannot
+    // be written.
+    bool WriteSizes() {
+        unsigned char size[4];
+        Put32(size, static_cast<std::uint32_t>(kHeaderBytes - 8 + data_bytes_));
+        const bool sized = pwrite(fd_, size, 4, 4) == 4;
+        Put32(size, static_cast<std::uint32_t>(data_bytes_));
+        return sized && pwrite(fd_, size, 4, kDataChunkAt + 4) == 4;
+    }
+
     static constexpr std::uint64_t kMaxData = 0xFFFFFFFFull - kHeaderBytes;
     int fd_;
     std::string path_;
@@ -248,6 +260,34 @@ std::string NoteLine(const char* text, std::size_t size) {
     return line;
 }
 
+// The note in the card's note file, which goes; empty when there is none.
+std::string TakeNoteFile(const std::string& card_path) {
+    const std::string path = card_path + kSoundProblemSuffix;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    char text[kNoteRoom];
+    const ssize_t got = read(fd, text, sizeof text);
+    close(fd);
+    unlink(path.c_str());
+    return NoteLine(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+}
+
+// The note in the renderer's lock file, whose room is made empty again; empty when there is none.
+std::string TakeNoteFromRoom(const std::string& card_path) {
+    const int room = OpenNoteRoom(card_path);
+    if (room < 0) return {};
+    char text[kNoteRoom];
+    std::string line;
+    const ssize_t got = pread(room, text, sizeof text, 0);
+    if (got > 0 && text[0] != '\0') {
+        line = NoteLine(text, static_cast<std::size_t>(got));
+        const char none[kNoteRoom] = {};
+        (void)!pwrite(room, none, sizeof none, 0);
+    }
+    close(room);
+    return line;
+}
+
 }  // namespace
 
 void NoteSoundProblem(const std::string& card_path, const std::string& line) {
@@ -269,28 +309,10 @@ void NoteSoundProblem(const std::string& card_path, const std::string& line) {
 }
 
 std::string TakeSoundProblem(const std::string& card_path) {
-    const std::string path = card_path + kSoundProblemSuffix;
-    char text[kNoteRoom];
-    std::string line;
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        const ssize_t got = read(fd, text, sizeof text);
-        close(fd);
-        unlink(path.c_str());
-        line = NoteLine(text, got > 0 ? static_cast<std::size_t>(got) : 0);
-    }
+    const std::string line = TakeNoteFile(card_path);
     // A note kept in the lock file's room is taken too, and its room made empty again.
-    const int room = OpenNoteRoom(card_path);
-    if (room >= 0) {
-        const ssize_t got = pread(room, text, sizeof text, 0);
-        if (got > 0 && text[0] != '\0') {
-            if (line.empty()) line = NoteLine(text, static_cast<std::size_t>(got));
-            const char none[kNoteRoom] = {};
-            (void)!pwrite(room, none, sizeof none, 0);
-        }
-        close(room);
-    }
-    return line;
+    const std::string kept = TakeNoteFromRoom(card_path);
+    return line.empty() ? kept : line;
 }
 
 bool SoundServerPresent() {

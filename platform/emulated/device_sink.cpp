@@ -175,16 +175,10 @@ class DeviceSink final : public AudioSink {
     std::string problem_;
 };
 
-}  // namespace
-
-std::unique_ptr<AudioSink> OpenDeviceSink(std::uint32_t rate_hz, std::string& error) {
-    // Asking the library without a server would have it start one; a desktop has one running.
-    if (!SoundServerPresent()) {
-        error = "no sound server is running (no PulseAudio or PipeWire socket)";
-        return nullptr;
-    }
-    const PaLibrary* library = LoadPulse(error);
-    if (library == nullptr) return nullptr;
+// A playback stream at `rate_hz`, opened through `calls`; null, with `error` set, when the server
+// refuses it or does not answer.
+PaSimple* OpenStream(const PaLibrary* library, std::uint32_t rate_hz, ServerCalls& calls,
+                     std::string& error) {
     const PaSampleSpec sample_format{kPaSampleS16le, rate_hz, 2};
     // About 80 ms of buffer: the renderer keeps some 60 ms ahead and tops it up every 20 ms.
     const std::uint32_t bytes = rate_hz * 4 * 80 / 1000;
@@ -194,8 +188,7 @@ std::unique_ptr<AudioSink> OpenDeviceSink(std::uint32_t rate_hz, std::string& er
         int code = 0;
     };
     auto opened = std::make_shared<Opened>();
-    auto calls = std::make_unique<ServerCalls>();
-    if (!calls->Run([library, sample_format, attr, opened] {
+    if (!calls.Run([library, sample_format, attr, opened] {
             opened->stream =
                 library->open(nullptr, "ultrasound card", kPaStreamPlayback, nullptr, "card output",
                               &sample_format, nullptr, &attr, &opened->code);
@@ -208,7 +201,23 @@ std::unique_ptr<AudioSink> OpenDeviceSink(std::uint32_t rate_hz, std::string& er
             std::string("the sound server refused a stream: ") + library->strerror(opened->code);
         return nullptr;
     }
-    return std::make_unique<DeviceSink>(*library, opened->stream, std::move(calls));
+    return opened->stream;
+}
+
+}  // namespace
+
+std::unique_ptr<AudioSink> OpenDeviceSink(std::uint32_t rate_hz, std::string& error) {
+    // Asking the library without a server would have it start one; a desktop has one running.
+    if (!SoundServerPresent()) {
+        error = "no sound server is running (no PulseAudio or PipeWire socket)";
+        return nullptr;
+    }
+    const PaLibrary* library = LoadPulse(error);
+    if (library == nullptr) return nullptr;
+    auto calls = std::make_unique<ServerCalls>();
+    PaSimple* stream = OpenStream(library, rate_hz, *calls, error);
+    if (stream == nullptr) return nullptr;
+    return std::make_unique<DeviceSink>(*library, stream, std::move(calls));
 }
 
 }  // namespace platform::host

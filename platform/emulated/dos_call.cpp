@@ -1,6 +1,7 @@
 // DOS interrupt 0x21 on the host. The only call the programs make is the resident driver's
 // installation check; on the host the emulated card carries whether such a driver is "loaded"
-// (the card tool switches it), so the answer comes from the card on the bus.
+// (the card tool switches it), so the answer comes from the card on the bus
+// (StartUpOnCardBus.ResetVoiceCountSurvivesIntoTheNextStartUpAndMegaEmFollowsTheCard).
 #include "card_state.h"
 #include "port_bus.h"
 #include "services.h"
