@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "audio_output.h"
 #include "card_file.h"
-#include "card_sound.h"
+#include "card_follow.h"
 #include "clock.h"
 
 namespace {

@@ -1,16 +1,16 @@
 // The card's background renderer, started by a program run that leaves voices sounding:
 //   card-renderer CARD OUTPUT
 // with the renderer's lock as descriptor 3 and where to go on from as descriptor 4 (see
-// card_sound.h). It has no terminal; what goes wrong is noted next to the card.
+// renderer_start.h). It has no terminal; what goes wrong is noted next to the card.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
-#include "card_sound.h"
 #include "process_start.h"
 #include "renderer.h"
+#include "renderer_start.h"
 
 int main(int argc, char** argv) {
     namespace host = platform::host;

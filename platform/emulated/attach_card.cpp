@@ -8,7 +8,7 @@
 #include "attach_card.h"
 #include "card_bus.h"
 #include "card_file.h"
-#include "card_sound.h"
+#include "renderer_start.h"
 #include "clock.h"
 #include "console.h"
 #include "person_wait.h"

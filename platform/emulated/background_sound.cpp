@@ -10,9 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "card_sound.h"
+#include "audio_output.h"
+#include "clock.h"
 #include "console.h"
 #include "renderer.h"
+#include "renderer_start.h"
 
 namespace platform::host {
 namespace {

@@ -15,8 +15,9 @@
 #include <random>
 #include <thread>
 
-#include "card_sound.h"
+#include "audio_output.h"
 #include "clock.h"
+#include "renderer_start.h"
 
 namespace platform::host {
 namespace {

@@ -1,5 +1,7 @@
 // Following the card file: now and then the card is held just long enough to take in what
 // changed, and the output is rendered from the follower's copy into a sink.
+#include "card_follow.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -15,11 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "audio_output.h"
 #include "card_file.h"
-#include "card_sound.h"
+#include "clock.h"
 #include "console.h"
 #include "gf1_registers.h"
 #include "renderer.h"
+#include "renderer_start.h"
 
 namespace platform::host {
 namespace {

@@ -16,9 +16,6 @@ class CardFollower;
 
 namespace platform::host {
 
-// The card's present time: its clock, never before its last change.
-std::int64_t CardNow(const emulator::CardState& state);
-
 struct FollowOptions {
     bool device = false;       // render ahead of the card and keep pace with the device
     std::uint64_t max_ms = 0;  // stop after this much card time; 0: when the card falls silent

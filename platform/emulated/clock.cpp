@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "card_time.h"
+
 namespace platform::host {
 
 bool ManualClockChosen() {
@@ -19,6 +21,10 @@ std::int64_t RealtimeClock::NowNs() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+std::int64_t CardNow(const emulator::CardState& state) {
+    return emulator::CardTimeAt(state, RealtimeClock().NowNs());
 }
 
 }  // namespace platform::host

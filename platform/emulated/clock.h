@@ -25,4 +25,7 @@ inline constexpr std::int64_t kManualClockNs = 946'684'800'000'000'000;
 // Whether ULTRASOUND_CLOCK asks for the manual clock (read once).
 bool ManualClockChosen();
 
+// The card's present time: its clock, never before its last change.
+std::int64_t CardNow(const emulator::CardState& state);
+
 }  // namespace platform::host

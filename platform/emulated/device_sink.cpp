@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "card_sound.h"
+#include "audio_output.h"
 
 namespace platform::host {
 namespace {

@@ -1,5 +1,5 @@
 // The header of the card's output as a WAV file (16-bit stereo PCM at the card's frame rate), for
-// both sinks that write one: a recording into a file (card_sound.cpp) and a stream, such as the
+// both sinks that write one: a recording into a file (audio_output.cpp) and a stream, such as the
 // one 'ultracard record -' writes to standard output (wav_stream_sink.cpp).
 #pragma once
 

@@ -1,5 +1,7 @@
 // How a program run hands the card's renderer the follower to go on from: through a pipe, taken
 // over only whole and from the same build.
+#include "renderer_start.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "card_sound.h"
 #include "card_state.h"
 #include "renderer.h"
 

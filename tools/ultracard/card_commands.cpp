@@ -11,11 +11,11 @@
 #include <optional>
 
 #include "../card_room.h"
-#include "card_sound.h"
 #include "clock.h"
 #include "command_support.h"
 #include "gf1_card.h"
 #include "gf1_registers.h"
+#include "renderer_start.h"
 #include "voice_engine.h"
 
 namespace ultracard {

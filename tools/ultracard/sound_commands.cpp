@@ -11,8 +11,10 @@
 #include <memory>
 #include <optional>
 
-#include "card_sound.h"
+#include "audio_output.h"
+#include "card_follow.h"
 #include "command_support.h"
+#include "renderer_start.h"
 
 namespace ultracard {
 namespace {
