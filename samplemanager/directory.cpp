@@ -5,9 +5,12 @@
 #include "samplemanager.h"
 
 SampleEntry SampleDirectory[kSlotCount];
+// The entry's fields in their order.
+// clang-format off
 const SampleEntry EmptyEntry = {
     {kSlotSignature[0], kSlotSignature[1], kSlotSignature[2], kSlotSignature[3]},
     {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, 0, 0, 0, 0, 0, {}};
+// clang-format on
 
 std::int32_t DramTop;
 std::uint32_t WriteAddress;

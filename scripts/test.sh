@@ -43,6 +43,9 @@ fi
 # The core folders must build as freestanding 16-bit code.
 step "freestanding check" bash scripts/check-freestanding.sh
 
+# Every C++ file laid out as .clang-format says.
+step "format check" bash scripts/check-format.sh
+
 # The optimised build (programs, tests and benchmarks) must build too; the benchmarks are not run
 # here (they measure, they do not check).
 step "optimised build" bash -c "cmake --preset default >/dev/null && \

@@ -100,6 +100,8 @@ HexAddressText HexAddress(std::uint32_t value);
 // ULTRA_LIBRARY_NAMES_UNQUALIFIED. A program that includes the installed header writes
 // gus::GusInit, or brings the names in itself.
 #ifdef ULTRA_LIBRARY_NAMES_UNQUALIFIED
+// One line of names for each part of the library, in the order of this header.
+// clang-format off
 using gus::ActiveVoices, gus::ActiveVoicesKnown, gus::BasePort, gus::BytePhase, gus::ConvertSign,
     gus::DramSizeKB, gus::FreqDivisor, gus::FreqDivisorTable, gus::Ports, gus::SelectedVoice,
     gus::SixteenBit;
@@ -114,4 +116,5 @@ using gus::GusReset, gus::GusSetVoicesWhenSilent, gus::GusSetMixer, gus::GusSetB
     gus::GusRampStart, gus::GusRampStop, gus::GusRampMode, gus::GusSetRampRate,
     gus::GusSetRampRange, gus::GusVoiceReset;
 using gus::GusPoke, gus::GusPeek, gus::GusPokeByte, gus::GusPeekByte, gus::GusPeekBytes;
+// clang-format on
 #endif

@@ -1,7 +1,8 @@
 // Moving bytes between program memory and card memory by programmed I/O, one byte at a time.
 // The card does not advance its DRAM address by itself (the card model notes, ports we care
-// about: the DRAM port), so the address goes out before every byte; register 0x43 stays selected for the whole loop and is selected again only after a
-// 64 KB boundary, where register 0x44 takes the carry.
+// about: the DRAM port), so the address goes out before every byte; register 0x43 stays selected
+// for the whole loop and is selected again only after a 64 KB boundary, where register 0x44 takes
+// the carry.
 #include "gus.h"
 #include "gus_io.h"
 
@@ -67,8 +68,8 @@ void TransferBytes(std::uint32_t address, std::uint16_t count, MoveRun move) {
 
 void GusPoke(std::uint32_t address, const std::uint8_t* buffer, std::uint16_t count) {
     TransferBytes(address, count,
-                  [buffer](std::uint16_t i, std::uint16_t low, std::uint16_t run,
-                           std::uint8_t flip, std::uint8_t toggle) {
+                  [buffer](std::uint16_t i, std::uint16_t low, std::uint16_t run, std::uint8_t flip,
+                           std::uint8_t toggle) {
                       OutRun(Ports.DataLowPort, Ports.DramDataPort, low, buffer + i, run, flip,
                              toggle);
                   });
@@ -76,8 +77,8 @@ void GusPoke(std::uint32_t address, const std::uint8_t* buffer, std::uint16_t co
 
 void GusPeek(std::uint32_t address, std::uint8_t* buffer, std::uint16_t count) {
     TransferBytes(address, count,
-                  [buffer](std::uint16_t i, std::uint16_t low, std::uint16_t run,
-                           std::uint8_t flip, std::uint8_t toggle) {
+                  [buffer](std::uint16_t i, std::uint16_t low, std::uint16_t run, std::uint8_t flip,
+                           std::uint8_t toggle) {
                       InRun(Ports.DataLowPort, Ports.DramDataPort, low, buffer + i, run, flip,
                             toggle);
                   });

@@ -30,7 +30,9 @@ requires((kAccess & kWordIn) != 0) inline std::uint16_t InWord(Port<kAccess> por
 }
 
 // Runs of a memory transfer: the address port takes each byte's address, the data port the byte
-// (see port_io.h for the exact port sequence).
+// (see port_io.h for the exact port sequence). Laid out by hand: the formatter would hang each
+// parameter list under its long requires clause.
+// clang-format off
 template <std::uint8_t kAddress, std::uint8_t kData>
 requires((kAddress & kWordOut) != 0 && (kData & kByteOut) != 0) inline void OutRun(
     Port<kAddress> address_port, Port<kData> data_port, std::uint16_t low,
@@ -62,5 +64,6 @@ requires((kSelect & kByteOut) != 0 && (kLow & kWordOut) != 0 && (kHigh & kByteOu
                                          low_register.number, high_register.number};
     platform::PortReadAddressed(ports, address, bytes, count);
 }
+// clang-format on
 
 }  // namespace gus

@@ -1,17 +1,18 @@
 // The card a program run attaches: its card file opened and held for the whole run, its bus
 // installed, the listing's pause worked on a copy, and the background sound started at its end.
+#include "attach_card.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "attach_card.h"
 #include "card_bus.h"
 #include "card_file.h"
-#include "renderer_start.h"
 #include "clock.h"
 #include "console.h"
 #include "person_wait.h"
+#include "renderer_start.h"
 
 namespace platform::host {
 

@@ -30,6 +30,8 @@ namespace {
 constexpr const char* kName = "realcard";
 constexpr const char* kUsage =
     "usage: realcard [--search] " ULTRA_PROGRAM_NAMES_BAR " [ARGUMENTS...]";
+// The help as it is printed, a line of source for each line of text.
+// clang-format off
 constexpr const char* kHelp =
     "Run " ULTRA_PROGRAM_NAMES_OR ", from this program's folder, on the sound card in\n"
     "this PC: opens the card's ports at the base that ULTRASND names (240 in\n"
@@ -41,6 +43,7 @@ constexpr const char* kHelp =
     "  --version  show the version and exit\n"
     "\n"
     "The privilege it needs, and how to give it: see realcard(1).\n";
+// clang-format on
 
 void Say(const std::string& line) {
     std::string text = std::string(kName) + ": " + line + "\n";

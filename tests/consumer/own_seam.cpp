@@ -1,10 +1,11 @@
 // A program that brings its own port seam instead of the emulated card: here a bus with no card
 // on it, which notes where the library looked for one.
-#include <cstdio>
-#include <cstring>
 #include <ultrasound/gus.h>
 #include <ultrasound/seam/port_io.h>
 #include <ultrasound/seam/services.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 unsigned accesses = 0;
@@ -21,12 +22,16 @@ std::uint8_t PortInByte(std::uint16_t port) {
     Touch(port);
     return 0xFF;  // nothing answers, as an empty ISA port
 }
-void PortOutByte(std::uint16_t port, std::uint8_t) { Touch(port); }
+void PortOutByte(std::uint16_t port, std::uint8_t) {
+    Touch(port);
+}
 std::uint16_t PortInWord(std::uint16_t port) {
     Touch(port);
     return 0xFFFF;
 }
-void PortOutWord(std::uint16_t port, std::uint16_t) { Touch(port); }
+void PortOutWord(std::uint16_t port, std::uint16_t) {
+    Touch(port);
+}
 bool GetEnvironment(const char* name, ShortString& value) {
     value = ShortString(std::strcmp(name, "ULTRASND") == 0 ? "260,1,1,5,7" : "");
     return value.length != 0;

@@ -1,7 +1,8 @@
 // Finds the card, writes a few bytes into its memory and reads them back.
-#include <cstdio>
 #include <ultrasound/emulated/host.h>
 #include <ultrasound/gus.h>
+
+#include <cstdio>
 
 int main() {
     platform::host::AttachCard();  // the emulated card: $ULTRASOUND_CARD or the user's own

@@ -31,8 +31,8 @@
 namespace {
 
 using testsupport::CardDir;
-using testsupport::FolderEntries;
 using testsupport::Exists;
+using testsupport::FolderEntries;
 using testsupport::ReadRecording;
 using testsupport::Recording;
 using testsupport::RendererEnded;

@@ -242,9 +242,14 @@ TEST(HostOptions, HelpAndVersionOfEachProgram) {
 TEST(HostOptions, HelpTextsFitInEightyColumns) {
     CardDir card;
     const std::vector<std::vector<std::string>> runs = {
-        {"tombix", "--help"}, {"radnel", "--help"},          {"kelpin", "--help"},
-        {"realcard", "--help"}, {"ultracard", "--help"},     {"ultracard", "new", "--help"},
-        {"ultracard", "record", "--help"}, {"ultracard", "play", "--help"},
+        {"tombix", "--help"},
+        {"radnel", "--help"},
+        {"kelpin", "--help"},
+        {"realcard", "--help"},
+        {"ultracard", "--help"},
+        {"ultracard", "new", "--help"},
+        {"ultracard", "record", "--help"},
+        {"ultracard", "play", "--help"},
     };
     for (const auto& run : runs) {
         const RunResult result =

@@ -25,8 +25,8 @@
 namespace {
 
 using testsupport::CardDir;
-using testsupport::FolderEntries;
 using testsupport::Exists;
+using testsupport::FolderEntries;
 using testsupport::ReadRecording;
 using testsupport::Recording;
 using testsupport::RendererEnded;
@@ -400,11 +400,11 @@ TEST(Losses, OnAFullDiskTheRenderersFailureIsStillTold) {
         "/usr/bin/unshare",
         {"-rm", "/bin/sh", "-c", script, "sh", Program("ultracard"), Program("tombix")}, options);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, testsupport::Lines({"LONG.VOC", "card", "card.renderer", "out.wav",
-                                           "sound: the card was not heard: cannot write the "
-                                           "card's output to " +
-                                               dir.File("disk") +
-                                               "/out.wav: No space left on device"}));
+    EXPECT_EQ(run.out,
+              testsupport::Lines({"LONG.VOC", "card", "card.renderer", "out.wav",
+                                  "sound: the card was not heard: cannot write the "
+                                  "card's output to " +
+                                      dir.File("disk") + "/out.wav: No space left on device"}));
 }
 
 // The card tool shows control bytes of its own arguments as the players do.

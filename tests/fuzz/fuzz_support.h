@@ -47,8 +47,8 @@ inline void RemoveFolder(const std::string& dir) {
 inline const std::string& ScratchFolder() {
     static const std::string path = [] {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                              "/ultra-fuzz-XXXXXX";
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ultra-fuzz-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) Fail("no scratch folder");
         return pattern;
     }();

@@ -53,10 +53,9 @@ TEST(Demo, SaysWhyTheToneWasNotHeardAndRecordsIt) {
         }
         RunOptions options;
         options.env = {{"XDG_RUNTIME_DIR", runtime.path()}, {"HOME", runtime.path()}};
-        options.unset = {"PULSE_SERVER", "ULTRASOUND_AUDIO", "ULTRASOUND_CARD",
-                         "ULTRASOUND_CLOCK"};
-        const auto result =
-            testsupport::Run("/bin/bash", {ULTRA_SOURCE_DIR "/scripts/demo.sh", ULTRA_BINARY_DIR}, options);
+        options.unset = {"PULSE_SERVER", "ULTRASOUND_AUDIO", "ULTRASOUND_CARD", "ULTRASOUND_CLOCK"};
+        const auto result = testsupport::Run(
+            "/bin/bash", {ULTRA_SOURCE_DIR "/scripts/demo.sh", ULTRA_BINARY_DIR}, options);
         if (server >= 0) close(server);
         EXPECT_EQ(result.exit_code, 0) << result.err;
         std::string why = c.why;

@@ -28,7 +28,8 @@ struct FakePackages {
                   "[ \"$state\" = not-known ] && { echo \"no packages found matching $p\" >&2;"
                   " exit 1; }\n"
                   "printf '%s' \"${state:-installed}\"\n");
-        dir.Write("bin/apt-get", "#!/bin/sh\necho \"$DEBIAN_FRONTEND $*\" >> \"$FAKE_DIR/apt-get.log\"\n");
+        dir.Write("bin/apt-get",
+                  "#!/bin/sh\necho \"$DEBIAN_FRONTEND $*\" >> \"$FAKE_DIR/apt-get.log\"\n");
         dir.Write("bin/sudo", "#!/bin/sh\nexec \"$@\"\n");
         for (const char* tool : {"dpkg-query", "apt-get", "sudo"})
             chmod(dir.File(std::string("bin/") + tool).c_str(), 0755);
@@ -59,19 +60,19 @@ TEST(Setup, PackagesInstalledInAnySettledStateAreNotAskedFor) {
 TEST(Setup, MissingPackagesAreInstalledWaitingForTheLock) {
     FakePackages fake;
     const std::string asked = "noninteractive -o DPkg::Lock::Timeout=900 ";
-    EXPECT_EQ(fake.Setup("cmake half-configured\n"
-                         "sox not-known\n"
-                         "lintian config-files\n"
-                         "zip unpacked\n"
-                         "libpulse0 triggers-pending\n"),
-              testsupport::Lines({asked + "update -qq",
-                                  asked + "install -y -qq cmake sox lintian zip"}));
+    EXPECT_EQ(
+        fake.Setup("cmake half-configured\n"
+                   "sox not-known\n"
+                   "lintian config-files\n"
+                   "zip unpacked\n"
+                   "libpulse0 triggers-pending\n"),
+        testsupport::Lines({asked + "update -qq", asked + "install -y -qq cmake sox lintian zip"}));
     // A build for users asks for what it needs and nothing of the tests.
     EXPECT_EQ(fake.Setup("g++ not-known\ncmake not-known\nmake not-known\nlibpulse0 not-known\n"
                          "sox not-known\nlibgtest-dev not-known\nlintian not-known\n",
                          "--user"),
-              testsupport::Lines({asked + "update -qq",
-                                  asked + "install -y -qq g++ cmake make libpulse0 sox"}));
+              testsupport::Lines(
+                  {asked + "update -qq", asked + "install -y -qq g++ cmake make libpulse0 sox"}));
 }
 
 }  // namespace
