@@ -1,10 +1,11 @@
 // Following the card: a private copy of its voices, kept up with the changes the card shows in
 // each voice's history, and rendered chunk by chunk with each change taking over at its frame.
+#include "card_follower.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "gf1_registers.h"
-#include "renderer.h"
 #include "renderer_samples.h"
 #include "voice_engine.h"
 

@@ -5,6 +5,7 @@
 #include "renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "gf1_registers.h"

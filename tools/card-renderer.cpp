@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "card_follower.h"
 #include "process_start.h"
-#include "renderer.h"
 #include "renderer_start.h"
 
 int main(int argc, char** argv) {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "audio_output.h"
+#include "card_follower.h"
 #include "clock.h"
 #include "console.h"
-#include "renderer.h"
 #include "renderer_start.h"
 
 namespace platform::host {

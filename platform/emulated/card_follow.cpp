@@ -19,6 +19,7 @@
 
 #include "audio_output.h"
 #include "card_file.h"
+#include "card_follower.h"
 #include "clock.h"
 #include "console.h"
 #include "gf1_registers.h"

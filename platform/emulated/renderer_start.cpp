@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "renderer.h"
+#include "card_follower.h"
 
 namespace platform::host {
 

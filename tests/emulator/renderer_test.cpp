@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "card_follower.h"
 #include "card_harness.h"
 
 namespace {

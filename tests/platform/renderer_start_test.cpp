@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "card_follower.h"
 #include "card_state.h"
-#include "renderer.h"
 
 namespace {
 
