@@ -25,10 +25,7 @@ inline std::int32_t Sample8(CardMemory m, std::uint32_t a) {
     return Byte(m, a & 0xFFFFF) * 256;
 }
 inline std::int32_t Sample16(CardMemory m, std::uint32_t a) {
-    // A 16-bit voice counts samples: the bank (top two bits) stays, the rest is doubled, and
-    // bit 17 falls off, so a sample never leaves its 256 KB bank (the card model notes, 16-bit
-    // voices and the bank quirk).
-    const std::uint32_t byte = (a & 0xC0000) | ((a & 0x1FFFF) << 1);
+    const std::uint32_t byte = SixteenBitSampleByte(a);
     const std::uint32_t low = Byte(m, byte) & 0xFF;
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | Byte(m, byte + 1) << 8));
 }

@@ -66,7 +66,8 @@ __attribute__((target("avx2"))) void AddSamplesAvx2(CardMemory m, std::uint32_t 
     for (; i + 8 <= frames; i += 8, at = _mm256_add_epi32(at, eight_steps)) {
         __m256i a = _mm256_srli_epi32(at, 9);
         if (kSixteen) {
-            // Within one bank and clear of its wrap, sample a + 1 is the next word.
+            // SixteenBitSampleByte, eight lanes at a time. Within one bank and clear of its
+            // wrap, sample a + 1 is the next word.
             a = _mm256_or_si256(
                 _mm256_and_si256(a, _mm256_set1_epi32(0xC0000)),
                 _mm256_slli_epi32(_mm256_and_si256(a, _mm256_set1_epi32(0x1FFFF)), 1));
@@ -135,7 +136,7 @@ bool Gatherable(std::uint32_t low, std::uint32_t high, CardMemory m) {
     if (!kSixteen) return high + 2 < m.size;
     // The span must not cross the point where a bank's sample count wraps (bit 17 falls off),
     // where the next sample is not the next word.
-    return low >> 17 == high >> 17 && ((high & 0xC0000) | ((high & 0x1FFFF) << 1)) + 1 < m.size;
+    return low >> 17 == high >> 17 && SixteenBitSampleByte(high) + 1 < m.size;
 }
 template bool Gatherable<false>(std::uint32_t low, std::uint32_t high, CardMemory m);
 template bool Gatherable<true>(std::uint32_t low, std::uint32_t high, CardMemory m);

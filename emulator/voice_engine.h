@@ -27,6 +27,16 @@ std::uint64_t FramesIn(std::int64_t elapsed_ns, std::uint8_t voices);
 // The earliest time, measured from a frame boundary, at which `frames` frames have passed.
 std::int64_t NanosecondsFor(std::uint64_t frames, std::uint8_t voices);
 
+// The byte of card memory where the sample at address `a` of a 16-bit voice (voice control bit 2)
+// begins: such a voice counts samples, so the bank (top two bits) stays, the rest is doubled and
+// bit 17 falls off, and a sample never leaves its 256 KB bank (the card model notes, 16-bit
+// voices and the bank quirk).
+constexpr std::uint32_t SixteenBitSampleByte(std::uint32_t a) {
+    return (a & 0xC0000) | ((a & 0x1FFFF) << 1);
+}
+static_assert(SixteenBitSampleByte(0x40010) == 0x40020 && SixteenBitSampleByte(0x1FFFF) == 0x3FFFE);
+static_assert(SixteenBitSampleByte(0x20000) == 0x00000 && SixteenBitSampleByte(0xE0001) == 0xC0002);
+
 // A point moving between two bounds: a voice's address or its volume. One update moves it by
 // `step` in its direction; passing a bound stops it there, loops, turns (bidirectional) or,
 // for a voice's address with rollover, lets it run on (positions wrap at `wrap`).

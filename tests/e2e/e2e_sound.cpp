@@ -346,26 +346,47 @@ TEST_F(Sound, RecordingForSecondsFollowsTheCardsClock) {
     EXPECT_EQ(r.Frames(), 11025u);
 }
 
+// Each sounding voice: the slot it plays, found through its end address, how far it is in bytes
+// (which moves with the time, so left out) and its volume (the ramp's end, 0xF00). A 16-bit voice
+// counts its addresses in samples: DUET16 lies above PAD, where its end in samples would point
+// into PAD or nowhere, and each channel is 22050 samples and a closing zero, 44102 bytes.
 TEST_F(Sound, ShowTellsWhichSlotEachVoicePlays) {
     Sox("duet.wav", "-r 22050 -b 8 -c 2 -e unsigned-integer", "8 sine 1000 sine 2500");
-    Play("radnel", {"duet.wav"});
-    Advance(100);  // the volume ramp's end
-    const std::string shown = card_.Card({"show"});
-    // Each sounding voice: the slot it plays, found through its end address, how far it is
-    // (which moves with the time) and its volume (the ramp's end, 0xF00).
-    std::vector<std::string> plays;
-    for (std::size_t at = 0; (at = shown.find(" on voice ", at)) != std::string::npos; ++at) {
-        const std::size_t line = shown.rfind('\n', at) + 1;
-        std::string text = shown.substr(line, shown.find('\n', at) - line);
-        const std::size_t byte = text.find("at byte ") + 8;
-        text.erase(byte, text.find(' ', byte) - byte);
-        plays.push_back(text);
-    }
-    const std::vector<std::string> expected = {
-        "slot 1 DUET on voice 1: at byte  of 176400, volume F00 (-6.0 dB)",
-        "slot 1 DUET on voice 2: at byte  of 176400, volume F00 (-6.0 dB)",
+    Sox("pad.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", "5 sine 500");
+    Sox("duet16.wav", "-r 22050 -b 16 -c 2", "1 sine 1000 sine 2500");
+    struct Case {
+        const char* setting;  // ULTRASOUND_16BIT
+        std::vector<std::string> words;
+        std::vector<std::string> expected;
     };
-    EXPECT_EQ(plays, expected) << shown;
+    const Case cases[] = {
+        {"",
+         {"-C", "duet.wav"},
+         {"slot 1 DUET on voice 1: at byte  of 176400, volume F00 (-6.0 dB)",
+          "slot 1 DUET on voice 2: at byte  of 176400, volume F00 (-6.0 dB)"}},
+        {"native",
+         {"-C", "-L", "pad.wav", "-P", "duet16.wav"},
+         {"slot 2 DUET16 on voice 1: at byte  of 44102, volume F00 (-6.0 dB)",
+          "slot 2 DUET16 on voice 2: at byte  of 44102, volume F00 (-6.0 dB)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.back() + " " + c.setting);
+        RunOptions options = Options();
+        options.env.emplace_back("ULTRASOUND_16BIT", c.setting);
+        const RunResult run = testsupport::Run("radnel", c.words, options);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        Advance(100);  // the volume ramp's end
+        const std::string shown = card_.Card({"show"});
+        std::vector<std::string> plays;
+        for (std::size_t at = 0; (at = shown.find(" on voice ", at)) != std::string::npos; ++at) {
+            const std::size_t line = shown.rfind('\n', at) + 1;
+            std::string text = shown.substr(line, shown.find('\n', at) - line);
+            const std::size_t byte = text.find("at byte ") + 8;
+            text.erase(byte, text.find(' ', byte) - byte);
+            plays.push_back(text);
+        }
+        EXPECT_EQ(plays, c.expected) << shown;
+    }
 }
 
 TEST_F(Sound, SoundGoesOnAfterTheRunThatStartedItHasEnded) {

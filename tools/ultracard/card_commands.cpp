@@ -55,16 +55,34 @@ std::string Hex5(std::uint32_t packed) {
     return text;
 }
 
+// A voice's start, current and end addresses as byte addresses of card memory, which is what
+// the sample directory holds. A 16-bit voice counts samples: its start is the byte the card fetches
+// for it, and the others lie whole samples from it, so that an end just past a bank's last sample
+// is that bank's end, not the bank's start where a fetch would wrap.
+struct ByteAddresses {
+    std::uint32_t start;
+    std::uint32_t current;
+    std::uint32_t end;
+};
+ByteAddresses BytesOf(const emulator::VoiceState& v) {
+    const std::uint32_t start = (v.start >> 9) & 0xFFFFF;
+    const std::uint32_t current = (v.current >> 9) & 0xFFFFF;
+    const std::uint32_t end = (v.end >> 9) & 0xFFFFF;
+    if ((v.control & emulator::gf1::control::kSixteenBit) == 0) return {start, current, end};
+    const std::uint32_t from = emulator::SixteenBitSampleByte(start);
+    return {from, from + 2 * (current - start), from + 2 * (end - start)};
+}
+
 // What a sounding voice plays, found through its end address in the sample directory (a slot
 // counts on its own signature, even where others are damaged), where it is in it and how loud.
 std::string Playing(const emulator::CardState& s, unsigned voice) {
     const emulator::VoiceState& v = s.voices[voice];
-    const std::uint32_t end = (v.end >> 9) & 0xFFFFF;
+    const ByteAddresses at = BytesOf(v);
     std::string what = "no stored sample";
     for (unsigned q = 0; q < kSlotCount; ++q) {
         const SampleEntry e = cardroom::ReadEntry(s, q);
         const bool in_use = cardroom::HasSignature(e) && e.freq != 0;
-        if (!in_use || !(e.start < end && end <= e.stop)) continue;
+        if (!in_use || !(e.start < at.end && at.end <= e.stop)) continue;
         std::string name;
         for (const std::uint8_t c : e.name)
             name += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : c == 0 ? ' ' : '?';
@@ -72,13 +90,12 @@ std::string Playing(const emulator::CardState& s, unsigned voice) {
         what = "slot " + std::to_string(q + 1) + " " + name;
         break;
     }
-    const std::uint32_t from = (v.start >> 9) & 0xFFFFF;
-    const std::uint32_t here = (v.current >> 9) & 0xFFFFF;
     const std::uint32_t volume = std::min<std::uint32_t>(v.volume / 512, 0xFFF);
     const double gain = (1 + (volume & 0xFF) / 256.0) * std::ldexp(1.0, int(volume >> 8) - 16);
     char text[160];
     std::snprintf(text, sizeof text, "%s on voice %u: at byte %u of %u, volume %03X (%.1f dB)",
-                  what.c_str(), voice + 1, here - from, end - from, volume, 20 * std::log10(gain));
+                  what.c_str(), voice + 1, at.current - at.start, at.end - at.start, volume,
+                  20 * std::log10(gain));
     return text;
 }
 
