@@ -261,6 +261,20 @@ bool PutInPlace(NewCard& made, const std::string& path, std::string& error) {
     return true;
 }
 
+// In a folder that others can write, without the sticky bit that keeps them to their own files,
+// another user can put a card of theirs in place of the card at `path`: a line in `warnings`.
+void WarnOfOpenFolder(const std::string& path, std::vector<std::string>& warnings) {
+    const std::string folder = FolderOf(path);
+    struct stat around {};
+    if (stat(folder.c_str(), &around) == 0 && (around.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+        (around.st_mode & S_ISVTX) == 0) {
+        warnings.push_back("warning: the card folder " + folder +
+                           " can be written by other users, who can put another card in place "
+                           "of this one; 'chmod go-w " +
+                           folder + "' keeps them out");
+    }
+}
+
 // A line in `warnings` for each way other users can change the card at `path` (whose file
 // `info` describes): through the file itself, or through the folder it lies in.
 void WarnOfOtherUsers(const std::string& path, const struct stat& info,
@@ -271,17 +285,7 @@ void WarnOfOtherUsers(const std::string& path, const struct stat& info,
                            "'chmod 600 " +
                            path + "' makes it yours alone");
     }
-    // In a folder that others can write, without the sticky bit that keeps them to their own
-    // files, another user can put a card of theirs in place of this one.
-    const std::string folder = FolderOf(path);
-    struct stat around {};
-    if (stat(folder.c_str(), &around) == 0 && (around.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
-        (around.st_mode & S_ISVTX) == 0) {
-        warnings.push_back("warning: the card folder " + folder +
-                           " can be written by other users, who can put another card in place "
-                           "of this one; 'chmod go-w " +
-                           folder + "' keeps them out");
-    }
+    WarnOfOpenFolder(path, warnings);
 }
 
 // Opens an existing file without following a link; -1 with `error` set, or -1 and errno ENOENT
@@ -467,7 +471,7 @@ std::unique_ptr<CardFile> CardFile::Open(const std::string& path, const CardFile
 }
 
 bool CardFile::Create(const std::string& path, std::uint16_t base_port, std::uint16_t memory_kb,
-                      int lock_wait_ms, std::string& error) {
+                      int lock_wait_ms, std::string& error, std::vector<std::string>* warnings) {
     error.clear();
     // A card in use is replaced only once its run is over.
     int old = OpenExisting(path, error);
@@ -482,6 +486,8 @@ bool CardFile::Create(const std::string& path, std::uint16_t base_port, std::uin
     const bool ok = made.fd >= 0 && PutInPlace(made, path, error);
     DropNewCard(made);
     if (old >= 0) close(old);
+    // The new card is the user's alone; the folder it lies in may not be.
+    if (ok && warnings != nullptr) WarnOfOpenFolder(path, *warnings);
     return ok;
 }
 

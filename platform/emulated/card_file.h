@@ -50,9 +50,11 @@ class CardFile {
                                           std::string& error);
     // Makes a new card at `path`, replacing the card there (after waiting for its lock). Refuses
     // a symbolic link and anything that is not a regular file. A run killed while it makes a
-    // card leaves no half-made one behind (or one that the next run removes).
+    // card leaves no half-made one behind (or one that the next run removes). A folder that
+    // other users can write gives a line in `warnings`.
     static bool Create(const std::string& path, std::uint16_t base_port, std::uint16_t memory_kb,
-                       int lock_wait_ms, std::string& error);
+                       int lock_wait_ms, std::string& error,
+                       std::vector<std::string>* warnings = nullptr);
     // Removes the card at `path` (after waiting for its lock). Only a card state is removed.
     static bool Remove(const std::string& path, int lock_wait_ms, std::string& error);
 

@@ -249,6 +249,10 @@ TEST(Losses, ACardFolderOthersCanWriteIsWarnedOf) {
         const RunResult show = testsupport::Run("ultracard", {"--card", card.CardFile(), "show"});
         EXPECT_EQ(show.exit_code, 0);
         EXPECT_EQ(show.err, k.warned ? "ultracard: " + warning : "");
+        // A card made new in such a folder is warned of too.
+        const RunResult made = testsupport::Run("ultracard", {"--card", card.CardFile(), "new"});
+        EXPECT_EQ(made.exit_code, 0);
+        EXPECT_EQ(made.err, k.warned ? "ultracard: " + warning : "");
         chmod(folder.c_str(), 0700);
     }
 }

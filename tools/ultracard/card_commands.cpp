@@ -38,10 +38,12 @@ int New(const std::string& path, const std::vector<std::string>& args) {
                         !emulator::ValidMemoryKB(static_cast<std::uint32_t>(memory))))
         return UsageError("new: memory '" + *memory_text + "' is not 256, 512, 768 or 1024 (KB)");
     std::string error;
+    std::vector<std::string> warnings;
     if (!CardFile::Create(path, static_cast<std::uint16_t>(base),
                           static_cast<std::uint16_t>(memory), platform::host::kDefaultLockWaitMs,
-                          error))
+                          error, &warnings))
         return Failure(error);
+    TellWarnings(warnings);
     std::printf("new card at %s: base port %X, %u KB\n", Shown(path).c_str(),
                 static_cast<unsigned>(base), static_cast<unsigned>(memory));
     return 0;

@@ -49,13 +49,16 @@ bool ParseNumber(const std::string& text, int base, std::uint64_t limit, std::ui
     return true;
 }
 
+void TellWarnings(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings)
+        std::fprintf(stderr, "ultracard: %s\n", Shown(warning).c_str());
+}
+
 std::unique_ptr<CardFile> OpenCard(const std::string& path) {
     std::string error;
     auto card = CardFile::Open(path, platform::host::CardFileOptions{}, error);
     if (!card) Failure(error);
-    if (card)
-        for (const std::string& warning : card->warnings())
-            std::fprintf(stderr, "ultracard: %s\n", Shown(warning).c_str());
+    if (card) TellWarnings(card->warnings());
     return card;
 }
 

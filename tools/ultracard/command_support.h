@@ -29,6 +29,8 @@ int Failure(const std::string& message);
 // `text` as a number in `base` (hexadecimal with or without 0x) no greater than `limit`.
 bool ParseNumber(const std::string& text, int base, std::uint64_t limit, std::uint64_t& value);
 
+// Each of a card's warnings, a line on standard error.
+void TellWarnings(const std::vector<std::string>& warnings);
 // The card at `path`, made when missing, its warnings told; null (and the failure told) when it
 // cannot be opened.
 std::unique_ptr<CardFile> OpenCard(const std::string& path);
