@@ -1,12 +1,10 @@
 // The card's output as a WAV stream on a descriptor, for 'ultracard record -'.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "audio_output.h"
+#include "console.h"
 #include "wav_header.h"
 
 namespace platform::host {
@@ -22,31 +20,18 @@ class WavStreamSink final : public AudioSink {
             header_written_ = true;
             unsigned char h[wav::kStreamHeaderBytes] = {};
             wav::PutStreamHeader(h, rate_hz_);
-            if (!WriteAll(h, sizeof h)) return false;
+            if (!WriteAll(fd_, h, sizeof h, write_error_)) return false;
         }
         std::vector<unsigned char> bytes(count * 4);
         for (std::size_t i = 0; i < 2 * count; ++i)
             wav::Put16(bytes.data() + 2 * i, static_cast<std::uint16_t>(frames[i]));
-        return WriteAll(bytes.data(), bytes.size());
+        return WriteAll(fd_, bytes.data(), bytes.size(), write_error_);
     }
     void Finish() override {
         if (!header_written_) Write(nullptr, 0);
     }
 
   private:
-    bool WriteAll(const unsigned char* bytes, std::size_t count) {
-        while (count > 0) {
-            const ssize_t written = ::write(fd_, bytes, count);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                write_error_ = written < 0 ? errno : EIO;
-                return false;
-            }
-            bytes += written;
-            count -= static_cast<std::size_t>(written);
-        }
-        return true;
-    }
     int fd_;
     std::uint32_t rate_hz_;
     int& write_error_;

@@ -29,21 +29,6 @@ std::string& Name() {
 int output_error = 0;
 bool exiting = false;
 
-// False when the write failed; `error` then holds the reason.
-bool WriteAll(int fd, const char* bytes, std::size_t count, int& error) {
-    while (count > 0) {
-        const ssize_t written = ::write(fd, bytes, count);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 void WriteStandardOutput(const char* bytes, std::size_t count) {
     if (output_error != 0) return;
     if (WriteAll(STDOUT_FILENO, bytes, count, output_error)) return;
@@ -105,6 +90,21 @@ bool AllPrintableAscii(const std::uint8_t* bytes, std::size_t count) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const void* data, std::size_t count, int& error) {
+    const char* bytes = static_cast<const char*>(data);
+    while (count > 0) {
+        const ssize_t written = ::write(fd, bytes, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            error = written < 0 ? errno : EIO;
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
 
 void ConsoleWriteScreen(const std::uint8_t* cp437, std::size_t count) {
     ConsoleWrite(cp437, count, ControlBytes::kGraphic);

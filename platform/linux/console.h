@@ -41,6 +41,10 @@ const std::string& ProgramName();
 // "NAME: " and `utf8`, after whatever standard output was pending.
 void ErrorLine(std::string_view utf8);
 
+// Writes all `count` bytes to `fd`, again after an interrupted call; false, with the errno value
+// in `error`, when a write fails or takes nothing.
+bool WriteAll(int fd, const void* bytes, std::size_t count, int& error);
+
 // The exit codes of the host's own failures, beyond the programs' own 0 and 1.
 inline constexpr int kExitNotStored = 2;     // a sample named on the command line was not stored
 inline constexpr int kExitRefused = 3;       // the command line was refused
