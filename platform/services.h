@@ -54,7 +54,8 @@ void SampleNotStored(std::uint16_t word_index);
 // instead. The DOS edition takes no notice; the host says so on standard error.
 void SixteenBitNotNative(const std::uint8_t (&name)[8], std::uint8_t channels);
 
-// ---- Keyboard: waits for one key from the keyboard itself and throws it away, no echo.
+// ---- Keyboard: waits for one key from the keyboard itself and throws it away, no echo. (On the
+// host only while standard output is a terminal.)
 void WaitKey();
 
 // ---- The dump tool's screen: clear it, write characters at the cursor, end a line (scrolling).

@@ -35,18 +35,6 @@ void CopyInto(char* into, std::size_t room, const std::string& text, std::size_t
     if (size != nullptr) *size = n;
 }
 
-// `line` as every other line on standard error shows it: control bytes (of a file name) as
-// glyphs.
-std::string ShownAsOnStandardError(const std::string& line) {
-    std::string shown;
-    for (const char c : line) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        shown += byte < 0x20 || byte == 0x7F ? Cp437Utf8(byte, ControlBytes::kGraphic)
-                                             : std::string(1, c);
-    }
-    return shown;
-}
-
 void OnBusError(int signal, siginfo_t* info, void*) {
     const char* at = static_cast<const char*>(info->si_addr);
     for (int i = 0; i < watched_count; ++i) {
@@ -77,7 +65,7 @@ void EndWhenCardIsCutShort(const void* mapping, std::size_t size, const std::str
     Watched& w = watched[watched_count];
     w.from = static_cast<const char*>(mapping);
     w.to = w.from + size;
-    CopyInto(w.message, sizeof w.message, ShownAsOnStandardError(line) + "\n", &w.message_size);
+    CopyInto(w.message, sizeof w.message, ShownText(line) + "\n", &w.message_size);
     CopyInto(w.note_path, sizeof w.note_path, note_path, nullptr);
     w.exit_code = exit_code;
     watched_count = watched_count + 1;

@@ -170,17 +170,10 @@ const std::string& ProgramName() {
 
 void ErrorLine(std::string_view utf8) {
     ConsoleFlush();
-    std::string line = Name() + ": ";
-    // A file name in the message may hold control bytes; they show as the glyphs of code page
-    // 437 here too, so that no message can act on the terminal.
-    for (const char c : utf8) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            line += Cp437Utf8(byte, ControlBytes::kGraphic);
-        } else {
-            line += c;
-        }
-    }
+    // A file name in the message may hold control characters or bytes of another character
+    // set; they show as characters of code page 437 here too, so that no message can act on the
+    // terminal.
+    std::string line = Name() + ": " + ShownText(utf8);
     line += '\n';
     int ignored = 0;
     WriteAll(STDERR_FILENO, line.data(), line.size(), ignored);

@@ -132,44 +132,83 @@ std::string Cp437ToUtf8(std::string_view cp437, ControlBytes controls) {
     return out;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `at` (its character in `c`), or 0 when the
+// byte there does not begin one: a stray continuation byte, a sequence cut short, an overlong
+// form, a surrogate or a value beyond U+10FFFF.
+std::size_t DecodeUtf8(std::string_view utf8, std::size_t at, char32_t& c) {
+    const auto lead = static_cast<std::uint8_t>(utf8[at]);
+    std::size_t length = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        c = lead & 0x1F;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        c = lead & 0x0F;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        c = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > utf8.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<std::uint8_t>(utf8[at + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return length;
+}
+
+}  // namespace
+
 std::string Utf8ToCp437(std::string_view utf8) {
     std::string out;
     std::size_t i = 0;
     while (i < utf8.size()) {
-        const auto lead = static_cast<std::uint8_t>(utf8[i]);
-        std::size_t length = 0;
         char32_t c = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            length = 1;
-            c = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            c = lead & 0x1F;
-            minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            c = lead & 0x0F;
-            minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            c = lead & 0x07;
-            minimum = 0x10000;
-        }
-        bool valid = length != 0 && i + length <= utf8.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<std::uint8_t>(utf8[i + k]);
-            if ((next & 0xC0) != 0x80) valid = false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (valid && (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) valid = false;
-        if (!valid) {
+        const std::size_t length = DecodeUtf8(utf8, i, c);
+        if (length == 0) {
             // A malformed sequence costs one '?' for its lead byte; the walk resumes after it.
             out += '?';
             ++i;
             continue;
         }
         out += static_cast<char>(UnicodeToCp437(c));
+        i += length;
+    }
+    return out;
+}
+
+std::string ShownText(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        char32_t c = 0;
+        const std::size_t length = DecodeUtf8(utf8, i, c);
+        if (length == 0) {
+            // A byte of another character set: the character code page 437 has for it, one byte
+            // at a time, so that no run of such bytes can form a sequence for the terminal.
+            out += Cp437Utf8(static_cast<std::uint8_t>(utf8[i]), ControlBytes::kGraphic);
+            ++i;
+            continue;
+        }
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        if (control) {
+            out += Cp437Utf8(static_cast<std::uint8_t>(c), ControlBytes::kGraphic);
+        } else {
+            out.append(utf8.substr(i, length));
+        }
         i += length;
     }
     return out;

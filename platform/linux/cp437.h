@@ -34,4 +34,10 @@ std::string Cp437ToUtf8(std::string_view cp437, ControlBytes controls = ControlB
 // part of a well-formed sequence, becomes '?'.
 std::string Utf8ToCp437(std::string_view utf8);
 
+// UTF-8 text from outside (a file name, a word of a setting, a message holding one) made safe to
+// show on a terminal: every control character, C0 (0x00..0x1F), DEL and C1 (U+0080..U+009F),
+// shows as the character that code page 437 has at its number (escape as "←", U+009B as "¢"), and
+// so does each byte that is not part of well-formed UTF-8; everything else passes unchanged.
+std::string ShownText(std::string_view utf8);
+
 }  // namespace platform::host

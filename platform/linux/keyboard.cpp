@@ -1,6 +1,8 @@
 // The key wait reads the controlling terminal itself, not standard input, as the PC's keyboard
 // service reads the keyboard: redirected input cannot answer it. Without a terminal there is no
-// one to press a key, and the wait returns at once.
+// one to press a key, and the wait returns at once; so it does when standard output is not a
+// terminal (a file, a pipe into grep or a pager), where nobody reads the page before the prompt
+// and a key meant for the pager would go to the wait.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -40,6 +42,7 @@ void host::SetPersonWaitHook(PersonWaitHook hook) {
 
 void WaitKey() {
     host::ConsoleFlush();
+    if (::isatty(STDOUT_FILENO) == 0) return;
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     termios settings{};

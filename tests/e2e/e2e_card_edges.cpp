@@ -129,7 +129,7 @@ TEST_F(CardEdges, APausedListingLetsOtherRunsAndTheRendererGoOn) {
     // The listing shows what it saw: the same as a listing before it, no slot 18.
     EXPECT_EQ(listing.out, before);
     EXPECT_EQ(listing.exit_code, 0);
-    EXPECT_EQ(listing.terminal.find("ultrasound:"), std::string::npos) << listing.terminal;
+    EXPECT_EQ(listing.err.find("ultrasound:"), std::string::npos) << listing.err;
     // The directory holds both runs' samples.
     EXPECT_NE(card_.Run("tombix", {}).out.find("18  SINE"), std::string::npos);
 }
@@ -174,7 +174,7 @@ TEST_F(CardEdges, WordsAfterAPausedListingAreKeptOnlyOnAnUnchangedCard) {
         const std::string told =
             "tombix: the card changed while the listing waited for a key; what this run did "
             "after the listing was not kept";
-        EXPECT_EQ(listing.terminal.find(told) != std::string::npos, !k.kept) << listing.terminal;
+        EXPECT_EQ(listing.err.find(told) != std::string::npos, !k.kept) << listing.err;
         const std::string after = card.Run("tombix", {}).out;
         EXPECT_EQ(after.find("LAST") != std::string::npos, k.kept) << after;
         if (k.slot_18 != nullptr) {

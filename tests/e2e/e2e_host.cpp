@@ -144,6 +144,16 @@ TEST(HostFailures, EachSampleNotStoredIsReportedAndFailsTheRun) {
         {{"-L", "e\x1b]0;x\x07.voc"},
          "",
          "tombix: e\u2190]0;x\u2022.voc: No such file or directory\n"},
+        // So do C1 controls (U+009B is CSI to a terminal) and bytes that are not UTF-8 (a lone
+        // 0x9B is CSI too): as the character code page 437 has at that number.
+        {{"-L", "c\u009B2J\u0085.voc"},
+         "",
+         "tombix: c\u00A22J\u00E0.voc: No such file or directory\n"},
+        {{"-L",
+          "b\x9B"
+          "2J\xE9.voc"},
+         "",
+         "tombix: b\u00A22J\u0398.voc: No such file or directory\n"},
     };
     for (const auto& c : cases) {
         const RunResult result = card.Run("tombix", c.words);

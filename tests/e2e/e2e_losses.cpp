@@ -425,6 +425,10 @@ TEST(Losses, TheCardToolShowsControlBytesAsGlyphs) {
         {{"new", "\x1b]0;x\x07"},
          "ultracard: new: unexpected '\u2190]0;x\u2022'\n"
          "Try 'ultracard --help' for more information.\n"},
+        {{"\u009B2J\x9B"
+          "2J"},
+         "ultracard: unknown command '\u00A22J\u00A22J'\n"
+         "Try 'ultracard --help' for more information.\n"},
         {{"--card",
           card.dir().File("no\x1b"
                           "dir/card"),
@@ -436,6 +440,7 @@ TEST(Losses, TheCardToolShowsControlBytesAsGlyphs) {
         const RunResult run = testsupport::Run("ultracard", k.args, card.Options());
         EXPECT_EQ(run.err, k.err);
         EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+        EXPECT_EQ(run.err.find("\xC2\x9B"), std::string::npos);
     }
 }
 

@@ -249,7 +249,9 @@ TEST(TombixNoCard, DamagedCardFileCountsAsNoCard) {
     EXPECT_EQ(result.exit_code, 1);
 }
 
-TEST(TombixPause, ListingWaitsForAKeyBeforeEntry17) {
+// On a terminal the listing waits for a key before entry 17; with its output in a pipe or a file
+// (tombix | less) it does not wait, though a terminal is there, and writes the same bytes.
+TEST(TombixPause, ListingWaitsForAKeyBeforeEntry17OnlyOnATerminal) {
     CardDir card;
     std::vector<std::string> words = {"-L"};
     std::vector<std::string> lines;
@@ -267,12 +269,21 @@ TEST(TombixPause, ListingWaitsForAKeyBeforeEntry17) {
     ASSERT_EQ(card.Run("tombix", words).exit_code, 0);
 
     const std::vector<std::string> first(lines.begin(), lines.begin() + 16);
-    const testsupport::KeyWaitResult result =
-        testsupport::RunWithKey("tombix", {}, card.Options(), "-- More --");
-    EXPECT_TRUE(result.waited);
-    EXPECT_EQ(result.before_key, kIndex + Lines(first) + "-- More --");
-    EXPECT_EQ(result.out, kIndex + Lines(first) + "-- More --\n\n" + Lines({lines[16]}));
-    EXPECT_EQ(result.exit_code, 0);
+    const std::string whole = kIndex + Lines(first) + "-- More --\n\n" + Lines({lines[16]});
+    for (const auto output :
+         {testsupport::KeyWaitOutput::kTerminal, testsupport::KeyWaitOutput::kPipe}) {
+        const bool terminal = output == testsupport::KeyWaitOutput::kTerminal;
+        SCOPED_TRACE(terminal ? "output on the terminal" : "output on a pipe");
+        const testsupport::KeyWaitResult result =
+            testsupport::RunWithKey("tombix", {}, card.Options(), "-- More --", 300, {}, output);
+        EXPECT_EQ(result.waited, terminal);
+        if (terminal) {
+            EXPECT_EQ(result.before_key, kIndex + Lines(first) + "-- More --");
+        }
+        EXPECT_EQ(result.out, whole);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exit_code, 0);
+    }
 }
 
 }  // namespace

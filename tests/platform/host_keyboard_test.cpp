@@ -1,5 +1,6 @@
 // The key wait reads the terminal itself: it waits for a key written to a pseudo-terminal, is not
-// satisfied by redirected standard input, and does not wait at all without a terminal.
+// satisfied by redirected standard input, and does not wait at all without a terminal or while
+// standard output goes elsewhere.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -107,6 +108,32 @@ TEST(WaitKey, WaitsForAKeyOnTheTerminal) {
 
 TEST(WaitKey, RedirectedInputDoesNotAnswer) {
     WaitsForAKeyOnTheTerminal("keys on stdin\n");
+}
+
+// Standard output into a pipe (tombix | less) or a file: the terminal is there, but nobody reads
+// a page before the prompt, so there is no wait and the terminal stays as it was.
+TEST(WaitKey, OutputElsewhereNoWait) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        WaitInChild();
+    }
+    close(out[1]);
+    int status = 0;
+    const bool ended = EndsWithin(child, kFailAfterMs, status);
+    if (!ended) kill(child, SIGKILL), waitpid(child, &status, 0);
+    ASSERT_TRUE(ended) << "waited for a key with standard output on a pipe";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kRestored);
+    EXPECT_EQ(ReadUntil(out[0], "|done", kFailAfterMs), "waiting|done");
+    close(out[0]);
+    close(master);
 }
 
 TEST(WaitKey, NoTerminalNoWait) {

@@ -92,6 +92,36 @@ TEST(Cp437, Utf8ToBytes) {
     }
 }
 
+// Text from outside shown on a terminal: every control character and every byte that is not
+// UTF-8 becomes a character of code page 437, one for one, and nothing else changes.
+TEST(Cp437, ShownTextLeavesNothingForTheTerminalToObey) {
+    const struct {
+        const char* utf8;
+        const char* shown;
+    } cases[] = {
+        {"drum.voc", "drum.voc"},
+        {"dr\u00FCm \u65E5\U0001F600", "dr\u00FCm \u65E5\U0001F600"},  // characters pass
+        {"\x1b[2J\x07\x7F", "\u2190[2J\u2022\u2302"},                  // C0 and DEL
+        {"\u0080\u0085\u009B\u009F", "\u00C7\u00E0\u00A2\u0192"},      // C1 (U+009B: CSI)
+        {"\u00A0\u00A2", "\u00A0\u00A2"},  // just past C1: characters again
+        {"a\x9B"
+         "2J",
+         "a\u00A22J"},                           // a lone CSI byte of an 8-bit character set
+        {"caf\xE9", "caf\u0398"},                // Latin-1
+        {"\xC2", "\u252C"},                      // a sequence cut short, at the end
+        {"\xC2\xC2\x9B", "\u252C\u00A2"},        // its lead byte alone, then a C1 control
+        {"\xC0\x9B", "\u2514\u00A2"},            // overlong: each byte on its own
+        {"\xED\xA0\x80", "\u03C6\u00E1\u00C7"},  // a surrogate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.utf8)));
+        const std::string shown = platform::host::ShownText(c.utf8);
+        EXPECT_EQ(shown, c.shown);
+        for (const char byte : shown) EXPECT_FALSE((byte >= 0 && byte < 0x20) || byte == 0x7F);
+        EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos);
+    }
+}
+
 void SetWords(std::vector<std::string> words) {
     std::vector<char*> argv;
     std::string program = "tombix";

@@ -99,39 +99,51 @@ RunResult RunOnTerminal(const std::string& program, const std::vector<std::strin
 
 KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& options, const std::string& prompt, int settle_ms,
-                         const std::function<void()>& while_waiting) {
+                         const std::function<void()>& while_waiting, KeyWaitOutput output) {
     int out_pipe[2];
-    if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+    int err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
     const std::string path = ResolveProgram(program);
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) {
-        dup2(out_pipe[1], 1);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
+        if (output == KeyWaitOutput::kPipe) dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        // The terminal passes the program's bytes as they are ("\n" not turned into "\r\n").
+        termios settings{};
+        tcgetattr(0, &settings);
+        settings.c_oflag &= static_cast<tcflag_t>(~OPOST);
+        tcsetattr(0, TCSANOW, &settings);
         ExecChild(path, args, options);
     }
     close(out_pipe[1]);
+    close(err_pipe[1]);
+    // Standard output comes from the terminal or the pipe; the other one is drained alongside.
+    const int out_fd = output == KeyWaitOutput::kTerminal ? master : out_pipe[0];
+    const int other_fd = output == KeyWaitOutput::kTerminal ? out_pipe[0] : master;
+    std::string other;
     KeyWaitResult result;
+    const auto read_a_while = [&](int ms) {
+        const bool open = ReadSome(out_fd, result.out, ms);
+        ReadSome(other_fd, other, 0);
+        ReadSome(err_pipe[0], result.err, 0);
+        return open;
+    };
     // Only ends a run that has gone wrong: the program normally ends long before.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool open = true;
-    std::string terminal;
     while (open && result.out.find(prompt) == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
-        open = ReadSome(out_pipe[0], result.out, 50);
-        ReadSome(master, terminal, 0);
+        open = read_a_while(50);
     }
     if (open && result.out.find(prompt) != std::string::npos) {
         // The program must now sit still: no more output, not ended.
         const std::size_t seen = result.out.size();
         const auto settle_end =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(settle_ms);
-        while (open && std::chrono::steady_clock::now() < settle_end) {
-            open = ReadSome(out_pipe[0], result.out, 20);
-            ReadSome(master, terminal, 0);
-        }
+        while (open && std::chrono::steady_clock::now() < settle_end) open = read_a_while(20);
         int status = 0;
         result.waited = open && result.out.size() == seen && waitpid(pid, &status, WNOHANG) == 0;
     }
@@ -142,16 +154,19 @@ KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::stri
     result.before_key = result.out;
     const char key = ' ';
     if (write(master, &key, 1) != 1) result.waited = false;
-    while (open && std::chrono::steady_clock::now() < deadline) {
-        open = ReadSome(out_pipe[0], result.out, 50);
-        ReadSome(master, terminal, 0);
-    }
-    close(out_pipe[0]);
+    while (open && std::chrono::steady_clock::now() < deadline) open = read_a_while(50);
     if (open) kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
+    // Whatever the program wrote to standard error is in the pipe by now (a renderer it started
+    // holds none of its descriptors, but the pipe is not waited on for its end all the same).
+    for (std::size_t had = result.err.size() + 1; had != result.err.size();) {
+        had = result.err.size();
+        ReadSome(err_pipe[0], result.err, 0);
+    }
+    close(out_pipe[0]);
+    close(err_pipe[0]);
     close(master);
-    result.terminal = terminal;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

@@ -35,20 +35,23 @@ class CardDir {
 // for a run that only needs some card time to pass, such as a short recording.
 RunOptions RealClock(RunOptions options);
 
-// Runs a program with a pseudo-terminal as its controlling terminal and standard input, and its
-// standard output on a pipe. Waits for `prompt` on standard output, checks that the program then
-// sits waiting (still running, nothing more written) for `settle_ms`, runs `while_waiting` (if
-// given), types one key on the terminal and collects the rest.
+// Runs a program with a pseudo-terminal as its controlling terminal and standard input, its
+// standard output on that terminal (passed byte for byte, no "\r" added) or on a pipe
+// (`output`), and standard error on a pipe. Waits for `prompt` on standard output, checks that
+// the program then sits waiting (still running, nothing more written) for `settle_ms`, runs
+// `while_waiting` (if given), types one key on the terminal and collects the rest.
+enum class KeyWaitOutput { kTerminal, kPipe };
 struct KeyWaitResult {
     std::string before_key;  // standard output up to the moment the key was typed
     bool waited = false;     // the prompt came and the program waited for the key
     std::string out;         // all of standard output
-    std::string terminal;    // what was written to the terminal (standard error among it)
+    std::string err;         // standard error
     int exit_code = -1;
 };
 KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& options, const std::string& prompt, int settle_ms = 300,
-                         const std::function<void()>& while_waiting = {});
+                         const std::function<void()>& while_waiting = {},
+                         KeyWaitOutput output = KeyWaitOutput::kTerminal);
 
 // Runs a program with its standard output (and standard input) on a pseudo-terminal; returns
 // what the terminal got, line ends as the terminal turns them ("\r\n"), and the exit code.

@@ -11,16 +11,7 @@
 namespace ultracard {
 
 std::string Shown(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += platform::host::Cp437Utf8(byte, platform::host::ControlBytes::kGraphic);
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
+    return platform::host::ShownText(text);
 }
 
 int UsageError(const std::string& message) {

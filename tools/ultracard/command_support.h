@@ -17,8 +17,9 @@ using platform::host::CardFile;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-// Text from the command line as the tool shows it: control bytes as the glyphs that the players
-// show for them, so that no word typed (or a file name) can act on the terminal.
+// Text from the command line as the tool shows it (platform::host::ShownText): control characters
+// and stray bytes as the characters that the players show for them, so that no word typed (or a
+// file name) can act on the terminal.
 std::string Shown(const std::string& text);
 
 // The message on standard error, with the pointer to --help; returns kExitUsage.
