@@ -42,6 +42,13 @@ bool StartProgram(int argc, char** argv, const ProgramInfo& info) {
         }
         Exit(0);
     }
+    // -h is the help of many a program, but not of these, and keeps what it does here (a sample
+    // name to a player, a start address to the dump): a hint at the word that is the help.
+    for (std::size_t i = 0; i < TypedWordCount(); ++i) {
+        const std::string& word = *OriginalWord(static_cast<std::uint16_t>(i));
+        if (word == "-h" || word == "-H")
+            ErrorLine(word + " does not ask for the help; '" + info.name + " --help' shows it");
+    }
     return true;
 }
 

@@ -248,6 +248,46 @@ TEST(HostOptions, HelpAndVersionOfEachProgram) {
     EXPECT_FALSE(std::filesystem::exists(card.dir().File("none")));
 }
 
+// -h is not the help of these programs: one line on standard error points at --help, and the word
+// does what it always did (a sample name to a player, start address 0 to the dump).
+TEST(HostOptions, DashHHintsAtHelpAndKeepsItsMeaning) {
+    CardDir card;
+    card.Run("tombix",
+             {"-X"});  // a player's run writes the directory's marks, which the dump shows
+    const std::string dump = card.Run("kelpin", {"-L1"}).out;
+    const std::string hint = "does not ask for the help; '";
+    const struct {
+        std::string program;
+        std::vector<std::string> words;
+        std::string out;
+        std::string err;
+        int exit_code;
+    } cases[] = {
+        {"tombix",
+         {"-h"},
+         "",
+         "tombix: -h " + hint +
+             "tombix --help' shows it\ntombix: h.VOC: No such file or "
+             "directory\n",
+         2},
+        {"radnel",
+         {"-L", "-H"},
+         "",
+         "radnel: -H " + hint +
+             "radnel --help' shows it\nradnel: H.WAV: No such file or "
+             "directory\n",
+         2},
+        {"kelpin", {"-h", "-L1"}, dump, "kelpin: -h " + hint + "kelpin --help' shows it\n", 0},
+        {"tombix", {"-h", "--help"}, card.Run("tombix", {"-?"}).out, "", 0},  // --help wins
+    };
+    for (const auto& c : cases) {
+        const RunResult result = card.Run(c.program, c.words);
+        EXPECT_EQ(result.out, c.out) << c.program << ::testing::PrintToString(c.words);
+        EXPECT_EQ(result.err, c.err) << c.program << ::testing::PrintToString(c.words);
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.program << ::testing::PrintToString(c.words);
+    }
+}
+
 // Every help text fits a terminal of 80 columns (characters, not bytes: the banners are UTF-8).
 TEST(HostOptions, HelpTextsFitInEightyColumns) {
     CardDir card;
