@@ -4,6 +4,7 @@
 
 namespace emulator {
 
+// A choice: nothing dependable is known of a card at power-on (docs/card-notes.md, 12.13).
 void PowerOn(CardState& state, std::uint16_t base_port, std::uint16_t memory_kb) {
     std::memset(&state, 0, sizeof state);
     std::memcpy(state.header.magic, kCardMagic, sizeof kCardMagic);

@@ -18,9 +18,10 @@ inline std::int64_t CardTimeAt(const CardState& state, std::int64_t clock_ns) {
     return now < state.last_time_ns ? state.last_time_ns : now;
 }
 
-// The global frame at card time `card_now_ns` (the card's own count; frozen while the card is
-// held in reset). Frames pass at kMasterRateHz / voices from the epoch the last change to the
-// voice count or the run bit began.
+// The global frame at card time `card_now_ns` (the card's own count). Frames pass at
+// kMasterRateHz / voices from the epoch the last change to the voice count or the run bit began.
+// A choice: frozen while the card is held in reset, whatever the output bit says
+// (docs/card-notes.md, 12.14).
 inline std::uint64_t CardFrameAt(const CardState& state, std::int64_t card_now_ns) {
     if ((state.reset & gf1::reset::kRun) == 0) return state.epoch_frame;
     return state.epoch_frame +

@@ -74,8 +74,7 @@ std::uint16_t VoiceRegisterValue(const VoiceState& v, std::uint8_t reg) {
         case Register::kRampEnd:
             return v.ramp_end;
         case Register::kVolume:
-            // The 12-bit volume in bits 15..4, bits 3..0 reading 0 (the card model notes,
-            // current volume).
+            // The 12-bit volume in bits 15..4, bits 3..0 reading 0 (docs/card-notes.md, 6.1).
             return static_cast<std::uint16_t>(v.volume / 512 << 4);
         case Register::kCurrentHigh:
             return HighWord(v.current);
@@ -136,6 +135,7 @@ void Gf1Card::Settle(CardClock& clock) {
 std::uint8_t Gf1Card::InByteSlow(std::uint16_t port, CardClock& clock) {
     const std::uint16_t offset = OffsetOf(port);
     switch (offset) {
+        // A choice: the selections read back as written (docs/card-notes.md, 12.6).
         case Offset(PortOffset::kVoiceSelect):
             return state_.voice_select;
         case Offset(PortOffset::kRegisterSelect):
@@ -143,7 +143,8 @@ std::uint8_t Gf1Card::InByteSlow(std::uint16_t port, CardClock& clock) {
         case Offset(PortOffset::kDataLow): {
             RegisterValue r = ReadRegister(clock);
             if (!r.readable) return static_cast<std::uint8_t>(state_.data_latch);
-            return static_cast<std::uint8_t>(r.value);  // an 8-bit register shows on both ports
+            // A choice: an 8-bit register shows on both ports (docs/card-notes.md, 12.4).
+            return static_cast<std::uint8_t>(r.value);
         }
         case Offset(PortOffset::kDataHigh): {
             RegisterValue r = ReadRegister(clock);
@@ -151,6 +152,8 @@ std::uint8_t Gf1Card::InByteSlow(std::uint16_t port, CardClock& clock) {
             return static_cast<std::uint8_t>(r.sixteen_bit ? r.value >> 8 : r.value);
         }
         case Offset(PortOffset::kIrqStatus): {
+            // A choice: only the voices' two bits, nothing else raises one (docs/card-notes.md,
+            // 12.16).
             MaterialiseAll(FrameAt(Now(clock)));
             std::uint8_t status = 0;
             for (const VoiceState& v : state_.voices) {
@@ -162,7 +165,8 @@ std::uint8_t Gf1Card::InByteSlow(std::uint16_t port, CardClock& clock) {
         }
         default:
             // The write-only mix control port, ports the card leaves alone and every port of
-            // another base: nothing drives the bus.
+            // another base: nothing drives the bus (docs/card-notes.md, 1.1; a choice for the
+            // card's own ports, 12.5).
             return gf1::kUndecoded;
     }
 }
@@ -225,35 +229,34 @@ Gf1Card::RegisterValue Gf1Card::ReadRegister(CardClock& clock) {
 std::optional<std::uint16_t> Gf1Card::ReadGlobalRegister(std::uint8_t reg, CardClock& clock) {
     switch (static_cast<Register>(reg)) {
         case Register::kActiveVoicesRead:
-            // Bits 7..5 read as 1 beside the field as written, not the count it gives (the
-            // card model notes, active voices;
+            // A choice: bits 7..5 read as 1 beside the field as written, not the count it gives
+            // (docs/card-notes.md, 12.2;
             // CardPorts.ActiveVoiceRegisterReadsE0WithTheFieldAsWritten).
             return gf1::kActiveVoicesReadBits | state_.active_field;
         case Register::kReset:
             return state_.reset;
         case Register::kDmaControl:
-            // The read form shows the terminal-count interrupt in bit 6, which this card never
-            // raises (the card model notes, DRAM DMA control).
+            // The read form shows the terminal-count interrupt in bit 6 (docs/card-notes.md,
+            // 11.3). A choice: this card runs no DMA and never raises it (12.15).
             return state_.dma_control & ~gf1::kDmaIrqPending;
         case Register::kSampleControl:
-            // Bit 6 is its interrupt pending, likewise never raised (the card model notes,
-            // sampling control).
+            // Bit 6 is its interrupt pending, likewise never raised (docs/card-notes.md, 12.15).
             return state_.sample_control & ~gf1::kDmaIrqPending;
         case Register::kTimerControl:
             return state_.timer_control;
         case Register::kIrqSource:
             return TakeIrqSource(clock);
         default:
-            // No read form (the DRAM address, write numbers of voice registers, ...): the ports
-            // show the data latch (the card model notes, our choices: a register with no read
-            // form; CardPorts.RegistersWithoutReadFormShowTheDataLatch).
+            // No read form (the DRAM address, write numbers of voice registers, ...). A choice:
+            // the ports show the data latch (docs/card-notes.md, 12.3;
+            // CardPorts.RegistersWithoutReadFormShowTheDataLatch).
             return std::nullopt;
     }
 }
 
 std::uint8_t Gf1Card::TakeIrqSource(CardClock& clock) {
     // The lowest voice with an interrupt pending; reading takes its flags away, and with none
-    // pending bits 7 and 6 read as 1 (the card model notes, voice IRQ source;
+    // pending bits 7 and 6 read as 1 (docs/card-notes.md, 11.3;
     // CardPorts.IrqSourceReportsTheLowestPendingVoiceOnceAndIdlesAtE0).
     MaterialiseAll(FrameAt(Now(clock)));
     for (std::uint8_t i = 0; i < kVoiceCount; ++i) {
@@ -275,6 +278,8 @@ void Gf1Card::WriteRegister(std::uint16_t latch, CardClock& clock) {
     // An 8-bit register takes the high byte: the byte written to the high port, or the high
     // half of a word written to the low port.
     const auto byte = static_cast<std::uint8_t>(latch >> 8);
+    // A choice: voice registers take writes while the card is held in reset too
+    // (docs/card-notes.md, 12.12).
     if (IsVoiceWrite(reg)) {
         const std::uint8_t index = SelectedVoiceIndex();
         Materialise(index, FrameAt(Now(clock)));
@@ -332,7 +337,8 @@ void Gf1Card::WriteVoiceRegister(VoiceState& v, std::uint8_t reg, std::uint16_t 
         case Register::kVolumeControl: {
             std::uint8_t& control =
                 reg == Number(Register::kVoiceControl) ? v.control : v.volume_control;
-            // The pending bit cannot be set from outside: writing it as 1 keeps it, as 0 clears.
+            // A choice: the pending bit cannot be set from outside; writing it as 1 keeps it, as
+            // 0 clears it (docs/card-notes.md, 12.11).
             const std::uint8_t pending = control & byte & gf1::control::kIrqPending;
             control = static_cast<std::uint8_t>((byte & ~gf1::control::kIrqPending) | pending);
             return;
@@ -386,7 +392,8 @@ void Gf1Card::WriteReset(std::uint8_t value, std::int64_t now) {
     BeginEpoch(now);
     std::uint8_t stored = value & r::kMask;
     // Entering reset, or leaving it, clears the output and interrupt enables: they stick only
-    // when written again while the card runs.
+    // when written again while the card runs (docs/card-notes.md, 11.1). A choice: entering
+    // reset stops every voice and ramp and sets 14 voices (12.12).
     if (!runs || !was_running) stored &= r::kRun;
     state_.reset = stored;
     if (runs) return;

@@ -5,10 +5,10 @@
 //
 // Each access and run returns false, having done nothing, when it is not one these cover (a
 // dump's reads ask CoversAddressedRead first); the caller then makes the accesses the ordinary
-// way. What each leaves behind (memory, address registers, the
-// data latch) is what the same accesses one at a time leave: the data latch follows the card
-// model notes (selecting a register clears it; a byte on the data-high port completes it; a word
-// on the data-low port fills it), and tests/ultrasound/transfer_paths_test.cpp compares the two.
+// way. What each leaves behind (memory, address registers, the data latch) is what the same
+// accesses one at a time leave: the data latch works as docs/card-notes.md, 2 says (selecting a
+// register clears it; a byte on the data-high port completes it; a word on the data-low port
+// fills it), and tests/ultrasound/transfer_paths_test.cpp compares the two.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@ namespace emulator {
 inline std::uint16_t PortOffsetOf(const CardState& state, std::uint16_t port) {
     return static_cast<std::uint16_t>(port - state.base_port);
 }
+// A choice: 20 bits, the upper nibble of 0x44 ignored (docs/card-notes.md, 12.7).
 inline std::uint32_t DramAddressOf(const CardState& state) {
     return (std::uint32_t{state.dram_address_high & 0x0Fu} << 16) | state.dram_address_low;
 }
@@ -28,8 +29,8 @@ inline std::uint32_t MemoryBytesOf(const CardState& state) {
     return std::uint32_t{state.memory_kb} * 1024;
 }
 
-// Reading the DRAM data port. Above the card's memory size reads give 0x00 and writes are
-// dropped (the card model notes, card memory; accesses above installed memory).
+// Reading the DRAM data port. A choice: above the card's memory size reads give 0x00 and writes
+// are dropped (docs/card-notes.md, 12.7).
 inline bool FastInByte(const CardState& state, std::uint16_t port, std::uint8_t& value) {
     if (PortOffsetOf(state, port) != gf1::Offset(gf1::PortOffset::kDramData)) return false;
     const std::uint32_t address = DramAddressOf(state);

@@ -1,7 +1,7 @@
 // Mixing the voices into the card's output: each voice a span at a time where nothing about it
 // changes (through the x86 vector paths where the processor has them), a frame at a time where
 // it reaches a bound or its ramp steps; then halved and saturated, and silent while the card is
-// in reset or its output is off (the card model notes, rendering audio).
+// in reset or its output is off (docs/card-notes.md, 12.17 to 12.21).
 #include "renderer.h"
 
 #include <algorithm>
@@ -40,7 +40,8 @@ constexpr std::uint32_t IntegerSqrt(std::uint64_t x) {
     return static_cast<std::uint32_t>(r);
 }
 
-// √(k/15) in 1/32768 units, rounded down, for k = 0..15.
+// √(k/15) in 1/32768 units, rounded down, for k = 0..15. A choice: the card's pan law is not
+// known; a square-root law keeps the power the same at every pan (docs/card-notes.md, 12.19).
 constexpr std::array<std::int32_t, 16> MakePanTable() {
     std::array<std::int32_t, 16> table{};
     for (std::uint64_t k = 0; k < 16; ++k)
@@ -99,8 +100,8 @@ std::uint64_t QuietFrames(const VoiceState& v) {
         const bool backward = (v.control & c::kBackward) != 0;
         const std::int64_t distance = backward ? std::int64_t{v.current} - std::int64_t{v.start}
                                                : std::int64_t{v.end} - std::int64_t{v.current};
-        // The bound is reached by the step that arrives at or past it (the card model notes,
-        // voice engine over time).
+        // The bound is reached by the step that arrives at or past it (docs/card-notes.md, 5
+        // and 12.9).
         quiet = distance <= step ? 0 : static_cast<std::uint64_t>((distance - 1) / step);
     }
     if (Runs(v.volume_control)) {
@@ -117,12 +118,15 @@ PanGains PanGainsQ15(std::uint8_t pan) {
     return {kPanRoot[15 - p], kPanRoot[p]};
 }
 
+// A choice: no output unless the card runs with its DAC on (docs/card-notes.md, 12.21).
 bool OutputEnabled(const CardState& state) {
     const std::uint8_t wanted = gf1::reset::kRun | gf1::reset::kDacEnable;
     return (state.reset & wanted) == wanted;
 }
 
 bool VoiceSounds(const VoiceState& voice) {
+    // A choice: a stopped voice is not heard, whatever sample it rests on (docs/card-notes.md,
+    // 12.21).
     // A frequency control below 2 moves the address by nothing: the voice runs as the card says,
     // but it sits on one sample for good and so is heard as nothing at all
     // (Renderer.SilentWhileOutputOffAndAboveTheVoiceCount).
@@ -156,6 +160,7 @@ void AddVoice(VoiceState& v, CardMemory memory, std::uint32_t frames, std::int32
     }
 }
 
+// A choice: the sum is halved, then saturated, never wrapped (docs/card-notes.md, 12.20).
 void FinishMix(const std::int32_t* mix, std::size_t frames, std::int16_t* out) {
     for (std::size_t i = 0; i < 2 * frames; ++i)
         out[i] = static_cast<std::int16_t>(std::clamp(mix[i] >> 1, -32768, 32767));

@@ -1,7 +1,8 @@
 // The card's stereo output. Each running voice reads card memory at its position (linear
 // interpolation between the two neighbouring samples), is scaled by its volume on the card's
 // exponential curve and by a square-root pan law, and the voices are summed, halved and saturated
-// to signed 16 bits, one frame at R(N) = 617400 / N frames per second.
+// to signed 16 bits, one frame at R(N) = 617400 / N frames per second (docs/card-notes.md, 8;
+// the choices among these, 12.17 to 12.21).
 //
 // Rendering moves the voices exactly as the card does (one StepVoiceFrame per frame; long quiet
 // stretches are taken in closed form, which agrees with it), so what is heard ends exactly when
@@ -17,14 +18,15 @@
 namespace emulator {
 
 // Gain of the 12-bit volume V = e·256 + m: (1 + m/256)·2^(e-16) of full scale, here in 1/2^24
-// units, which makes every entry exact: (256 + m) << e.
+// units, which makes every entry exact: (256 + m) << e (docs/card-notes.md, 6.1). A choice: this
+// form, not a smooth exponential curve (12.18).
 constexpr std::uint32_t VolumeGainQ24(std::uint32_t volume12) {
     return (256 + (volume12 & 0xFF)) << ((volume12 >> 8) & 0x0F);
 }
 static_assert(VolumeGainQ24(0xF00) == 1u << 23);  // 0xF00 is half of full scale, -6 dB
 static_assert(VolumeGainQ24(0x000) == 256);       // 2^-16
 
-// Pan gains in 1/32768 units: left √((15 - p)/15), right √(p/15).
+// Pan gains in 1/32768 units: left √((15 - p)/15), right √(p/15) (docs/card-notes.md, 12.19).
 struct PanGains {
     std::int32_t left;
     std::int32_t right;

@@ -30,7 +30,8 @@ inline std::int32_t Sample16(CardMemory m, std::uint32_t a) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | Byte(m, byte + 1) << 8));
 }
 
-// Interpolated sample at packed position `p` (position << 9 | fraction).
+// Interpolated sample at packed position `p` (position << 9 | fraction). A choice: linear,
+// weighted by the nine fraction bits (docs/card-notes.md, 12.17).
 template <bool kSixteen>
 inline std::int32_t SampleAt(CardMemory m, std::uint32_t p) {
     const std::uint32_t a = (p >> 9) & 0xFFFFF;

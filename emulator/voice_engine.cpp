@@ -22,7 +22,8 @@ std::int64_t MulMod(std::uint64_t a, std::int64_t b, std::int64_t m) {
                                      static_cast<std::uint64_t>(m));
 }
 
-// Updates until the first one that reaches a bound (1 when already at or past it).
+// Updates until the first one that reaches a bound (1 when already at or past it). A choice: a
+// bound is reached at or past it, not only strictly past (docs/card-notes.md, 12.9).
 std::int64_t UpdatesToBound(const Track& t, const TrackRules& r) {
     std::int64_t distance = t.backward ? t.position - r.low : r.high - t.position;
     if (distance <= r.step) return 1;
@@ -66,6 +67,8 @@ TrackOutcome Cross(Track& t, const TrackRules& r, std::int64_t reached,
         std::int64_t travel = MulMod(more_updates, r.step, r.wrap);
         t.position = Modulo(reached + (t.backward ? -travel : travel), r.wrap);
     } else {
+        // A choice: the point stops on the bound itself, the overshoot dropped
+        // (docs/card-notes.md, 12.8).
         t.position = t.backward ? r.low : r.high;
         outcome.stopped = true;
     }

@@ -11,14 +11,16 @@
 
 namespace emulator {
 
-// Frames per second at `voices` active voices (clamped to 14..32): 617400 / voices.
+// Frames per second at `voices` active voices (clamped to 14..32): 617400 / voices
+// (docs/card-notes.md, 8). A choice: a field below 13 counts as 14 voices (12.1).
 inline constexpr std::uint32_t kMasterRateHz = 617400;
 constexpr std::uint8_t EffectiveVoices(std::uint8_t active_field) {
     std::uint8_t n = static_cast<std::uint8_t>((active_field & 0x1F) + 1);
     return n < 14 ? 14 : n;
 }
 // Frames from one step of a voice's volume ramp to the next: 1, 8, 64 or 512 by the scale bits
-// (7..6) of its rate register (the card model notes, volume ramp rate).
+// (7..6) of its rate register (docs/card-notes.md, 6.2). A choice: the ramp is a staircase, the
+// whole increment once a period rather than a share of it every frame (12.10).
 constexpr std::uint32_t RampPeriod(std::uint8_t ramp_rate) {
     return 1u << (3 * (ramp_rate >> 6));
 }
@@ -29,8 +31,7 @@ std::int64_t NanosecondsFor(std::uint64_t frames, std::uint8_t voices);
 
 // The byte of card memory where the sample at address `a` of a 16-bit voice (voice control bit 2)
 // begins: such a voice counts samples, so the bank (top two bits) stays, the rest is doubled and
-// bit 17 falls off, and a sample never leaves its 256 KB bank (the card model notes, 16-bit
-// voices and the bank quirk).
+// bit 17 falls off, and a sample never leaves its 256 KB bank (docs/card-notes.md, 10).
 constexpr std::uint32_t SixteenBitSampleByte(std::uint32_t a) {
     return (a & 0xC0000) | ((a & 0x1FFFF) << 1);
 }

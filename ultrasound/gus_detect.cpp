@@ -50,9 +50,8 @@ std::uint16_t GusProbeDram() {
         OutByte(Ports.DramDataPort, after);
         if (after != before) continue;
         // A bus that merely holds the last byte written also echoes; the data ports of a card
-        // read the address register back, an empty slot reads 0xFF there (the card model notes,
-        // ports no card decodes; the test
-        // Detection.EchoWithAFloatingDataPortIsNoCardAndEndsTheProbe).
+        // read the address register back, an empty slot reads 0xFF there (docs/card-notes.md,
+        // 1.1 and 11.2; the test Detection.EchoWithAFloatingDataPortIsNoCardAndEndsTheProbe).
         const std::uint8_t low = InByte(Ports.DataLowPort);
         const std::uint8_t high = InByte(Ports.DataHighPort);
         if (low == FloatingBus || high == FloatingBus) return 0;

@@ -1,8 +1,7 @@
 // Moving bytes between program memory and card memory by programmed I/O, one byte at a time.
-// The card does not advance its DRAM address by itself (the card model notes, ports we care
-// about: the DRAM port), so the address goes out before every byte; register 0x43 stays selected
-// for the whole loop and is selected again only after a 64 KB boundary, where register 0x44 takes
-// the carry.
+// The card does not advance its DRAM address by itself (docs/card-notes.md, 9), so the address
+// goes out before every byte; register 0x43 stays selected for the whole loop and is selected
+// again only after a 64 KB boundary, where register 0x44 takes the carry.
 #include "gus.h"
 #include "gus_io.h"
 

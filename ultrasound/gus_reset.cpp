@@ -45,10 +45,10 @@ void GusReset(std::uint8_t voices) {
     WriteAndSettle(ResetReg, ResetRunWithOutput);
 }
 
-// The frame rate follows the voice count (the card model notes, clock and frame rate), and every
-// running voice's pitch with it: the count changes only while no voice runs (all of the card's
-// voices are looked at, since which of them the card generates is what is not known), so no
-// sounding sample is ever retuned.
+// The frame rate follows the voice count (docs/card-notes.md, 8), and every running voice's
+// pitch with it: the count changes only while no voice runs (all of the card's voices are looked
+// at, since which of them the card generates is what is not known), so no sounding sample is
+// ever retuned.
 bool GusSetVoicesWhenSilent(std::uint8_t voices) {
     for (std::uint8_t voice = 0; voice < CardVoices; ++voice)
         if (GusVoiceActive(voice)) return false;

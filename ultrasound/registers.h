@@ -103,7 +103,8 @@ inline constexpr std::uint8_t CentrePan = 8;
 inline constexpr std::uint8_t FloatingBus = 0xFF;
 
 // ---- Address packing: bits 19..7 in the high register, bits 6..0 in bits 15..9 of the low one;
-// the low register's bits 8..0 are a fractional position, written as zero.
+// the low register's bits 8..0 are a fractional position, written as zero (docs/card-notes.md,
+// 4.1).
 constexpr std::uint16_t PackAddressHigh(std::uint32_t address) {
     return static_cast<std::uint16_t>(address >> 7);
 }
@@ -124,7 +125,7 @@ static_assert(UnpackAddress(PackAddressHigh(0xFFFFF), PackAddressLow(0xFFFFF)) =
 // the voice's addresses and its frequency are in samples, and the card fetches sample position p
 // from byte (p & 0xC0000) | ((p & 0x1FFFF) << 1). The top two bits (the 256 KB bank) pass through
 // and bit 17 is lost, so a 16-bit voice never leaves its bank: past the bank's last sample it
-// plays the bank's first one.
+// plays the bank's first one (docs/card-notes.md, 10).
 inline constexpr std::uint8_t VoiceSixteenBitData = 0x04;
 inline constexpr std::uint32_t BankBytes = 0x40000;
 constexpr std::uint32_t BankOf(std::uint32_t address) {
@@ -148,7 +149,8 @@ static_assert(SixteenBitByteAddress(0xC0200) == 0xC0400 &&
               SixteenBitByteAddress(0x20000) == 0x40000);
 
 // ---- Frequency: the card steps by (register value / 1024) bytes per output frame, and its frame
-// rate falls with the number of active voices, so the rate in Hz is divided by a per-count divisor.
+// rate falls with the number of active voices, so the rate in Hz is divided by a per-count divisor
+// (docs/card-notes.md, 4.2).
 inline constexpr std::uint16_t FreqDivisorTable[32] = {
     592, 296, 197, 148, 118, 99, 85, 74, 66, 60, 54, 50, 46, 43, 40, 37,
     35,  33,  31,  30,  28,  27, 26, 25, 24, 23, 22, 21, 20, 20, 19, 18,
@@ -171,12 +173,12 @@ constexpr std::uint8_t ActiveVoicesValue(std::uint8_t voices) {
 static_assert(ActiveVoicesValue(14) == 0xCD);
 static_assert(ActiveVoicesValue(32) == 0xDF);
 
-// ---- What the active-voice register tells when read back (under 0x8E). A real card answers
-// 0xE0 | (voices - 1). Card emulators differ: some answer 0 (the data latch: the register is not
-// implemented), some 0xFF, some 0xC0 | voices (one more than the write form), and some echo the
-// byte last written (0xCD after a reset to 14 voices, 0x00 before any reset). A count taken from
-// such an answer would make every rate wrong while the card runs another count, so only the
-// answers that no other card gives are believed:
+// ---- What the active-voice register tells when read back (under 0x8E; docs/card-notes.md, 8).
+// A real card answers 0xE0 | (voices - 1). Card emulators differ: some answer 0 (the data latch:
+// the register is not implemented), some 0xFF, some 0xC0 | voices (one more than the write form),
+// and some echo the byte last written (0xCD after a reset to 14 voices, 0x00 before any reset). A
+// count taken from such an answer would make every rate wrong while the card runs another count, so
+// only the answers that no other card gives are believed:
 // - the real card's form for 14 to 31 voices (32 voices reads 0xFF, as do some emulators at
 //   any count and a port where no card sits);
 // - 0xCD, the byte a reset to 14 voices writes, echoed back (the echoing emulator runs exactly

@@ -203,8 +203,8 @@ class Following {
         sight.present = card_.Look([&](const emulator::CardState& state, std::int64_t now) {
             sight.now_frame = follower_.Sync(state, now);
             result_.held_in_reset = (state.reset & emulator::gf1::reset::kRun) == 0;
-            // A card held in reset has no frames, its frame clock frozen (the card model notes,
-            // lazy time evolution); its time still ends a timed recording.
+            // A card held in reset has no frames, its frame clock frozen (docs/card-notes.md,
+            // 12.14); its time still ends a timed recording.
             if (options_.max_ms != 0 &&
                 now - started_ns_ >= static_cast<std::int64_t>(options_.max_ms + 100) * kMs)
                 sight.last = true;
@@ -228,9 +228,8 @@ class Following {
         return now_frame + follower_.rate_hz() * 60 / 1000;
     }
 
-    // A device plays at the card's frame rate, which moves with the number of active voices (the
-    // card model notes, frame rate): its stream is made anew at the new rate. False when that
-    // fails.
+    // A device plays at the card's frame rate, which moves with the number of active voices
+    // (docs/card-notes.md, 8): its stream is made anew at the new rate. False when that fails.
     bool FollowRateChange() {
         if (follower_.rate_hz() == result_.rate_hz) return true;
         sink_->Finish();

@@ -1,6 +1,6 @@
 // The host's time for the emulated card: CLOCK_REALTIME, the one clock that separate program
-// runs agree on, so that a voice started by one run is found stopped by a later one (the card
-// model notes, lazy time evolution).
+// runs agree on, so that a voice started by one run is found stopped by a later one
+// (docs/card-notes.md, 12.14).
 //
 // With ULTRASOUND_CLOCK=manual the card's clock stands still instead, at a fixed time, and moves
 // only when `ultracard advance` moves it: what a card does then never depends on how long a run
