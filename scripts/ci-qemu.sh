@@ -49,7 +49,7 @@ if [ -z "$kernel" ]; then
 fi
 
 # ---- Static builds for the guest.
-jobs=$(nproc)
+jobs=${ULTRA_QEMU_JOBS:-$(nproc)}
 build() {
     local dir=$1
     shift
@@ -294,7 +294,8 @@ $(as_root kelpin)
 tc=$(od -An -tu1 -j30 -N1 "$data/tone.voc" | tr -d ' ')
 expected=$(awk -v tc="$tc" -v recorded="$tone_rate" 'BEGIN { rate = int(1000000 / (256 - tc));
     fc = int(int(rate / 43) / 2) * 2; printf "%.1f", 440 * (fc * 44100 / 1024) / recorded }')
-# The voice stops by itself at the end of the sample: 1.00 s of sound.
+# The voice stops by itself at the end of the sample: 1.00 s of its pitch (whatever sounds next,
+# at another pitch, however soon the capture has it follow).
 measured=$("$plain/tests/qemu/qemu_tone_pitch" "$work/out.wav") || measured="none none"
 read -r heard length <<<"$measured"
 if ! awk -v h="$heard" -v e="$expected" 'BEGIN { exit !(h != "none" && h - e < 1 && e - h < 1) }'; then
@@ -306,11 +307,12 @@ if ! awk -v l="$length" 'BEGIN { exit !(l != "none" && l >= 0.97 && l <= 1.03) }
     failures=$((failures + 1))
 fi
 
-# ---- Native 16-bit voices: the guest's last two stretches of sound, a 1 kHz sine and a stereo
-# file (1 kHz left, 2500 Hz right) played on 16-bit voices. Each side must hold its sine with a
-# THD+N (everything else, relative to the sine) below -40 dB, and in the stereo file each side's
-# other tone must be 40 dB below its own. QEMU's card mixes the right side first, so the capture's
-# first channel is the card's right side: the stereo file is measured as 2500 Hz, then 1000 Hz.
+# ---- Native 16-bit voices: a 1 kHz sine and a stereo file (1 kHz left, 2500 Hz right) played
+# on 16-bit voices. Each side must hold its sine with a THD+N (everything else, relative to the
+# sine) below -40 dB, and in the stereo file each side's other tone must be 40 dB below its own.
+# QEMU's card mixes the right side first, so the capture's first channel is the card's right side:
+# the stereo file is measured as 2500 Hz, then 1000 Hz. Each is found by its tones, one stretch
+# each, whatever silence the capture kept between them.
 for name in s16-mono s16-duet; do
     if [ "$(section "$name" "$work/guest.log" | tail -n 1)" != "@@end rc=0" ]; then
         echo "ci-qemu: step $name failed: $(section "$name" "$work/guest.log")" >&2
@@ -318,18 +320,18 @@ for name in s16-mono s16-duet; do
     fi
 done
 g++ -O2 -std=c++20 -I "$root/tests/support" -o "$work/sine_quality" "$root/tests/audio/sine_quality.cpp"
-mono16=$("$work/sine_quality" "$work/out.wav" 1000 1000 | tail -n 2 | head -n 1) || true
-duet16=$("$work/sine_quality" "$work/out.wav" 2500 1000 | tail -n 1) || true
+mono16=$("$work/sine_quality" --by-tone "$work/out.wav" 1000 1000) || true
+duet16=$("$work/sine_quality" --by-tone "$work/out.wav" 2500 1000) || true
 echo "ci-qemu: 16-bit sine on 16-bit voices (per side Hz, THD+N dB, other tone dB; best 0.1 s): $mono16"
 echo "ci-qemu: 16-bit stereo on 16-bit voices (the same; the card's right side first): $duet16"
 if ! echo "$mono16" | awk '$1 == "left" && $5 == "right" && $2 > 990 && $2 < 1010 && $3 < -40 &&
-        $6 > 990 && $6 < 1010 && $7 < -40 { ok = 1 } END { exit ok ? 0 : 1 }'; then
+        $6 > 990 && $6 < 1010 && $7 < -40 { ok = 1 } END { exit ok && NR == 1 ? 0 : 1 }'; then
     echo "ci-qemu: the 16-bit sine is not clean on 16-bit voices: ${mono16:-nothing}" >&2
     failures=$((failures + 1))
 fi
 if ! echo "$duet16" | awk '$1 == "left" && $5 == "right" && $2 > 2475 && $2 < 2525 && $3 < -40 &&
         $4 < -40 && $6 > 990 && $6 < 1010 && $7 < -40 && $8 < -40 { ok = 1 }
-        END { exit ok ? 0 : 1 }'; then
+        END { exit ok && NR == 1 ? 0 : 1 }'; then
     echo "ci-qemu: the 16-bit stereo file is not clean or not apart: ${duet16:-nothing}" >&2
     failures=$((failures + 1))
 fi

@@ -57,11 +57,32 @@ for script in scripts/ci-*.sh; do
   step "$(basename "$script" .sh)" bash "$script"
 done
 
+# skip_reasons CTEST_OUTPUT LAST_TEST_LOG: a line for each test that ctest skipped, with the reason
+# the test gave (a test's own skip message, or else the last line of its output).
+skip_reasons() {
+  local skipped
+  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1" | tr '\n' ' ')
+  [ -n "$skipped" ] || return 0
+  awk -v skipped=" $skipped" '
+    function report() { if (name != "" && index(skipped, " " name " ")) print "skipped " name ": " (reason != "" ? reason : last) }
+    /^[0-9]+\/[0-9]+ Testing: / { report(); name = $3; out = grab = 0; reason = last = ""; next }
+    /^Output:$/ { out = 1; next }
+    !out { next }
+    /^<end of output>$/ { out = 0; next }
+    /: Skipped$/ { grab = 1; next }
+    grab && /^\[  SKIPPED \]/ { grab = 0; next }
+    grab { reason = reason (reason == "" ? "" : " ") $0; next }
+    !/^-+$/ && !/^\[/ && NF { last = $0 }
+    END { report() }' "$2"
+}
+
 echo
 echo "=== results"
 if [ -s "$log/ctest" ]; then
-  # ctest's closing lines: the share of tests passed, and the names of any that failed.
+  # ctest's closing lines: the share of tests passed, and the names of any that failed, then why
+  # each test that did not run skipped itself.
   sed -n '/tests passed,/,$p' "$log/ctest"
+  skip_reasons "$log/ctest" build-sanitize/Testing/Temporary/LastTest.log
 fi
 printf '%s\n' "${results[@]}"
 if ((failed)); then

@@ -1,12 +1,15 @@
 // sine_quality: how cleanly a card emulator played a sine, from its audio capture.
 //
-//   sine_quality CAPTURE LEFT_HZ RIGHT_HZ
+//   sine_quality [--by-tone] CAPTURE LEFT_HZ RIGHT_HZ
 //
 // CAPTURE is a WAV file (16-bit PCM, one or two channels, as QEMU writes it) or raw audio as
 // DOSBox's disk driver writes it (44100 frames a second, 16-bit signed little-endian, stereo).
 // The capture is cut into sounding stretches where it falls silent for at least 0.3 s; each
 // stretch is measured, from 0.1 s after its start (past the volume ramp) for at most 0.5 s and
-// short of its last 0.05 s. One line a stretch:
+// short of its last 0.05 s. With --by-tone, a stretch is where each channel holds its own tone
+// (LEFT_HZ on the left, RIGHT_HZ on the right), whatever else sounds around it: two sounds that
+// follow each other with little or no silence between them in the capture are still told apart
+// when their tones differ. One line a stretch:
 //
 //   left <Hz> <THD+N dB> <level of RIGHT_HZ dB> right <Hz> <THD+N dB> <level of LEFT_HZ dB>
 //   best <left THD+N dB> <right THD+N dB>
@@ -87,8 +90,10 @@ double Level(const std::vector<double>& x, std::size_t from, std::size_t to, dou
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: sine_quality CAPTURE LEFT_HZ RIGHT_HZ\n");
+    const bool by_tone = argc == 5 && std::strcmp(argv[1], "--by-tone") == 0;
+    if (by_tone) ++argv;
+    if (argc != 4 + by_tone) {
+        std::fprintf(stderr, "usage: sine_quality [--by-tone] CAPTURE LEFT_HZ RIGHT_HZ\n");
         return 2;
     }
     Capture c;
@@ -100,7 +105,29 @@ int main(int argc, char** argv) {
     // Sounding blocks of 10 ms; a stretch ends at 0.3 s of silence.
     const auto block = static_cast<std::size_t>(c.rate / 100);
     const std::size_t blocks = c.left.size() / block;
+    std::vector<double> hann(block);
+    double weight = 0;
+    for (std::size_t i = 0; i < block; ++i)
+        weight += hann[i] = 0.5 - 0.5 * std::cos(2 * M_PI * (static_cast<double>(i) + 0.5) /
+                                                 static_cast<double>(block));
+    // Whether block k of `x` holds `hz` as most of its sound: the amplitude at `hz` (through a
+    // Hann window, so that a tone a few hundred hertz away does not leak into it) at least half
+    // the block's peak-equivalent level, and audible.
+    auto holds = [&](const std::vector<double>& x, std::size_t k, double hz) {
+        double re = 0, im = 0, sum = 0;
+        for (std::size_t i = 0; i < block; ++i) {
+            const double phase = 2 * M_PI * hz * static_cast<double>(i) / c.rate;
+            const double v = x[k * block + i];
+            re += v * hann[i] * std::cos(phase);
+            im += v * hann[i] * std::sin(phase);
+            sum += v * v;
+        }
+        const double amplitude = 2 * std::hypot(re, im) / weight;
+        return amplitude >= 100 &&
+               amplitude >= 0.5 * std::sqrt(2 * sum / static_cast<double>(block));
+    };
     auto sounding = [&](std::size_t k) {
+        if (by_tone) return holds(c.left, k, hz[0]) && holds(c.right, k, hz[1]);
         double sum = 0;
         for (std::size_t i = k * block; i < (k + 1) * block; ++i)
             sum += c.left[i] * c.left[i] + c.right[i] * c.right[i];

@@ -184,11 +184,10 @@ step invoker-su sh -c 'echo 1000 >/proc/self/loginuid && exec /opt/plainprobe/re
 step invoker-root /opt/plainprobe/realcard kelpin
 
 # ---- Native 16-bit voices: a 1 kHz 16-bit sine, then a stereo file (1 kHz left, 2500 Hz right),
-# each played to its end on 16-bit voices, with a second of silence after each, so that
-# scripts/ci-qemu.sh finds them as the last two stretches of sound in QEMU's capture.
+# each played to its end on 16-bit voices (scripts/ci-qemu.sh finds each in QEMU's capture by its
+# tones).
 sixteen_bit() {
-    ULTRASOUND_16BIT=native /opt/latch/realcard radnel "$1" &&
-        /opt/tool wait-silent && sleep 1
+    ULTRASOUND_16BIT=native /opt/latch/realcard radnel "$1" && /opt/tool wait-silent
 }
 step s16-mono sixteen_bit /data/sine16.wav
 step s16-duet sixteen_bit /data/duet16.wav

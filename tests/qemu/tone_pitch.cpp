@@ -1,8 +1,11 @@
 // Finds the first sound in a WAV capture (16-bit PCM): its pitch, the strongest frequency of a DFT
-// over half a second that starts 0.1 s after the sound does, refined to 0.05 Hz, and its length,
-// up to the first 50 ms of silence. Prints both ("440.0 1.00"), or a line on standard error and
-// status 1 when the file holds no sound.
+// over half a second that starts 0.1 s after the sound does, refined to 0.05 Hz, and its length:
+// how long that pitch sounds at half its level or more, told by a 40 ms window at the pitch alone.
+// Whatever sounds at other pitches, before or right after it, does not count, so the length holds
+// however little silence the capture keeps between two sounds. Prints both ("440.0 1.00"), or a
+// line on standard error and status 1 when the file holds no sound.
 //   tone_pitch FILE.wav
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -92,15 +95,28 @@ int main(int argc, char** argv) {
         const double power = Power(window, rate, hz);
         if (power > best_power) best_power = power, best = hz;
     }
-    std::size_t end = onset, quiet = 0;
-    for (std::size_t f = onset; f < frames && quiet < rate / 20; ++f) {
-        if (std::fabs(mono[f]) >= 500) {
-            end = f + 1;
-            quiet = 0;
-        } else {
-            ++quiet;
+    // The pitch's level in a 40 ms Hann window centred on a frame: a window half over the sound
+    // reads half its level, so the sound's edges are where the level crosses half of what it is
+    // inside, found to the millisecond.
+    const long half = static_cast<long>(rate / 50), hop = static_cast<long>(rate / 1000);
+    std::vector<double> hann(static_cast<std::size_t>(2 * half));
+    double weight = 0;
+    for (std::size_t i = 0; i < hann.size(); ++i)
+        weight += hann[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / hann.size());
+    const auto level = [&](long centre) {
+        std::vector<double> x(hann.size(), 0.0);
+        for (long i = 0; i < 2 * half; ++i) {
+            const long f = centre - half + i;
+            if (f >= 0 && f < static_cast<long>(frames))
+                x[static_cast<std::size_t>(i)] =
+                    mono[static_cast<std::size_t>(f)] * hann[static_cast<std::size_t>(i)];
         }
-    }
-    std::printf("%.1f %.2f\n", best, static_cast<double>(end - onset) / rate);
+        return 2.0 * std::sqrt(std::max(Power(x, rate, best), 0.0)) / weight;
+    };
+    const double threshold = level(static_cast<long>(from + length / 2)) / 2;
+    long start = static_cast<long>(from), end = start;
+    while (start - hop >= 0 && level(start - hop) >= threshold) start -= hop;
+    while (end < static_cast<long>(frames) && level(end) >= threshold) end += hop;
+    std::printf("%.1f %.2f\n", best, static_cast<double>(end - start) / rate);
     return 0;
 }

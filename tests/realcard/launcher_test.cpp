@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -139,27 +140,52 @@ void CopyProgram(const std::string& from, const std::string& to) {
     close(out);
 }
 
-// A small installation, PREFIX/bin and PREFIX/etc, in a folder of the build tree (which, unlike a
-// shared temporary folder, no other user may change).
+// Whether every user may pass through `folder` and each folder above it.
+bool EveryoneReaches(std::string folder) {
+    for (; !folder.empty(); folder = folder == "/" ? "" : platform::realcard::FolderOf(folder)) {
+        struct stat info {};
+        if (stat(folder.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+    }
+    return true;
+}
+
+// A small installation, PREFIX/bin and PREFIX/etc, in a fresh folder of its own under one that only
+// root (or, for a test not run as root, the test's user) can change, all the way up, that every
+// user may reach, on a file system that honours file capabilities: the build tree when it is such
+// a place, else the home folder or a folder of the system's. Wherever the clone lies (a shared
+// temporary folder too), the launcher's checks of its folders then see an installation.
 class Installation {
   public:
     Installation() {
-        std::string pattern = ULTRA_BINARY_DIR "/realcard-test-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) prefix_ = pattern;
+        const char* home = std::getenv("HOME");
+        const std::string parents[] = {ULTRA_BINARY_DIR, home ? home : "", "/var/lib", "/var/cache",
+                                       "/opt"};
+        for (const std::string& parent : parents) {
+            std::string error;
+            struct statvfs mount {};
+            if (parent.empty() || !platform::realcard::OnlyRootChanges(parent, error, getuid()) ||
+                !EveryoneReaches(parent) || statvfs(parent.c_str(), &mount) != 0 ||
+                (mount.f_flag & (ST_NOSUID | ST_NOEXEC)) != 0)
+                continue;
+            std::string pattern = parent + "/realcard-test-XXXXXX";
+            if (mkdtemp(pattern.data()) == nullptr) continue;
+            prefix_ = pattern;
+            break;
+        }
+        if (prefix_.empty()) return;
         chmod(prefix_.c_str(), 0755);
         mkdir(Bin().c_str(), 0755);
         mkdir((prefix_ + "/etc").c_str(), 0755);
     }
     ~Installation() {
         std::error_code ignored;
-        std::filesystem::remove_all(prefix_, ignored);
+        if (!prefix_.empty()) std::filesystem::remove_all(prefix_, ignored);
     }
-    // Whether the folder counts as the installation's for this user (root's, or the user's own
-    // where the test is not run as root).
-    bool Trusted(uid_t user) const {
-        std::string error;
-        return !prefix_.empty() && platform::realcard::OnlyRootChanges(prefix_, error, user);
-    }
+    // Whether a place was found; when not, why.
+    bool Made() const { return !prefix_.empty(); }
+    static constexpr const char* kNowhere =
+        "no folder here is the installation's alone (the build tree, HOME, /var/lib, /var/cache "
+        "and /opt are not, are out of other users' reach, or are mounted nosuid or noexec)";
     std::string Bin() const { return prefix_ + "/bin"; }
     std::string Setting() const { return prefix_ + "/etc/realcard.conf"; }
     const std::string& prefix() const { return prefix_; }
@@ -175,7 +201,7 @@ class Installation {
 TEST(Launcher, TheProgramStartsAsTheUserWithNoPrivilegeLeft) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs";
     Installation install;
-    if (!install.Trusted(0)) GTEST_SKIP() << "the build folder is not root's alone";
+    if (!install.Made()) GTEST_SKIP() << Installation::kNowhere;
     const std::string launcher = install.Bin() + "/realcard";
     CopyProgram(ULTRA_BINARY_DIR "/programs/realcard", launcher);
     CopyProgram(ULTRA_BINARY_DIR "/tests/qemu/qemu_guest_tool", install.Bin() + "/kelpin");
@@ -251,7 +277,7 @@ int RunAsNobody(const std::string& launcher, const std::vector<std::string>& arg
 TEST(Launcher, RunsProgramsOnlyFromAFolderThatOnlyRootChanges) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs";
     Installation install;
-    if (!install.Trusted(0)) GTEST_SKIP() << "the build folder is not root's alone";
+    if (!install.Made()) GTEST_SKIP() << Installation::kNowhere;
     const std::string launcher = install.Bin() + "/realcard";
     testsupport::ScratchDir out;
     out.Write("kelpin", "#!/bin/sh\necho ran\n");
@@ -391,7 +417,7 @@ TEST(Setting, TheBasesARunOpens) {
 // nobody else may change), never through a link, never blocking on a FIFO.
 TEST(Setting, OnlyAFileThatIsTheAdministratorsCounts) {
     Installation install;
-    if (!install.Trusted(getuid())) GTEST_SKIP() << "the build folder may be changed by others";
+    if (!install.Made()) GTEST_SKIP() << Installation::kNowhere;
     const std::string path = install.Setting();
     const auto read = [&](std::string& error) {
         platform::realcard::Setting setting;
