@@ -170,7 +170,7 @@ bool CardFollower::Changed() const {
 }
 
 bool CardFollower::Plausible() const {
-    if (voice_count_ < 14 || voice_count_ > kVoiceCount) return false;
+    if (voice_count_ < kFewestVoices || voice_count_ > kVoiceCount) return false;
     for (const Keys& keys : keys_)
         if (keys.count > kMaxKeys) return false;
     return true;

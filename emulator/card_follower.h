@@ -71,7 +71,7 @@ class CardFollower {
     std::array<Keys, kVoiceCount> keys_{};
     std::array<std::uint32_t, kVoiceCount> changes_{};  // history taken in, per voice
     std::uint64_t frame_ = 0;
-    std::uint8_t voice_count_ = 14;
+    std::uint8_t voice_count_ = kFewestVoices;
     bool output_enabled_ = false;
     bool running_ = false;
 };

@@ -12,7 +12,7 @@ void PowerOn(CardState& state, std::uint16_t base_port, std::uint16_t memory_kb)
     state.header.size = sizeof(CardState);
     state.base_port = base_port;
     state.memory_kb = memory_kb;
-    state.active_field = 13;  // 14 voices
+    state.active_field = kFewestVoices - 1;
     for (VoiceState& voice : state.voices) {
         voice.control = 0x01;
         voice.volume_control = 0x01;

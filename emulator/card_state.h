@@ -13,6 +13,8 @@ namespace emulator {
 
 inline constexpr std::uint32_t kMaxMemoryBytes = 1u << 20;
 inline constexpr std::uint8_t kVoiceCount = 32;
+// The fewest voices the card plays: a smaller active-voice count in register 0x0E counts as this.
+inline constexpr std::uint8_t kFewestVoices = 14;
 
 // One voice: its registers and the moment (global frame) they were last brought up to date.
 struct VoiceState {

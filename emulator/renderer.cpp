@@ -95,7 +95,7 @@ void AddSpan(const VoiceState& v, std::int32_t step, CardMemory m, std::uint32_t
 // is heard at a constant volume.
 std::uint64_t QuietFrames(const VoiceState& v) {
     std::uint64_t quiet = UINT64_MAX;
-    const std::int64_t step = v.frequency >> 1;
+    const std::int64_t step = AddressStep(v.frequency);
     if (step != 0) {
         const bool backward = (v.control & c::kBackward) != 0;
         const std::int64_t distance = backward ? std::int64_t{v.current} - std::int64_t{v.start}
@@ -130,7 +130,7 @@ bool VoiceSounds(const VoiceState& voice) {
     // A frequency control below 2 moves the address by nothing: the voice runs as the card says,
     // but it sits on one sample for good and so is heard as nothing at all
     // (Renderer.SilentWhileOutputOffAndAboveTheVoiceCount).
-    return Runs(voice.control) && (voice.frequency >> 1) != 0;
+    return Runs(voice.control) && AddressStep(voice.frequency) != 0;
 }
 
 void AddVoice(VoiceState& v, CardMemory memory, std::uint32_t frames, std::int32_t* mix) {
@@ -148,8 +148,8 @@ void AddVoice(VoiceState& v, CardMemory memory, std::uint32_t frames, std::int32
             continue;
         }
         const auto span = static_cast<std::uint32_t>(quiet);
-        const std::int32_t step =
-            (v.control & c::kBackward) != 0 ? -(v.frequency >> 1) : (v.frequency >> 1);
+        const auto forward = static_cast<std::int32_t>(AddressStep(v.frequency));
+        const std::int32_t step = (v.control & c::kBackward) != 0 ? -forward : forward;
         if ((v.control & c::kSixteenBit) != 0) {
             AddSpan<true>(v, step, memory, span, mix + 2 * done);
         } else {

@@ -89,7 +89,7 @@ VoiceTracks TracksOf(const VoiceState& v) {
     t.wave = {v.current, (v.control & c::kBackward) != 0};
     t.wave_rules = {v.start,
                     v.end,
-                    v.frequency >> 1,
+                    AddressStep(v.frequency),
                     (v.control & c::kLoop) != 0,
                     (v.control & c::kBidirectional) != 0,
                     (v.volume_control & c::kRollover) != 0,

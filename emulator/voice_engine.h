@@ -11,13 +11,19 @@
 
 namespace emulator {
 
-// Frames per second at `voices` active voices (clamped to 14..32): 617400 / voices
+// Frames per second at `voices` active voices (kFewestVoices to kVoiceCount): 617400 / voices
 // (docs/card-notes.md, 8). A choice: a field below 13 counts as 14 voices (12.1).
 inline constexpr std::uint32_t kMasterRateHz = 617400;
 constexpr std::uint8_t EffectiveVoices(std::uint8_t active_field) {
-    std::uint8_t n = static_cast<std::uint8_t>((active_field & 0x1F) + 1);
-    return n < 14 ? 14 : n;
+    const auto n = static_cast<std::uint8_t>((active_field & 0x1F) + 1);
+    return n < kFewestVoices ? kFewestVoices : n;
 }
+// How far a voice's address moves in a frame, in 1/512 of a memory position: its frequency
+// control with bit 0 unused.
+constexpr std::uint32_t AddressStep(std::uint16_t frequency) {
+    return frequency >> 1;
+}
+static_assert(AddressStep(0x0400) == 512 && AddressStep(0x00FF) == AddressStep(0x00FE));
 // Frames from one step of a voice's volume ramp to the next: 1, 8, 64 or 512 by the scale bits
 // (7..6) of its rate register (docs/card-notes.md, 6.2). A choice: the ramp is a staircase, the
 // whole increment once a period rather than a share of it every frame (12.10).

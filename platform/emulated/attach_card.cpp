@@ -128,11 +128,12 @@ void AttachCard() {
     }
     for (const std::string& warning : file->warnings()) ErrorLine(warning);
     attached.file = file.release();
-    EndWhenCardIsCutShort(&attached.file->state(), sizeof(emulator::CardState),
-                          ProgramName() + ": card file " + attached.file->path() +
+    const std::string card = ProgramName() + ": card file " + attached.file->path();
+    EndWhenCardIsCutShort(&attached.file->state(), sizeof(emulator::CardState), attached.file->fd(),
+                          card +
                               " was cut short by another program while this run used it; the "
                               "run ends here",
-                          "", 1);
+                          card + ": " + kNoSpaceForCard + "; the run ends here", "", 1);
     attached.clock = new RealtimeClock;
     attached.bus = new CardBus(attached.file->state(), *attached.clock);
     SetPortBus(attached.bus);

@@ -88,6 +88,11 @@ int TakeLockForRenderer(const std::string& card_path) {
     std::string lock_error;
     const int lock = TakeRendererLock(card_path, &lock_error);
     if (lock < 0 && !lock_error.empty()) TellOnce(lock_error + "; the card is not heard");
+    // The renderer has no terminal: what it could not note is said here, while there is one.
+    if (lock >= 0 && !NoteRoomKept(lock))
+        TellOnce(
+            "no space left on the disk that holds the card for the renderer's note; if the "
+            "card's sound fails, nothing will tell it");
     return lock;
 }
 

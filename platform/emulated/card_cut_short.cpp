@@ -1,6 +1,7 @@
 // A card file cut short under a process that has it mapped: see EndWhenCardIsCutShort.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,8 +20,11 @@ namespace {
 struct Watched {
     const char* from = nullptr;
     const char* to = nullptr;
+    int fd = -1;
     char message[1024] = {};
     std::size_t message_size = 0;
+    char full_message[1024] = {};
+    std::size_t full_message_size = 0;
     char note_path[4096] = {};  // empty: the message goes to standard error
     int exit_code = 1;
 };
@@ -40,13 +44,18 @@ void OnBusError(int signal, siginfo_t* info, void*) {
     for (int i = 0; i < watched_count; ++i) {
         const Watched& w = watched[i];
         if (at < w.from || at >= w.to) continue;
+        // Cut short, or whole on a disk with no block left for the page.
+        struct stat info {};
+        const bool whole = fstat(w.fd, &info) == 0 && info.st_size >= w.to - w.from;
+        const char* message = whole ? w.full_message : w.message;
+        const std::size_t size = whole ? w.full_message_size : w.message_size;
         if (w.note_path[0] == '\0') {
-            (void)!write(STDERR_FILENO, w.message, w.message_size);
+            (void)!write(STDERR_FILENO, message, size);
         } else {
             const int fd =
                 open(w.note_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd >= 0) {
-                (void)!write(fd, w.message, w.message_size);
+                (void)!write(fd, message, size);
                 close(fd);
             }
         }
@@ -59,13 +68,17 @@ void OnBusError(int signal, siginfo_t* info, void*) {
 
 }  // namespace
 
-void EndWhenCardIsCutShort(const void* mapping, std::size_t size, const std::string& line,
-                           const std::string& note_path, int exit_code) {
+void EndWhenCardIsCutShort(const void* mapping, std::size_t size, int fd, const std::string& line,
+                           const std::string& full_line, const std::string& note_path,
+                           int exit_code) {
     if (watched_count == kMostWatched) return;
     Watched& w = watched[watched_count];
     w.from = static_cast<const char*>(mapping);
     w.to = w.from + size;
+    w.fd = fd;
     CopyInto(w.message, sizeof w.message, ShownText(line) + "\n", &w.message_size);
+    CopyInto(w.full_message, sizeof w.full_message, ShownText(full_line) + "\n",
+             &w.full_message_size);
     CopyInto(w.note_path, sizeof w.note_path, note_path, nullptr);
     w.exit_code = exit_code;
     watched_count = watched_count + 1;

@@ -51,6 +51,10 @@ bool MakePrivateDirectory(const std::string& dir, std::string& error) {
     return true;
 }
 
+std::string NoSpaceError(const std::string& path) {
+    return Quoted(path) + ": " + kNoSpaceForCard;
+}
+
 std::string BusyError(const std::string& path, int wait_ms) {
     std::string waited = wait_ms % 1000 == 0 ? std::to_string(wait_ms / 1000) + " s"
                                              : std::to_string(wait_ms) + " ms";
@@ -320,6 +324,16 @@ int OpenExisting(const std::string& path, std::string& error,
     return fd;
 }
 
+// A card file with holes (copied sparse, restored from a backup) or on a copy-on-write file
+// system takes blocks when its mapping is written; on a full disk that write ends the process
+// with a bus error. The blocks are taken here instead, so that a full disk is told when the card
+// is opened, before anything is written. False (errno set) when they cannot be had; a file system
+// that cannot take blocks in advance is left to the bus-error watch (EndWhenCardIsCutShort).
+bool TakeBlocks(int fd) {
+    if (fallocate(fd, 0, 0, sizeof(emulator::CardState)) == 0) return true;
+    return errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
 // Checks that the locked file `fd` holds a card state; maps it when it does.
 emulator::CardState* MapCard(int fd, const std::string& path, std::string& error) {
     struct stat info {};
@@ -344,7 +358,12 @@ emulator::CardState* MapCard(int fd, const std::string& path, std::string& error
                                                     ? size
                                                     : static_cast<std::size_t>(0));
     }
-    if (problem == emulator::StateProblem::kNone) return static_cast<emulator::CardState*>(map);
+    if (problem == emulator::StateProblem::kNone) {
+        if (TakeBlocks(fd)) return static_cast<emulator::CardState*>(map);
+        error = errno == ENOSPC ? NoSpaceError(path) : SystemError("use", path);
+        munmap(map, size);
+        return nullptr;
+    }
     if (map != MAP_FAILED) munmap(map, size);
     error = Quoted(path) + " is " + emulator::DescribeProblem(problem) +
             " and was left untouched; remove it or make a new card with 'ultracard new'";

@@ -32,13 +32,19 @@ struct CardFileOptions {
     int lock_wait_ms = kDefaultLockWaitMs;
 };
 
+// What a card on a full disk is told with, after the card file's name.
+inline constexpr const char* kNoSpaceForCard = "no space left on the disk that holds the card";
+
 // Another program can cut a card file short while this process has it mapped (the card's lock
 // does not stop that), and the next touch of the lost part would end the process with a bus
 // error. Instead the process ends with `line` (a whole line, without its end) on standard error,
 // or, with `note_path`, in that file, and with `exit_code`; what it wrote before stays as it is.
-// `mapping` is the card's mapping of `size` bytes. A bus error anywhere else is left as it is.
-void EndWhenCardIsCutShort(const void* mapping, std::size_t size, const std::string& line,
-                           const std::string& note_path, int exit_code);
+// A bus error on a card that is whole (its file `fd` still holds the whole mapping) comes from a
+// disk that had no block for a page written: it is told with `full_line` instead. `mapping` is
+// the card's mapping of `size` bytes. A bus error anywhere else is left as it is.
+void EndWhenCardIsCutShort(const void* mapping, std::size_t size, int fd, const std::string& line,
+                           const std::string& full_line, const std::string& note_path,
+                           int exit_code);
 
 class CardFile {
   public:
@@ -64,6 +70,7 @@ class CardFile {
 
     emulator::CardState& state() { return *state_; }
     const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
     // Lets go of the card for a while: nothing may touch state() until Retake says so.
     void Release();
     // Takes the card again within `wait_ms`; false (the card stays let go) when it stays busy or

@@ -70,13 +70,15 @@ class WatchedCard {
         }
         state_ = static_cast<const emulator::CardState*>(map);
         const std::string cut = "card file " + path + " was cut short by another program";
+        const std::string full = "card file " + path + ": " + kNoSpaceForCard;
         if (background) {
-            EndWhenCardIsCutShort(map, sizeof *state_, "the card was not heard to its end: " + cut,
-                                  path + kSoundProblemSuffix, 0);
+            EndWhenCardIsCutShort(
+                map, sizeof *state_, fd_, "the card was not heard to its end: " + cut,
+                "the card was not heard to its end: " + full, path + kSoundProblemSuffix, 0);
         } else {
-            EndWhenCardIsCutShort(map, sizeof *state_,
-                                  ProgramName() + ": " + cut + "; what was written so far is kept",
-                                  "", 1);
+            const std::string kept = "; what was written so far is kept";
+            EndWhenCardIsCutShort(map, sizeof *state_, fd_, ProgramName() + ": " + cut + kept,
+                                  ProgramName() + ": " + full + kept, "", 1);
         }
         if (emulator::CheckState(state_, sizeof *state_) != emulator::StateProblem::kNone) {
             error = "card file " + path + " is not a card state; make a card with 'ultracard new'";

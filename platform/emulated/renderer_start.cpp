@@ -129,6 +129,11 @@ int TakeRendererLock(const std::string& card_path, std::string* error) {
     return fd;
 }
 
+bool NoteRoomKept(int lock_fd) {
+    struct stat info {};
+    return fstat(lock_fd, &info) == 0 && info.st_size >= static_cast<off_t>(kNoteRoom);
+}
+
 namespace {
 // What precedes the follower's bytes: they are taken over only by a renderer of the same build.
 struct RendererStartTag {

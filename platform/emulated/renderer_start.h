@@ -26,6 +26,9 @@ std::string TakeSoundProblem(const std::string& card_path);
 // symbolic link or another user's file in its place, a folder that cannot be written), which
 // leaves the card silent.
 int TakeRendererLock(const std::string& card_path, std::string* error = nullptr);
+// Whether the renderer's lock `lock_fd` holds the room for its note (see NoteSoundProblem); on a
+// disk already full it cannot be kept, and a renderer that fails there could not say so.
+bool NoteRoomKept(int lock_fd);
 
 // The background renderer is a program of its own, `card-renderer CARD OUTPUT`, started by a
 // program run with the renderer's lock open as descriptor 3 and, as descriptor 4, a pipe holding

@@ -4,12 +4,16 @@
 // of room), against the files in maps/.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "card_file.h"
 #include "e2e.h"
+#include "samplemanager.h"
+#include "wav_builder.h"
 
 namespace {
 
@@ -44,9 +48,42 @@ TEST(CardMap, EveryCardSizeWithNoneOneAndAllSamples) {
             const std::string name = std::to_string(kb) + "k-" + std::to_string(count) + ".txt";
             CardDir card({"--memory", std::to_string(kb)});
             FillCard(card, count);
-            EXPECT_EQ(card.Card({"map"}), Expected(name)) << name;
+            const std::string map = card.Card({"map"});
+            EXPECT_EQ(map, Expected(name)) << name;
+            std::istringstream lines(map);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_LE(line.size(), 80u) << name << ": " << line;
         }
     }
+}
+
+// A damaged directory whose slots reach beyond card memory is drawn up to the card's last byte,
+// and told as it is by 'show'.
+TEST(CardMap, ASlotBeyondCardMemoryIsDrawnUpToItsEnd) {
+    CardDir card({"--memory", "256"});
+    FillCard(card, 2);
+    {
+        std::string error;
+        auto file = platform::host::CardFile::Open(card.CardFile(), {}, error);
+        ASSERT_TRUE(file) << error;
+        SampleEntry entries[2];
+        std::memcpy(entries, file->state().memory + kDirectoryAddress, sizeof entries);
+        entries[0].stop = 0xFFFFF;
+        entries[1].start = 0x80000;
+        entries[1].stop = 0x7FFFF;
+        std::memcpy(file->state().memory + kDirectoryAddress, entries, sizeof entries);
+    }
+    EXPECT_EQ(card.Card({"map"}),
+              "card memory: 256 KB in 1 bank of 256 KB; 2 of 32 slots used; 0 B free\n"
+              "              bank 1\n"
+              "             |-------------------------------|\n"
+              "00000-003FF  =                                   1.0 KB  directory\n"
+              "00400-3FFFF  ################################  255.0 KB  slot  1  S01\n"
+              "3FFFF-3FFFF                                 #       1 B  slot  2  S02\n"
+              "3FFFF-3FFFF                                 ^       1 B  last byte, never loaded\n");
+    const std::string shown = card.Card({"show"});
+    EXPECT_NE(shown.find("\nfree memory: 0 bytes (0 B) from 00000 on\n"), std::string::npos)
+        << shown;
 }
 
 TEST(CardMap, ColouredOnlyOnATerminalThatTakesColour) {
@@ -66,16 +103,42 @@ TEST(CardMap, ColouredOnlyOnATerminalThatTakesColour) {
     EXPECT_NE(plain.out.find("slot  1  S01"), std::string::npos) << plain.out;
 }
 
-// 'ultracard show' gives the room left.
+// 'ultracard show' gives the room left, and each sample with the length it plays for.
 TEST(CardMap, ShowGivesTheSlotsAndMemoryLeft) {
     CardDir card({"--memory", "512"});
     FillCard(card, 1);
     const std::string shown = card.Card({"show"});
     // 524287 is the top byte, which no load writes; the sample ends at 007E7.
     EXPECT_NE(shown.find("\nsamples: 1 of 32 slots in use, 31 free\n"
+                         "slot 1 S01: 0.100 s, 10000 Hz, 8-bit, 1 channel\n"
                          "free memory: 522263 bytes (510.0 KB) from 007E8 on\n"),
               std::string::npos)
         << shown;
+}
+
+// A second of sound lasts a second in 'show' for every channel count, where the players'
+// listing counts 3 to 8 channels as fewer.
+TEST(CardMap, ShowGivesTheTrueLengthForAnyChannelCount) {
+    CardDir card;
+    std::vector<std::string> words = {"-L"};
+    std::string expected;
+    for (const std::uint16_t channels : {1, 2, 3, 6, 8}) {
+        const std::string name = "C" + std::to_string(channels) + ".WAV";
+        card.dir().Write(name, testsupport::WavBuilder{}
+                                   .Format(channels, 8000, 8)
+                                   .Data(std::string(8000u * channels, '\x90'))
+                                   .Bytes());
+        words.push_back(name);
+        expected += "slot " + std::to_string(words.size() - 1) + " C" + std::to_string(channels) +
+                    ": 1.000 s, 8000 Hz, 8-bit, " + std::to_string(channels) +
+                    (channels == 1 ? " channel\n" : " channels\n");
+    }
+    card.Run("radnel", words);
+    const std::string shown = card.Card({"show"});
+    const std::size_t from = shown.find("\nslot 1 ");
+    const std::size_t to = shown.find("free memory:");
+    ASSERT_NE(from, std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(from + 1, to - from - 1), expected);
 }
 
 }  // namespace

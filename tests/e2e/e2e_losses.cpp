@@ -411,6 +411,32 @@ TEST(Losses, OnAFullDiskTheRenderersFailureIsStillTold) {
                                       dir.File("disk") + "/out.wav: No space left on device"}));
 }
 
+// On a disk already full when the run starts, the renderer has no room for its note: the run
+// says so while it has a terminal.
+TEST(Losses, OnADiskAlreadyFullTheRunSaysARenderersFailureWouldGoUntold) {
+    if (testsupport::Run("/usr/bin/unshare", {"-rm", "true"}).exit_code != 0)
+        GTEST_SKIP() << "no mount namespace to be had here";
+    testsupport::ScratchDir dir;
+    dir.Write("LONG.VOC",
+              VocBuilder().Sound(156, std::string(200000, '\x90')).Terminator().Bytes());
+    ASSERT_EQ(mkdir(dir.File("disk").c_str(), 0700), 0);
+    const std::string script =
+        "set -e; mount -t tmpfs -o size=2m,mode=700 tmpfs disk; cp LONG.VOC disk; cd disk;"
+        "export ULTRASOUND_CARD=$PWD/card ULTRASOUND_CLOCK=manual ULTRASOUND_AUDIO=off;"
+        "\"$1\" new >/dev/null;"
+        "cat /dev/zero >fill 2>/dev/null || true;"
+        "ULTRASOUND_AUDIO=$PWD/out.wav \"$2\" -P LONG >/dev/null";
+    RunOptions options;
+    options.directory = dir.path();
+    const RunResult run = testsupport::Run(
+        "/usr/bin/unshare",
+        {"-rm", "/bin/sh", "-c", script, "sh", Program("ultracard"), Program("tombix")}, options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "tombix: no space left on the disk that holds the card for the renderer's note; if "
+              "the card's sound fails, nothing will tell it\n");
+}
+
 // The card tool shows control bytes of its own arguments as the players do.
 TEST(Losses, TheCardToolShowsControlBytesAsGlyphs) {
     CardDir card;

@@ -113,7 +113,7 @@ TEST_F(Radnel, NativeSixteenBitVoicesAndChannelsAcrossABank) {
                                     "volume F00, pan 0",
                                     "voice 2: start 36156, end 6BEAC, FC 0200 (22050 Hz), "
                                     "volume F00, pan 15",
-                                    "voice 3: start 6BEC0, end BBEC2, FC 0401 (44143 Hz), "
+                                    "voice 3: start 6BEC0, end BBEC2, FC 0401 (44100 Hz), "
                                     "volume F00, pan 8",
                                 }));
 }

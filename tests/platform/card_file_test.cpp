@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -414,19 +416,16 @@ TEST(CardFile, AWaitingRunTakesTheCardThatIsThereOnceItGetsTheLock) {
     }
 }
 
-// A card made on a full disk: the file cannot be filled in, which must be said in one line and
-// leave nothing behind, not end the run with a bus error when its mapping is first written.
-TEST(CardFile, AFullDiskIsReportedAndLeavesNoHalfMadeCard) {
-    testsupport::ScratchDir dir;
-    const std::string small = dir.File("small");
-    ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
-    const std::string card = small + "/card";
+// Runs `work` in a child with `folder` a memory file system of `size` (as "256k") in a mount
+// namespace of the child's own; what the child writes to standard error (which `work` may end
+// by calling _exit) comes back. Empty, with `skipped` set, where the machine gives no namespace.
+std::string OnASmallDisk(const std::string& folder, const char* size,
+                         const std::function<void()>& work, bool& skipped) {
     int err_pipe[2];
-    ASSERT_EQ(pipe(err_pipe), 0);
+    EXPECT_EQ(pipe(err_pipe), 0);
     const pid_t pid = fork();
     if (pid == 0) {
         close(err_pipe[0]);
-        // A folder of 256 KB in a mount namespace of the child's own.
         const uid_t uid = geteuid();
         const gid_t gid = getegid();
         if (unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
@@ -445,17 +444,12 @@ TEST(CardFile, AFullDiskIsReportedAndLeavesNoHalfMadeCard) {
                 !write_file("/proc/self/gid_map", gid_map))
                 _exit(77);
         }
+        const std::string options = std::string("size=") + size + ",mode=0700";
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("none", small.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+            mount("none", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
             _exit(77);
-        std::string error;
-        auto file = CardFile::Open(card, CardFileOptions{}, error);
-        std::string report = file ? "opened" : error;
-        int entries = 0;
-        for (const auto& e : std::filesystem::directory_iterator(small)) entries += e.exists();
-        report += '|';
-        report += std::to_string(entries);
-        (void)!write(err_pipe[1], report.data(), report.size());
+        dup2(err_pipe[1], STDERR_FILENO);
+        work();
         _exit(0);
     }
     close(err_pipe[1]);
@@ -466,10 +460,88 @@ TEST(CardFile, AFullDiskIsReportedAndLeavesNoHalfMadeCard) {
     close(err_pipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "no mount namespace for a small file system here";
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    skipped = WIFEXITED(status) && WEXITSTATUS(status) == 77;
+    EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    return report;
+}
+
+void Tell(const std::string& text) {
+    (void)!write(STDERR_FILENO, text.data(), text.size());
+}
+
+// A card made on a full disk: the file cannot be filled in, which must be said in one line and
+// leave nothing behind, not end the run with a bus error when its mapping is first written.
+TEST(CardFile, AFullDiskIsReportedAndLeavesNoHalfMadeCard) {
+    testsupport::ScratchDir dir;
+    const std::string small = dir.File("small");
+    ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+    const std::string card = small + "/card";
+    bool skipped = false;
+    const std::string report = OnASmallDisk(
+        small, "256k",
+        [&] {
+            std::string error;
+            auto file = CardFile::Open(card, CardFileOptions{}, error);
+            int entries = 0;
+            for (const auto& e : std::filesystem::directory_iterator(small)) entries += e.exists();
+            Tell((file ? "opened" : error) + "|" + std::to_string(entries));
+        },
+        skipped);
+    if (skipped) GTEST_SKIP() << "no mount namespace for a small file system here";
     EXPECT_EQ(report, "cannot create card file " + card + ": " + std::strerror(ENOSPC) + "|0");
+}
+
+// A whole card with holes (as a sparse copy or a backup leaves it) on a full disk has no blocks
+// for what a run writes. Opening it says so and leaves it as it was; and where the blocks cannot
+// be taken in advance, a write that finds none is told as a full disk, not as a card cut short.
+TEST(CardFile, ASparseCardOnAFullDiskIsToldAsAFullDisk) {
+    testsupport::ScratchDir dir;
+    const std::string small = dir.File("small");
+    ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+    std::string error;
+    const std::string whole = dir.File("card");
+    std::vector<char> bytes;
+    {
+        auto made = CardFile::Open(whole, CardFileOptions{}, error);
+        ASSERT_TRUE(made) << error;
+        const auto* at = reinterpret_cast<const char*>(&made->state());
+        bytes.assign(at, at + sizeof(emulator::CardState));
+    }
+    const std::string card = small + "/card";
+    bool skipped = false;
+    const std::string report = OnASmallDisk(
+        small, "512k",
+        [&] {
+            // The card's blocks that hold more than zeros, the rest left as holes; then the disk
+            // filled up.
+            const int fd = open(card.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            constexpr std::size_t kBlock = 4096;
+            const std::vector<char> zeros(kBlock);
+            for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
+                const std::size_t n = std::min(kBlock, bytes.size() - at);
+                if (std::memcmp(bytes.data() + at, zeros.data(), n) != 0)
+                    (void)!pwrite(fd, bytes.data() + at, n, static_cast<off_t>(at));
+            }
+            (void)!ftruncate(fd, static_cast<off_t>(bytes.size()));
+            const int fill = open((small + "/fill").c_str(), O_WRONLY | O_CREAT, 0600);
+            while (write(fill, zeros.data(), zeros.size()) > 0) {
+            }
+            close(fill);
+            std::string why;
+            Tell((CardFile::Open(card, CardFileOptions{}, why) ? std::string("opened") : why) +
+                 "|");
+            // Without the blocks taken in advance.
+            auto* map = static_cast<char*>(
+                mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+            platform::host::EndWhenCardIsCutShort(map, bytes.size(), fd, "cut short", "full", "",
+                                                  3);
+            for (std::size_t at = 0; at < bytes.size(); at += kBlock) map[at] = 1;
+            Tell("written");
+        },
+        skipped);
+    if (skipped) GTEST_SKIP() << "no mount namespace for a small file system here";
+    EXPECT_EQ(report,
+              "card file " + card + ": no space left on the disk that holds the card|full\n");
 }
 
 TEST(CardFile, InstallationCheckAnswersFromTheCardOnTheBus) {

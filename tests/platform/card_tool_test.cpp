@@ -75,13 +75,14 @@ TEST(CardTool, ShowListsSoundingVoicesAndAdvanceLetsThemFinish) {
         v.pan = 8;
     }
     // A voice moving at 44.1 kHz: the address shown depends on the moment, the rest does not.
+    // Its frequency control is odd, and the card does not use bit 0: the rate is that of 0400.
     RunResult shown = tool({"show"});
     EXPECT_EQ(shown.exit_code, 0) << shown.err;
     const std::string voice_line = "voice 5: current ";
     auto at = shown.out.find(voice_line);
     ASSERT_NE(at, std::string::npos) << shown.out;
     EXPECT_EQ(shown.out.substr(at + voice_line.size() + 5),
-              ", start 00400, end FFFFF, FC 0401 (44143 Hz), volume F00, pan 8\n");
+              ", start 00400, end FFFFF, FC 0401 (44100 Hz), volume F00, pan 8\n");
     EXPECT_NE(shown.out.find("reset register: 07 (running)\n"), std::string::npos);
     RunResult advanced = tool({"advance", "24000"});
     EXPECT_EQ(advanced.exit_code, 0);

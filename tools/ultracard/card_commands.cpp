@@ -10,7 +10,7 @@
 #include <cstring>
 #include <optional>
 
-#include "../card_room.h"
+#include "card_room.h"
 #include "clock.h"
 #include "command_support.h"
 #include "gf1_card.h"
@@ -49,91 +49,14 @@ int New(const std::string& path, const std::vector<std::string>& args) {
     return 0;
 }
 
-namespace {
-
-std::string Hex5(std::uint32_t packed) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%05X", (packed >> 9) & 0xFFFFF);
-    return text;
-}
-
-// A voice's start, current and end addresses as byte addresses of card memory, which is what
-// the sample directory holds. A 16-bit voice counts samples: its start is the byte the card fetches
-// for it, and the others lie whole samples from it, so that an end just past a bank's last sample
-// is that bank's end, not the bank's start where a fetch would wrap.
-struct ByteAddresses {
-    std::uint32_t start;
-    std::uint32_t current;
-    std::uint32_t end;
-};
-ByteAddresses BytesOf(const emulator::VoiceState& v) {
-    const std::uint32_t start = (v.start >> 9) & 0xFFFFF;
-    const std::uint32_t current = (v.current >> 9) & 0xFFFFF;
-    const std::uint32_t end = (v.end >> 9) & 0xFFFFF;
-    if ((v.control & emulator::gf1::control::kSixteenBit) == 0) return {start, current, end};
-    const std::uint32_t from = emulator::SixteenBitSampleByte(start);
-    return {from, from + 2 * (current - start), from + 2 * (end - start)};
-}
-
-// What a sounding voice plays, found through its end address in the sample directory (a slot
-// counts on its own signature, even where others are damaged), where it is in it and how loud.
-std::string Playing(const emulator::CardState& s, unsigned voice) {
-    const emulator::VoiceState& v = s.voices[voice];
-    const ByteAddresses at = BytesOf(v);
-    std::string what = "no stored sample";
-    for (unsigned q = 0; q < kSlotCount; ++q) {
-        const SampleEntry e = cardroom::ReadEntry(s, q);
-        const bool in_use = cardroom::HasSignature(e) && e.freq != 0;
-        if (!in_use || !(e.start < at.end && at.end <= e.stop)) continue;
-        std::string name;
-        for (const std::uint8_t c : e.name)
-            name += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : c == 0 ? ' ' : '?';
-        name.erase(name.find_last_not_of(' ') + 1);
-        what = "slot " + std::to_string(q + 1) + " " + name;
-        break;
-    }
-    const std::uint32_t volume = std::min<std::uint32_t>(v.volume / 512, 0xFFF);
-    const double gain = (1 + (volume & 0xFF) / 256.0) * std::ldexp(1.0, int(volume >> 8) - 16);
-    char text[160];
-    std::snprintf(text, sizeof text, "%s on voice %u: at byte %u of %u, volume %03X (%.1f dB)",
-                  what.c_str(), voice + 1, at.current - at.start, at.end - at.start, volume,
-                  20 * std::log10(gain));
-    return text;
-}
-
-}  // namespace
-
 int Show(const std::string& path) {
     auto file = OpenCard(path);
     if (!file) return kExitFailure;
     platform::host::RealtimeClock clock;
     emulator::Gf1Card card(file->state());
     card.Settle(clock);
-    const emulator::CardState& s = file->state();
-    const unsigned voices = card.ActiveVoiceCount();
-    const bool runs = (s.reset & emulator::gf1::reset::kRun) != 0;
     std::printf("card file: %s\n", Shown(path).c_str());
-    std::printf("base port: %X\n", s.base_port);
-    std::printf("memory: %u KB\n", s.memory_kb);
-    std::fputs(cardroom::RoomLines(s).c_str(), stdout);
-    std::printf("resident driver: %s\n", s.resident_driver != 0 ? "on" : "off");
-    std::printf("reset register: %02X (%s)\n", s.reset, runs ? "running" : "held in reset");
-    std::printf("active voices: %u (%u frames per second)\n", voices,
-                emulator::kMasterRateHz / voices);
-    unsigned sounding = 0;
-    for (unsigned i = 0; i < voices; ++i) {
-        const emulator::VoiceState& v = s.voices[i];
-        if ((v.control & emulator::gf1::control::kRunMask) != 0) continue;
-        ++sounding;
-        std::printf("%s\n", Playing(s, i).c_str());
-        const std::uint64_t rate_hz =
-            std::uint64_t{v.frequency} * emulator::kMasterRateHz / voices / 1024;
-        std::printf(
-            "voice %u: current %s, start %s, end %s, FC %04X (%llu Hz), volume %03X, pan %u\n",
-            i + 1, Hex5(v.current).c_str(), Hex5(v.start).c_str(), Hex5(v.end).c_str(), v.frequency,
-            static_cast<unsigned long long>(rate_hz), v.volume / 512, v.pan);
-    }
-    if (sounding == 0) std::printf("no voice is sounding\n");
+    std::fputs(StateLines(file->state(), card.ActiveVoiceCount()).c_str(), stdout);
     // What stopped a background renderer early, told once.
     const std::string problem = platform::host::TakeSoundProblem(path);
     if (!problem.empty()) std::printf("sound: %s\n", problem.c_str());
@@ -183,7 +106,7 @@ int Map(const std::string& path) {
     const bool colour = isatty(STDOUT_FILENO) != 0 &&
                         (no_colour == nullptr || *no_colour == '\0') && term != nullptr &&
                         std::strcmp(term, "dumb") != 0;
-    std::fputs(cardroom::Map(file->state(), colour).c_str(), stdout);
+    std::fputs(Map(file->state(), colour).c_str(), stdout);
     return 0;
 }
 
