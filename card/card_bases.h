@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "hex_digit.h"
+
 namespace card {
 
 // The bases the card's jumpers offer, as the card search walks them.
@@ -33,18 +35,9 @@ constexpr std::uint16_t UltrasndBase(const Text& text, std::uint32_t length) {
     if (length < 3) return 0;
     std::uint32_t base = 0;
     for (std::uint8_t i = 0; i < 3; ++i) {
-        const auto c = static_cast<char>(text[i]);
-        std::uint32_t digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<std::uint32_t>(c - '0');
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        } else {
-            return 0;
-        }
-        base = base * 16 + digit;
+        const int digit = HexDigit(static_cast<char>(text[i]));
+        if (digit < 0) return 0;
+        base = base * 16 + static_cast<std::uint32_t>(digit);
     }
     return IsCardBase(base) ? static_cast<std::uint16_t>(base) : 0;
 }

@@ -1,20 +1,15 @@
 // The dump's command line: [hex start address] [-X] [-L#], in any order, letters in either case.
 #include "dumptool.h"
+#include "hex_digit.h"
 #include "services.h"
 
 namespace {
 
+using card::HexDigit;
 using platform::ShortString;
 
 constexpr std::uint32_t kLastFullStart = 0xFFB40;  // 19 character rows below 0x100000
 constexpr std::uint32_t kCardTop = 0xFFFFF;
-
-// The value of a hexadecimal digit, or -1.
-int HexDigit(std::uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The number after -L, from `from` on: an optional sign, then decimal digits or "$" and
 // hexadecimal digits. Anything malformed, and a number that does not fit 32 bits, gives 0.
@@ -33,9 +28,8 @@ std::uint32_t RowCountNumber(const ShortString& word, std::uint8_t from) {
     const std::uint32_t base = hex ? 16 : 10;
     std::uint32_t value = 0;
     for (; i < word.length; ++i) {
-        int digit =
-            hex ? HexDigit(word[i]) : (word[i] >= '0' && word[i] <= '9' ? word[i] - '0' : -1);
-        if (digit < 0) return 0;
+        const int digit = HexDigit(static_cast<char>(word[i]));
+        if (digit < 0 || static_cast<std::uint32_t>(digit) >= base) return 0;
         if (value > (limit - static_cast<std::uint32_t>(digit)) / base) return 0;
         value = value * base + static_cast<std::uint32_t>(digit);
     }
@@ -47,7 +41,7 @@ std::uint32_t RowCountNumber(const ShortString& word, std::uint8_t from) {
 std::uint32_t StartNumber(const ShortString& word) {
     std::uint32_t value = 0;
     for (std::uint8_t i = 0; i < word.length; ++i) {
-        int digit = HexDigit(word[i]);
+        const int digit = HexDigit(static_cast<char>(word[i]));
         if (digit < 0) return 0;
         value = (value << 4) | static_cast<std::uint32_t>(digit);
     }

@@ -1,5 +1,6 @@
 // The players' main flow: start-up, the command-line words from left to right, and the end.
 #include "gus.h"
+#include "hex_digit.h"
 #include "sample_notes.h"
 #include "samplemanager.h"
 #include "texts.h"
@@ -53,13 +54,6 @@ void ShowHelp() {
     for (const char* line : texts::kHelpLines) WriteLine(line);
 }
 
-std::int8_t HexDigit(std::uint8_t c) {
-    if (c >= '0' && c <= '9') return static_cast<std::int8_t>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<std::int8_t>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return static_cast<std::int8_t>(c - 'a' + 10);
-    return -1;
-}
-
 }  // namespace
 
 // A whole number: an optional sign, then decimal digits or "$" and hexadecimal digits. Anything
@@ -77,7 +71,7 @@ bool ParseNumber(const ShortString& text, std::int32_t& value) {
     const std::uint32_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
     std::uint32_t magnitude = 0;
     for (; i < text.length; ++i) {
-        const std::int8_t digit = HexDigit(text[i]);
+        const int digit = card::HexDigit(static_cast<char>(text[i]));
         if (digit < 0 || static_cast<std::uint32_t>(digit) >= base) return false;
         if (magnitude > (limit - static_cast<std::uint32_t>(digit)) / base) return false;
         magnitude = magnitude * base + static_cast<std::uint32_t>(digit);

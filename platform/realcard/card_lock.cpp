@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "hex_digit.h"
+
 namespace platform::realcard {
 namespace {
 
@@ -30,9 +32,7 @@ std::optional<unsigned long> Number(std::string_view text, int radix) {
     if (text.empty() || text.size() > 16) return std::nullopt;
     unsigned long value = 0;
     for (const char c : text) {
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        if (radix == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        const int digit = card::HexDigit(c);
         if (digit < 0 || digit >= radix) return std::nullopt;
         value = value * static_cast<unsigned long>(radix) + static_cast<unsigned long>(digit);
     }

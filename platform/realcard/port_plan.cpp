@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
+#include "hex_digit.h"
+
 namespace platform::realcard {
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+using card::HexDigit;
 
 // Hexadecimal digits at `at`, advancing it; nullopt when there are none or the value overflows.
 std::optional<std::uint32_t> ReadHex(std::string_view text, std::size_t& at,
