@@ -2,14 +2,20 @@
 // every way out, and the console lines it writes.
 #pragma once
 
+#include "sample_notes.h"
 #include "samplemanager.h"
 #include "services.h"
 #include "short_string.h"
 
 namespace loaders {
 
-// The highest rate that the directory's 16-bit rate field holds.
-inline constexpr std::uint32_t kRateLimitHz = 0xFFFF;
+static_assert(platform::kSampleRateLimitHz == decltype(SampleEntry::freq)(~0u),
+              "the rate limit is what the directory's rate field holds");
+
+// A little-endian 16-bit field of a file.
+inline std::uint16_t Number16(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
 
 // Whether a load may begin at the slot's start: below DramTop, as the signed comparison with
 // DramTop (-1 without a card) says. A start that only a damaged directory entry can give (inside

@@ -65,7 +65,8 @@ static_assert(RateOf(0) == 3906 && RateOf(233) == 43478 && RateOf(255) == 100000
 // Time constants 241 to 255 give more than the directory's rate field holds; their low 16 bits
 // would play at a wrong pitch (TC 255 as 16960 Hz), so such a file is refused like a damaged one
 // (pinned by the RateFromTheTimeConstant loader test).
-static_assert(RateOf(240) <= loaders::kRateLimitHz && RateOf(241) > loaders::kRateLimitHz);
+static_assert(RateOf(240) <= platform::kSampleRateLimitHz &&
+              RateOf(241) > platform::kSampleRateLimitHz);
 
 void Note(platform::SampleFinding finding, std::uint32_t value, std::uint32_t offset,
           std::uint32_t value2 = 0) {
@@ -76,10 +77,6 @@ void Note(platform::SampleFinding finding, std::uint32_t value, std::uint32_t of
 std::uint32_t Number24(const std::uint8_t* bytes) {
     return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16;
-}
-
-std::uint16_t Number16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
 void WriteBlockTypeError(std::uint8_t type) {
@@ -155,7 +152,7 @@ bool SignatureMatches(platform::FileHandle file) {
 bool ReadBlockOffset(platform::FileHandle file, std::uint16_t& block_offset) {
     const std::uint16_t n = platform::FileRead(file, TransferBuffer, kHeaderRestSize);
     if (n < kBlockOffsetEnd || TransferBuffer[0] != kEndOfText) return false;
-    block_offset = Number16(TransferBuffer + 1);
+    block_offset = loaders::Number16(TransferBuffer + 1);
     return true;
 }
 
@@ -201,7 +198,7 @@ Next StoreSound(Load& load, std::uint32_t block_at) {
         Note(platform::SampleFinding::kPackedSound, fields[kPackTypeAt], block_at);
         return Next::kRefused;
     }
-    if (rate_hz > loaders::kRateLimitHz) {
+    if (rate_hz > platform::kSampleRateLimitHz) {
         loaders::WriteFileError(kFileErrorText);
         Note(platform::SampleFinding::kVoiceRate, rate_hz, block_at, fields[kTimeConstantAt]);
         return Next::kRefused;
@@ -220,8 +217,8 @@ Next StoreContinuation(Load& load) {
 }
 
 Next StoreSilence(Load& load) {
-    load.dropped +=
-        WriteSilence(Number16(ReadFields(load.file, kSilenceHeaderSize) + kSilenceLengthAt));
+    load.dropped += WriteSilence(
+        loaders::Number16(ReadFields(load.file, kSilenceHeaderSize) + kSilenceLengthAt));
     return Next::kBlock;
 }
 

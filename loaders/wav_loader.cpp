@@ -94,9 +94,6 @@ std::uint32_t Number32(const std::uint8_t* bytes) {
     return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
-std::uint16_t Number16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
 
 void Note(const platform::SampleFacts& facts) {
     platform::NoteSampleFile(CurrentWord, facts);
@@ -200,9 +197,9 @@ struct Format {
 Format FormatOf(const std::uint8_t* block) {
     return {block[kBitsOffset],
             block[kChannelCountOffset],
-            Number16(block + kFormatTagOffset),
-            Number16(block + kBitsOffset),
-            Number16(block + kChannelCountOffset),
+            loaders::Number16(block + kFormatTagOffset),
+            loaders::Number16(block + kBitsOffset),
+            loaders::Number16(block + kChannelCountOffset),
             Number32(block + kSampleRateOffset)};
 }
 
@@ -228,7 +225,7 @@ void NoteFormat(platform::SampleFinding finding, std::uint32_t value, std::uint3
 // A rate above what the rate field holds would be stored as its low 16 bits and play at a wrong
 // pitch (96000 Hz as 30464), so the file is refused like a damaged one.
 bool RateFits(const Format& format) {
-    if (format.rate_hz > loaders::kRateLimitHz) {
+    if (format.rate_hz > platform::kSampleRateLimitHz) {
         loaders::WriteFileError(kFileErrorText);
         NoteFormat(platform::SampleFinding::kWaveRate, format.rate_hz, 0, format);
         return false;

@@ -9,6 +9,10 @@
 
 namespace platform {
 
+// The highest rate a sample can hold, since the directory keeps it in 16 bits: the loaders refuse
+// a file that asks for more (kVoiceRate, kWaveRate), and the host's notes say why.
+inline constexpr std::uint32_t kSampleRateLimitHz = 0xFFFF;
+
 enum class SampleFinding : std::uint8_t {
     // Voice files, refused.
     kNotVoiceFile,  // no "Creative Voice File" header

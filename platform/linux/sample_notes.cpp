@@ -15,8 +15,7 @@
 namespace platform {
 namespace {
 
-// The limit of the directory's rate field, and the rates the commands convert to.
-constexpr std::uint32_t kRateLimitHz = 65535;
+// The rates the commands convert to.
 constexpr const char* kWaveRate = "48000";
 constexpr const char* kVoiceRate = "44100";
 
@@ -161,8 +160,9 @@ std::string Cause(const std::string& path, const SampleFacts& f) {
                    VoiceCommand(path, false);
         case SampleFinding::kVoiceRate:
             return "the sound block at byte " + at + " has time constant " +
-                   std::to_string(f.value2) + ", " + std::to_string(f.value) +
-                   " Hz, above the 65535 Hz a sample can hold" + VoiceCommand(path, true);
+                   std::to_string(f.value2) + ", " + std::to_string(f.value) + " Hz, above the " +
+                   std::to_string(kSampleRateLimitHz) + " Hz a sample can hold" +
+                   VoiceCommand(path, true);
         case SampleFinding::kNotWaveFile:
             return "no RIFF WAVE header at its start" + WaveCommand("", f);
         case SampleFinding::kWaveLayout:
@@ -173,7 +173,8 @@ std::string Cause(const std::string& path, const SampleFacts& f) {
                    WaveCommand(path, f);
         case SampleFinding::kWaveRate:
             return "a rate of " + std::to_string(f.value) + " Hz, above the " +
-                   std::to_string(kRateLimitHz) + " Hz a sample can hold" + WaveCommand(path, f);
+                   std::to_string(kSampleRateLimitHz) + " Hz a sample can hold" +
+                   WaveCommand(path, f);
         case SampleFinding::kRawFormatTag:
             return "stored as raw bytes, but its format tag " + Hex(f.value) + " (" +
                    FormatTagName(f.value) + ") is not plain PCM and will not sound right" +
