@@ -112,6 +112,50 @@ cp "$data/tone.voc" "$data/chord.wav" "$rootfs/data/"
 sox -n -r 44100 -c 1 -b 16 "$rootfs/data/sine16.wav" synth 0.8 sine 1000 vol 0.8
 sox -n -r 44100 -c 2 -b 16 "$rootfs/data/duet16.wav" synth 0.8 sine 1000 sine 2500 vol 0.8
 # ---- End of native 16-bit voices.
+# ---- sudo and doas as Debian has them, unpacked (never installed), with the libraries they load
+# from this machine's own (the guest has no others) and PAM that lets every request pass: the
+# rules in /etc/sudoers and /etc/doas.conf decide.
+packages=$work/packages
+if [ ! -x "$packages/usr/bin/sudo" ] || [ ! -x "$packages/usr/bin/doas" ]; then
+    rm -rf "$packages"
+    mkdir -p "$packages"
+    (cd "$packages" && apt-get download sudo opendoas 2>&1) || fail "cannot download sudo and opendoas"
+    for deb in "$packages"/*.deb; do
+        dpkg-deb -x "$deb" "$packages" || fail "cannot unpack $deb"
+        rm -f "$deb"
+    done
+fi
+mkdir -p "$rootfs"/usr/bin "$rootfs"/usr/libexec "$rootfs"/usr/lib "$rootfs"/usr/lib64 "$rootfs"/etc/pam.d
+# The libraries' folders as this machine has them (/lib a link to usr/lib, or a folder).
+for folder in lib lib64; do
+    if [ -L "/$folder" ]; then ln -s "$(readlink "/$folder")" "$rootfs/$folder"; fi
+done
+cp -a "$packages/usr/bin/sudo" "$packages/usr/bin/doas" "$rootfs/usr/bin/"
+cp -a "$packages/usr/libexec/sudo" "$rootfs/usr/libexec/"
+chmod 4755 "$rootfs/usr/bin/sudo" "$rootfs/usr/bin/doas"
+pam_dir=$(dirname "$(find /lib /usr/lib -name pam_permit.so -path '*/security/*' 2>/dev/null | head -n 1)")
+[ -f "$pam_dir/pam_permit.so" ] || fail "no pam_permit.so on this machine (package libpam-modules)"
+mkdir -p "$rootfs$pam_dir"
+cp "$pam_dir/pam_permit.so" "$rootfs$pam_dir/"
+for program in "$rootfs"/usr/bin/sudo "$rootfs"/usr/bin/doas "$rootfs"/usr/libexec/sudo/*.so \
+    "$rootfs$pam_dir/pam_permit.so"; do
+    LD_LIBRARY_PATH=$rootfs/usr/libexec/sudo ldd "$program" | awk '/=> \// { print $3 } /^\t\// { print $1 }'
+done | sort -u | while read -r library; do
+    case $library in "$rootfs"/*) continue ;; esac
+    mkdir -p "$rootfs$(dirname "$library")"
+    cp -L "$library" "$rootfs$library"
+done
+for service in sudo doas; do
+    printf 'auth sufficient pam_permit.so\naccount required pam_permit.so\nsession required pam_permit.so\n' \
+        >"$rootfs/etc/pam.d/$service"
+done
+# ann may run the launcher as root, with variables of her choosing (SETENV) or her own kept (keepenv).
+printf 'Defaults !fqdn, !syslog, !lecture, env_keep += "ULTRASND"\nann ALL=(root) NOPASSWD:SETENV: /opt/plainprobe/realcard\n' \
+    >"$rootfs/etc/sudoers"
+printf 'permit nopass keepenv ann as root cmd /opt/plainprobe/realcard\n' >"$rootfs/etc/doas.conf"
+chmod 0440 "$rootfs/etc/sudoers"
+chmod 0400 "$rootfs/etc/doas.conf"
+printf '127.0.0.1 localhost guest\n' >"$rootfs/etc/hosts"
 (cd "$rootfs" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$work/initrd.cpio.gz"
 
 # ---- Boots: the guest's console on standard output, kept in a log; done at "@@done".
@@ -281,6 +325,18 @@ for invoker in doas pkexec su; do
 out: ports 240-24F,340-34F
 @@end rc=0"
 done
+# Through sudo with SETENV and doas with keepenv the user's own words reach the launcher: they
+# never make the run root's, nor another user's.
+check sudo-setenv "$ann
+out: ports 240-24F,340-34F
+@@end rc=0"
+check sudo-setenv-root "err: realcard: SUDO_UID names root, and no login tells so: a variable alone never keeps a run root (root may run realcard itself)
+@@end rc=1"
+check doas-keepenv "$ann
+out: ports 240-24F,340-34F
+@@end rc=0"
+check doas-keepenv-forged "err: realcard: DOAS_USER names ann (1000) but SUDO_UID names root (0): who asked is not clear, so nothing is run
+@@end rc=1"
 # Root alone stays root, after saying so (without cap_sys_admin, given up before the exec under
 # no_new_privs).
 check invoker-root "out: uid 0 0 0 gid 0 0 0 groups caps ffdfffff ffdfffff 0 nnp 1

@@ -139,9 +139,8 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
         for (const std::string& message : grant.messages) Say(message);
     }
 
-    if (choice.root_by_default)
-        Say(std::string("running ") + argv[at] +
-            " as root: no sudo, run0, doas, pkexec or login names the user who asked");
+    if (!choice.stays_root.empty())
+        Say(std::string("running ") + argv[at] + " as root: " + choice.stays_root);
     if (!DropPrivileges(*choice.target, error)) {
         Say(error);
         return 1;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace platform::realcard {
 namespace {
@@ -95,41 +96,82 @@ DropChoice ChooseDropTarget(uid_t real_uid, gid_t real_gid, const Invoker& invok
         choice.target = DropTarget{real_uid, real_gid, ""};
         return choice;
     }
-    const auto named = [&](const std::optional<Account>& account, const std::string& error) {
-        if (account && account->uid != 0)
-            choice.target = DropTarget{account->uid, account->gid, account->name};
-        else if (account)
-            choice.target = DropTarget{0, real_gid, ""};  // root asked for it: root it is
-        else
-            choice.error = error;
-        return choice;
+    // Each word on who asked, most trusted first: what it is called, and the user it names.
+    struct Claim {
+        std::string source;
+        Account account;
     };
+    std::vector<Claim> claims;
+    if (invoker.login_uid) {
+        const auto account = accounts.by_uid(*invoker.login_uid);
+        if (!account) {
+            choice.error = "the login user id " + std::to_string(*invoker.login_uid) +
+                           " names no user to run as";
+            return choice;
+        }
+        claims.push_back({"the login user id", *account});
+    }
+    if (invoker.doas_user != nullptr) {
+        const auto account =
+            *invoker.doas_user == '\0' ? std::nullopt : accounts.by_name(invoker.doas_user);
+        if (!account) {
+            choice.error = "DOAS_USER does not name a user to run as";
+            return choice;
+        }
+        claims.push_back({"DOAS_USER", *account});
+    }
     if (invoker.sudo_uid != nullptr || invoker.sudo_gid != nullptr ||
         invoker.sudo_user != nullptr) {
+        // All three, and the name must be the number's: the user's groups come from the password
+        // database, not from SUDO_GID.
         const auto uid = Number(invoker.sudo_uid);
-        const auto gid = Number(invoker.sudo_gid);
-        if (!uid || !gid || invoker.sudo_user == nullptr || *invoker.sudo_user == '\0') {
+        const auto account = uid ? accounts.by_uid(*uid) : std::nullopt;
+        const auto named = invoker.sudo_user != nullptr && *invoker.sudo_user != '\0'
+                               ? accounts.by_name(invoker.sudo_user)
+                               : std::nullopt;
+        if (!account || !Number(invoker.sudo_gid) || !named || named->uid != account->uid) {
             choice.error = "SUDO_UID, SUDO_GID and SUDO_USER do not name a user to run as";
             return choice;
         }
-        choice.target = DropTarget{*uid, *gid, invoker.sudo_user};
-        return choice;
+        claims.push_back({"SUDO_UID", *account});
     }
-    if (invoker.doas_user != nullptr)
-        return named(
-            *invoker.doas_user == '\0' ? std::nullopt : accounts.by_name(invoker.doas_user),
-            "DOAS_USER does not name a user to run as");
     if (invoker.pkexec_uid != nullptr) {
         const auto uid = Number(invoker.pkexec_uid);
-        return named(uid ? accounts.by_uid(*uid) : std::nullopt,
-                     "PKEXEC_UID does not name a user to run as");
+        const auto account = uid ? accounts.by_uid(*uid) : std::nullopt;
+        if (!account) {
+            choice.error = "PKEXEC_UID does not name a user to run as";
+            return choice;
+        }
+        claims.push_back({"PKEXEC_UID", *account});
     }
-    if (invoker.login_uid && *invoker.login_uid != 0)
-        return named(
-            accounts.by_uid(*invoker.login_uid),
-            "the login user id " + std::to_string(*invoker.login_uid) + " names no user to run as");
+    const auto who = [](const Account& account) {
+        return account.name + " (" + std::to_string(account.uid) + ")";
+    };
+    for (const Claim& claim : claims) {
+        if (claim.account.uid == claims.front().account.uid) continue;
+        choice.error = claims.front().source + " names " + who(claims.front().account) + " but " +
+                       claim.source + " names " + who(claim.account) +
+                       ": who asked is not clear, so nothing is run";
+        return choice;
+    }
+    if (claims.empty()) {
+        choice.target = DropTarget{0, real_gid, ""};
+        choice.stays_root = "no sudo, run0, doas, pkexec or login names the user who asked";
+        return choice;
+    }
+    const Claim& first = claims.front();
+    if (first.account.uid != 0) {
+        choice.target = DropTarget{first.account.uid, first.account.gid, first.account.name};
+        return choice;
+    }
+    if (!invoker.login_uid) {
+        choice.error = first.source +
+                       " names root, and no login tells so: a variable alone never keeps a run "
+                       "root (root may run realcard itself)";
+        return choice;
+    }
     choice.target = DropTarget{0, real_gid, ""};
-    choice.root_by_default = !invoker.login_uid;  // a login as root says it was root
+    choice.stays_root = "the login is root's";
     return choice;
 }
 

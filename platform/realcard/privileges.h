@@ -20,16 +20,18 @@ struct DropTarget {
     bool operator==(const DropTarget&) const = default;
 };
 
-// What tells, in a run that root started, who asked for it: sudo and run0 set SUDO_UID, SUDO_GID
-// and SUDO_USER, doas DOAS_USER, pkexec PKEXEC_UID; su sets nothing, but the kernel's login user
-// id (/proc/self/loginuid) still names whoever logged in.
+// What tells, in a run that root started, who asked for it: the kernel's login user id
+// (/proc/self/loginuid, kept by the kernel for whoever logged in; su and sudo leave it as it was)
+// and the variables that sudo and run0 (SUDO_UID, SUDO_GID, SUDO_USER), doas (DOAS_USER) and pkexec
+// (PKEXEC_UID) set. The variables are also the user's word: sudo's SETENV lets the user set them,
+// doas's keepenv passes on the user's own beside DOAS_USER.
 struct Invoker {
     const char* sudo_uid = nullptr;
     const char* sudo_gid = nullptr;
     const char* sudo_user = nullptr;
     const char* doas_user = nullptr;
     const char* pkexec_uid = nullptr;
-    std::optional<uid_t> login_uid;  // unset for a run outside any login (and for root's own)
+    std::optional<uid_t> login_uid;  // unset for a run outside any login
 };
 Invoker InvokerOfThisRun();
 
@@ -47,12 +49,14 @@ Accounts SystemAccounts();  // the password database
 struct DropChoice {
     std::optional<DropTarget> target;  // nullopt: nobody can be named safely; `error` says why
     std::string error;
-    bool root_by_default = false;  // root, since no invoking user is known
+    std::string stays_root;  // for a run that stays root: why ("" otherwise)
 };
 
-// Who to become: the real user when that is not root (a capability or set-user-id file); when
-// root runs the launcher, the user that sudo, run0, doas, pkexec or the login names, in that
-// order; otherwise root itself.
+// Who to become: the real user when that is not root (a capability or set-user-id file). When
+// root runs the launcher, the user whom the login user id, DOAS_USER, the SUDO_ variables and
+// PKEXEC_UID name, in that order of trust; each that is there must name the same user, who then
+// gets the group and groups the password database gives. A run stays root only when nothing
+// names anyone, or when the login is root's: a variable alone never keeps a run root.
 DropChoice ChooseDropTarget(uid_t real_uid, gid_t real_gid, const Invoker& invoker,
                             const Accounts& accounts);
 

@@ -182,6 +182,12 @@ step invoker-doas env DOAS_USER=ann /opt/plainprobe/realcard kelpin
 step invoker-pkexec env PKEXEC_UID=1000 /opt/plainprobe/realcard kelpin
 step invoker-su sh -c 'echo 1000 >/proc/self/loginuid && exec /opt/plainprobe/realcard kelpin'
 step invoker-root /opt/plainprobe/realcard kelpin
+# Debian's sudo and doas, as ann: sudo's SETENV lets her set its variables, doas's keepenv keeps
+# her own beside DOAS_USER.
+step sudo-setenv user /usr/bin/sudo /opt/plainprobe/realcard kelpin
+step sudo-setenv-root user /usr/bin/sudo SUDO_UID=0 SUDO_GID=0 SUDO_USER=root /opt/plainprobe/realcard kelpin
+step doas-keepenv user /usr/bin/doas /opt/plainprobe/realcard kelpin
+step doas-keepenv-forged user /bin/env SUDO_UID=0 SUDO_GID=0 SUDO_USER=root /usr/bin/doas /opt/plainprobe/realcard kelpin
 
 # ---- Native 16-bit voices: a 1 kHz 16-bit sine, then a stereo file (1 kHz left, 2500 Hz right),
 # each played to its end on 16-bit voices (scripts/ci-qemu.sh finds each in QEMU's capture by its

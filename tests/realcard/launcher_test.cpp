@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "card_lock.h"
@@ -68,10 +69,25 @@ TEST(Launcher, BecomesTheInvokingUser) {
         invoker.login_uid = uid;
         return invoker;
     };
-    Invoker sudo_and_login = sudo("1001", "1001", "eve");
-    sudo_and_login.login_uid = 1000;
+    const auto with_login = [](Invoker invoker, uid_t uid) {
+        invoker.login_uid = uid;
+        return invoker;
+    };
+    const auto with_sudo = [&](Invoker invoker, const char* uid, const char* gid,
+                               const char* user) {
+        const Invoker forged = sudo(uid, gid, user);
+        invoker.sudo_uid = forged.sudo_uid;
+        invoker.sudo_gid = forged.sudo_gid;
+        invoker.sudo_user = forged.sudo_user;
+        return invoker;
+    };
     Invoker doas_and_pkexec = doas("ann");
     doas_and_pkexec.pkexec_uid = "1001";
+    const std::string sudo_words = "SUDO_UID, SUDO_GID and SUDO_USER do not name a user to run as";
+    const std::string unclear = ": who asked is not clear, so nothing is run";
+    const std::string root_by_word =
+        " names root, and no login tells so: a variable alone never keeps a run root (root may "
+        "run realcard itself)";
 
     struct Case {
         const char* what;
@@ -79,52 +95,77 @@ TEST(Launcher, BecomesTheInvokingUser) {
         gid_t gid;
         Invoker invoker;
         std::optional<DropTarget> target;
-        const char* error;
-        bool root_by_default;
+        std::string error;
+        std::string stays_root;
     };
     const Case cases[] = {
         // A capability or set-user-id file: the real user, groups as they are; nobody's word moves
         // it.
-        {"capability", 1000, 100, {}, DropTarget{1000, 100, ""}, "", false},
+        {"capability", 1000, 100, {}, DropTarget{1000, 100, ""}, "", ""},
         {"capability, forged sudo", 1000, 100, sudo("0", "0", "root"), DropTarget{1000, 100, ""},
-         "", false},
-        {"capability, forged login", 1000, 100, login(0), DropTarget{1000, 100, ""}, "", false},
-        // Root started it for someone: sudo and run0, doas, pkexec, su (the login), in that order.
-        {"sudo", 0, 0, sudo("1000", "1000", "ann"), DropTarget{1000, 1000, "ann"}, "", false},
-        {"sudo before the login", 0, 0, sudo_and_login, DropTarget{1001, 1001, "eve"}, "", false},
-        {"doas", 0, 0, doas("ann"), DropTarget{1000, 1000, "ann"}, "", false},
-        {"doas before pkexec", 0, 0, doas_and_pkexec, DropTarget{1000, 1000, "ann"}, "", false},
-        {"pkexec", 0, 0, pkexec("1001"), DropTarget{1001, 1001, "eve"}, "", false},
-        {"su", 0, 0, login(1000), DropTarget{1000, 1000, "ann"}, "", false},
-        {"doas by root", 0, 0, doas("root"), DropTarget{0, 0, ""}, "", false},
-        // Root itself stays root; said so when no login tells it was root.
-        {"root's login", 0, 0, login(0), DropTarget{0, 0, ""}, "", false},
-        {"no login", 0, 0, {}, DropTarget{0, 0, ""}, "", true},
+         "", ""},
+        {"capability, forged login", 1000, 100, login(0), DropTarget{1000, 100, ""}, "", ""},
+        // Root started it for someone: sudo and run0, doas, pkexec, su (the login); the group is
+        // the password database's, whatever SUDO_GID says.
+        {"sudo", 0, 0, sudo("1000", "1000", "ann"), DropTarget{1000, 1000, "ann"}, "", ""},
+        {"sudo, forged group", 0, 0, sudo("1000", "0", "ann"), DropTarget{1000, 1000, "ann"}, "",
+         ""},
+        {"sudo within a login", 0, 0, with_login(sudo("1000", "1000", "ann"), 1000),
+         DropTarget{1000, 1000, "ann"}, "", ""},
+        {"doas", 0, 0, doas("ann"), DropTarget{1000, 1000, "ann"}, "", ""},
+        {"doas, keepenv with sudo's words", 0, 0, with_sudo(doas("ann"), "1000", "1000", "ann"),
+         DropTarget{1000, 1000, "ann"}, "", ""},
+        {"pkexec", 0, 0, pkexec("1001"), DropTarget{1001, 1001, "eve"}, "", ""},
+        {"su", 0, 0, login(1000), DropTarget{1000, 1000, "ann"}, "", ""},
+        // Root itself stays root, and says why.
+        {"root's login", 0, 0, login(0), DropTarget{0, 0, ""}, "", "the login is root's"},
+        {"sudo in root's login", 0, 0, with_login(sudo("0", "0", "root"), 0), DropTarget{0, 0, ""},
+         "", "the login is root's"},
+        {"no login",
+         0,
+         0,
+         {},
+         DropTarget{0, 0, ""},
+         "",
+         "no sudo, run0, doas, pkexec or login names the user who asked"},
+        // A variable alone never makes it root's: sudo with SETENV, doas with keepenv.
+        {"sudo, SETENV root", 0, 0, sudo("0", "0", "root"), std::nullopt, "SUDO_UID" + root_by_word,
+         ""},
+        {"doas by root", 0, 0, doas("root"), std::nullopt, "DOAS_USER" + root_by_word, ""},
+        {"pkexec, root", 0, 0, pkexec("0"), std::nullopt, "PKEXEC_UID" + root_by_word, ""},
+        {"sudo, SETENV root within a login", 0, 0, with_login(sudo("0", "0", "root"), 1000),
+         std::nullopt, "the login user id names ann (1000) but SUDO_UID names root (0)" + unclear,
+         ""},
+        {"doas, keepenv with forged sudo", 0, 0, with_sudo(doas("ann"), "0", "0", "root"),
+         std::nullopt, "DOAS_USER names ann (1000) but SUDO_UID names root (0)" + unclear, ""},
+        {"sudo, SETENV another user", 0, 0, with_login(sudo("1001", "1001", "eve"), 1000),
+         std::nullopt, "the login user id names ann (1000) but SUDO_UID names eve (1001)" + unclear,
+         ""},
+        {"doas and pkexec", 0, 0, doas_and_pkexec, std::nullopt,
+         "DOAS_USER names ann (1000) but PKEXEC_UID names eve (1001)" + unclear, ""},
         // Words that name nobody stop the run rather than guess.
-        {"sudo without a group", 0, 0, sudo("1000", nullptr, "ann"), std::nullopt,
-         "SUDO_UID, SUDO_GID and SUDO_USER do not name a user to run as", false},
-        {"sudo, bad number", 0, 0, sudo("10x0", "1000", "ann"), std::nullopt,
-         "SUDO_UID, SUDO_GID and SUDO_USER do not name a user to run as", false},
-        {"sudo, no name", 0, 0, sudo("1000", "1000", ""), std::nullopt,
-         "SUDO_UID, SUDO_GID and SUDO_USER do not name a user to run as", false},
-        {"sudo, too large", 0, 0, sudo("4294967295", "1000", "ann"), std::nullopt,
-         "SUDO_UID, SUDO_GID and SUDO_USER do not name a user to run as", false},
+        {"sudo without a group", 0, 0, sudo("1000", nullptr, "ann"), std::nullopt, sudo_words, ""},
+        {"sudo, bad number", 0, 0, sudo("10x0", "1000", "ann"), std::nullopt, sudo_words, ""},
+        {"sudo, no name", 0, 0, sudo("1000", "1000", ""), std::nullopt, sudo_words, ""},
+        {"sudo, another's name", 0, 0, sudo("1000", "1000", "root"), std::nullopt, sudo_words, ""},
+        {"sudo, unknown user", 0, 0, sudo("4242", "4242", "ann"), std::nullopt, sudo_words, ""},
+        {"sudo, too large", 0, 0, sudo("4294967295", "1000", "ann"), std::nullopt, sudo_words, ""},
         {"doas, unknown", 0, 0, doas("mallory"), std::nullopt,
-         "DOAS_USER does not name a user to run as", false},
+         "DOAS_USER does not name a user to run as", ""},
         {"doas, empty", 0, 0, doas(""), std::nullopt, "DOAS_USER does not name a user to run as",
-         false},
+         ""},
         {"pkexec, unknown", 0, 0, pkexec("4242"), std::nullopt,
-         "PKEXEC_UID does not name a user to run as", false},
+         "PKEXEC_UID does not name a user to run as", ""},
         {"pkexec, not a number", 0, 0, pkexec("ann"), std::nullopt,
-         "PKEXEC_UID does not name a user to run as", false},
+         "PKEXEC_UID does not name a user to run as", ""},
         {"su, unknown login", 0, 0, login(4242), std::nullopt,
-         "the login user id 4242 names no user to run as", false},
+         "the login user id 4242 names no user to run as", ""},
     };
     for (const Case& c : cases) {
         const auto choice = ChooseDropTarget(c.uid, c.gid, c.invoker, accounts);
         EXPECT_EQ(choice.target, c.target) << c.what;
         EXPECT_EQ(choice.error, c.error) << c.what;
-        EXPECT_EQ(choice.root_by_default, c.root_by_default) << c.what;
+        EXPECT_EQ(choice.stays_root, c.stays_root) << c.what;
     }
 }
 
@@ -219,6 +260,14 @@ TEST(Launcher, TheProgramStartsAsTheUserWithNoPrivilegeLeft) {
         dup2(errors, 2);
         for (int other = 0; other < 1024; ++other)
             if (other != 1 && other != 2) close(other);
+        // Run from a login, the login user id must name the same user as sudo's words (root
+        // may set it).
+        const int login = open("/proc/self/loginuid", O_RDWR);
+        char login_uid[16] = {};
+        if (login >= 0 && read(login, login_uid, sizeof login_uid - 1) > 0 &&
+            std::string_view(login_uid) != "4294967295")
+            (void)!pwrite(login, "65534", 5, 0);
+        if (login >= 0) close(login);
         setenv("SUDO_UID", "65534", 1);
         setenv("SUDO_GID", "65534", 1);
         setenv("SUDO_USER", "nobody", 1);
