@@ -1,7 +1,8 @@
 // The RIFF WAVE loader of the wave player. It stores 8-bit and 16-bit files of one or more
-// channels, channel after channel: each pass reads the sample data again and gathers one
-// channel's bytes out of the interleaved frames, so that every channel lies in card memory as one
-// stretch of its own, closed by a silent sample, and can play on a voice of its own.
+// channels so that every channel lies in card memory as one stretch of its own, closed by a
+// silent sample, and can play on a voice of its own. The data is read once: each transfer chunk
+// is parted among the channels as it comes, and every channel's share of it is stored at once in
+// the channel's own stretch, whose place is known from the file's size before the first byte.
 #include <cstdint>
 
 #include "format.h"
@@ -107,29 +108,6 @@ void WriteChannelLimitError(std::uint8_t bits, std::uint8_t limit) {
     line.Append(kChannelLimitCountText);
     line.Append(kChannelLimitEndText);
     loaders::WriteLine(line);
-}
-
-// Moves channel `channel` (0-based) of the interleaved frames in TransferBuffer to its front:
-// `count` bytes, whole samples of `unit` bytes (1 or 2) in frames of `channels` samples. Every
-// byte moves toward the front or stays, so the gathering works in place. The source steps a
-// frame at a time: no division per byte. Kept out of line, one call per buffer: inlined into the
-// loader, the 16-bit build ran short of registers and kept the loop's indices in memory.
-[[gnu::noinline]] void GatherChannel(std::uint16_t count, std::uint8_t channel,
-                                     std::uint8_t channels, std::uint8_t unit) {
-    std::uint8_t* const bytes = TransferBuffer;
-    const std::uint16_t frame = static_cast<std::uint16_t>(unit * channels);
-    std::uint16_t from = static_cast<std::uint16_t>(channel * unit);
-    std::uint16_t to = 0;
-    if (unit == 1) {
-        for (; to != count; from = static_cast<std::uint16_t>(from + frame))
-            bytes[to++] = bytes[from];
-        return;
-    }
-    for (; count - to >= 2; from = static_cast<std::uint16_t>(from + frame)) {
-        bytes[to++] = bytes[from];
-        bytes[to++] = bytes[from + 1];
-    }
-    if (to != count) bytes[to] = bytes[from];  // a sample cut in half by the room left on the card
 }
 
 // The RIFF header: "RIFF", the size, "WAVE".
@@ -260,60 +238,149 @@ void PlaceInBank(SampleEntry& entry, const Format& format, std::uint32_t data_by
     }
 }
 
-// Channel `channel` of every frame of the data, from WriteAddress on, at most `share` bytes.
-// Returns how many it stored.
-std::int32_t StoreChannel(const Data& data, const Format& format, std::uint8_t channel,
-                          std::int32_t share) {
-    const std::uint8_t unit = SampleUnit(format.bits);
-    platform::FileSeek(data.file, data.at);
-    std::int32_t remaining = share;
-    while (platform::FilePosition(data.file) < data.end) {
-        const std::uint16_t n = platform::FileRead(data.file, TransferBuffer, kTransferBufferSize);
-        bool last = n < kTransferBufferSize;
-        // A chunk too short to hold one byte of every channel adds nothing.
-        std::int32_t k = n / format.channels;
-        if (k >= remaining) {
-            k = remaining;
-            last = true;
-        }
-        if (k > 0) {
-            if (format.channels > 1)
-                GatherChannel(static_cast<std::uint16_t>(k), channel, format.channels, unit);
-            GusPoke(WriteAddress, TransferBuffer, static_cast<std::uint16_t>(k));
-        }
-        remaining -= k;
-        WriteAddress += static_cast<std::uint32_t>(k);
-        if (last) break;
-    }
-    return share - remaining;
-}
-
 // The silent sample closes the channel on an even address, so that every 16-bit channel starts
 // on a whole sample. A channel whose last byte lies on an even address loses that byte to the
 // zero instead of being followed by it. Pinned by the Mono8BitOddLength and Stereo8Bit cases of
-// the wave loader tests.
-void CloseChannel(std::uint8_t bits) {
-    WriteAddress &= ~std::uint32_t{1};
-    GusPokeByte(WriteAddress, 0);
-    ++WriteAddress;
-    if (bits != kEightBits) {
-        GusPokeByte(WriteAddress, 0);
-        ++WriteAddress;
+// the wave loader tests. Returns where the next channel starts.
+constexpr std::uint32_t ClosedEnd(std::uint32_t end, std::uint8_t bits) {
+    return (end & ~std::uint32_t{1}) + ZeroSampleSize(bits);
+}
+static_assert(ClosedEnd(1001, 8) == 1001 && ClosedEnd(1000, 8) == 1001);
+static_assert(ClosedEnd(1001, 16) == 1002 && ClosedEnd(1000, 16) == 1002);
+
+void CloseChannel(std::uint32_t end, std::uint8_t bits) {
+    const std::uint32_t next = ClosedEnd(end, bits);
+    for (std::uint32_t at = end & ~std::uint32_t{1}; at != next; ++at) GusPokeByte(at, 0);
+}
+
+// For more than one channel the data comes in pieces through this buffer and is parted among
+// the channels' regions of TransferBuffer. A piece is a whole number of frames of every size (1 to
+// 8 bytes) and small, since the DOS edition's data segment holds TransferBuffer beside it.
+constexpr std::uint16_t kPieceSize = kTransferBufferSize / 8;
+static_assert(kPieceSize % 840 == 0, "840 is the least multiple of 1 to 8");
+std::uint8_t Piece[kPieceSize];
+
+// How the channels share a transfer chunk: channel c's bytes go to TransferBuffer from
+// c * region on.
+struct Parting {
+    std::uint8_t channels;
+    std::uint8_t unit;  // bytes per sample: 1 or 2
+    std::uint16_t region;
+};
+
+// Copies channel `channel` (0-based) of the interleaved frames at `from` to `to`: `frames` whole
+// samples. Kept out of line: inlined into the loop over the channels, the 16-bit build ran short
+// of registers and kept the loop's pointers in memory.
+[[gnu::noinline]] void PartChannel(const std::uint8_t* from, std::uint8_t* to, std::uint16_t frames,
+                                   std::uint8_t channel, const Parting& parting) {
+    const std::uint16_t frame = static_cast<std::uint16_t>(parting.unit * parting.channels);
+    from += channel * parting.unit;
+    if (parting.unit == 1) {
+        for (std::uint16_t f = 0; f != frames; ++f, from += frame) *to++ = *from;
+        return;
+    }
+    for (std::uint16_t f = 0; f != frames; ++f, from += frame, to += 2) {
+        std::uint16_t sample;
+        __builtin_memcpy(&sample, from, 2);
+        __builtin_memcpy(to, &sample, 2);
+    }
+}
+
+// Parts the `count` bytes of frames in Piece among the channels' regions, from byte `at` of each.
+// A channel's share of the data is counted in bytes, so a 16-bit frame that the end of the file
+// cuts short still gives every channel a byte when it holds one byte per channel: the low byte of
+// the channel's sample, or 0 where the frame ends before that sample. That byte is always
+// overwritten by the channel's closing zero (the channel starts on an even address and ends on an
+// odd one), except for the first channel, whose byte the frame always holds.
+void PartPiece(std::uint16_t count, std::uint16_t at, const Parting& parting) {
+    const std::uint16_t frame = static_cast<std::uint16_t>(parting.unit * parting.channels);
+    const std::uint16_t frames = count / frame;
+    const std::uint16_t rest = count % frame;
+    const bool half_sample = parting.unit == 2 && rest >= parting.channels;
+    std::uint8_t* to = TransferBuffer + at;
+    for (std::uint8_t c = 0; c < parting.channels; ++c, to += parting.region) {
+        PartChannel(Piece, to, frames, c, parting);
+        if (half_sample) {
+            const std::uint16_t low = static_cast<std::uint16_t>(frames * frame + 2 * c);
+            to[frames * 2] = low < count ? Piece[low] : 0;
+        }
+    }
+}
+
+// Reads the next transfer chunk of the data, at most kTransferBufferSize bytes, and leaves each
+// channel's bytes of it in the channel's region. Returns the bytes read.
+std::uint16_t ReadChunk(platform::FileHandle file, const Parting& parting) {
+    if (parting.channels == 1) return platform::FileRead(file, TransferBuffer, kTransferBufferSize);
+    std::uint16_t read = 0;
+    while (read < kTransferBufferSize) {
+        const std::uint16_t got = platform::FileRead(file, Piece, kPieceSize);
+        PartPiece(got, read / parting.channels, parting);
+        read = static_cast<std::uint16_t>(read + got);
+        if (got < kPieceSize) break;
+    }
+    return read;
+}
+
+// The bytes every channel gets: its share of the data counted in bytes, at most its share of the
+// room. When the closing samples leave no room the room's share is 0 or below, and with data to
+// store each channel's stretch then ends that far before its start, its closing sample with it.
+std::int32_t ChannelBytes(const Data& data, std::uint8_t channels, std::int32_t room_share) {
+    if (data.Bytes() == 0) return 0;
+    if (room_share <= 0) return room_share;
+    const std::uint32_t whole = data.Bytes() / channels;
+    return whole < static_cast<std::uint32_t>(room_share) ? static_cast<std::int32_t>(whole)
+                                                          : room_share;
+}
+
+// Channel c's bytes of every transfer chunk, `bytes` in all per channel, stored from starts[c] on.
+// Each channel's part of a chunk goes to the card in one transfer: the transfers that a read of the
+// data per channel would make, made in chunk order instead of channel order.
+void StoreFrames(const Data& data, const Format& format, const std::uint32_t* starts,
+                 std::uint32_t bytes) {
+    const Parting parting{format.channels, SampleUnit(format.bits),
+                          static_cast<std::uint16_t>(kTransferBufferSize / format.channels)};
+    platform::FileSeek(data.file, data.at);
+    std::uint32_t position = data.at;
+    std::uint32_t stored = 0;
+    while (position < data.end) {
+        const std::uint16_t n = ReadChunk(data.file, parting);
+        position += n;
+        bool last = n < kTransferBufferSize;
+        // A chunk too short to hold one byte of every channel adds nothing.
+        std::uint32_t k = n / format.channels;
+        if (k >= bytes - stored) {
+            k = bytes - stored;
+            last = true;
+        }
+        if (k > 0) {
+            for (std::uint8_t c = 0; c < format.channels; ++c)
+                GusPoke(starts[c] + stored, TransferBuffer + c * parting.region,
+                        static_cast<std::uint16_t>(k));
+        }
+        stored += k;
+        if (last) break;
     }
 }
 
 // Every channel in a stretch of its own, one after the other. Returns the bytes each channel got.
 std::int32_t StoreChannels(const Data& data, const Format& format) {
+    if (format.channels == 0) return 0;
     const std::int32_t room =
         DramTop - static_cast<std::int32_t>(WriteAddress) -
         static_cast<std::int32_t>(format.channels) * ZeroSampleSize(format.bits);
-    std::int32_t share = 0;
-    for (std::uint8_t channel = 0; channel < format.channels; ++channel) {
-        // Every channel may take the same share of the room, so a cut falls at the same frame in
-        // every channel.
-        share = StoreChannel(data, format, channel, room / format.channels);
-        CloseChannel(format.bits);
+    // Every channel may take the same share of the room, so a cut falls at the same frame in
+    // every channel.
+    const std::int32_t share = ChannelBytes(data, format.channels, room / format.channels);
+    // Where each channel starts: behind the one before and its closing sample.
+    static_assert(ChannelLimit(0) == 8, "at most 8 channels get this far");
+    std::uint32_t starts[8];
+    for (std::uint8_t c = 0; c < format.channels; ++c) {
+        starts[c] = WriteAddress;
+        WriteAddress = ClosedEnd(WriteAddress + static_cast<std::uint32_t>(share), format.bits);
     }
+    if (share > 0) StoreFrames(data, format, starts, static_cast<std::uint32_t>(share));
+    for (std::uint8_t c = 0; c < format.channels; ++c)
+        CloseChannel(starts[c] + static_cast<std::uint32_t>(share), format.bits);
     return share;
 }
 

@@ -100,6 +100,41 @@ std::vector<StoreCase> StoreCases() {
                          1024, image, 11025, 8, 8});
     }
     {
+        // 14441 frames of 6 bytes and 4 bytes more (three chunks, the last cut inside a frame):
+        // each channel's share is 28883 bytes, whole samples and a half one, which the closing
+        // zero on the even address takes over.
+        std::vector<std::string> channels;
+        std::string image;
+        for (std::uint32_t c = 0; c < 3; ++c) {
+            channels.push_back(Pattern(28882, 50 + c));
+            image += channels.back() + Zeros(2);
+        }
+        cases.push_back({"ThreeChannels16BitHalfFrameAtEnd",
+                         WavBuilder{}
+                             .Format(3, 22050, 16)
+                             .Data(Interleave(channels, 2) + Pattern(4, 53))
+                             .Bytes(),
+                         1024, image, 22050, 16, 3});
+    }
+    {
+        // 6000 frames of 7 bytes and 3 bytes more (two chunks): a share of 6000 bytes each.
+        // Channel 0 ends on an even address and keeps its last byte; every later channel starts
+        // on an odd one and loses its last byte to its zero.
+        std::vector<std::string> channels;
+        std::string image;
+        for (std::uint32_t c = 0; c < 7; ++c) {
+            channels.push_back(Pattern(6000, 60 + c));
+            image += Flipped(c == 0 ? channels.back() : channels.back().substr(0, 5999));
+            image += Zeros(1);
+        }
+        cases.push_back({"SevenChannels8Bit",
+                         WavBuilder{}
+                             .Format(7, 11025, 8)
+                             .Data(Interleave(channels, 1) + Pattern(3, 67))
+                             .Bytes(),
+                         1024, image, 11025, 8, 7});
+    }
+    {
         // A 20-byte chunk before the format chunk moves it to offset 40 and the data to 72.
         const std::string data = Pattern(100, 7);
         cases.push_back(
