@@ -168,7 +168,9 @@ bool ReadHeader(platform::FileHandle file, std::uint16_t& block_offset) {
 struct Load {
     SampleEntry& entry;
     platform::FileHandle file;
-    std::uint32_t dropped = 0;  // sound that found no room on the card
+    // Sound that found no room on the card: 64 bits, since a file of many long silences asks for
+    // more than 32 bits count.
+    std::uint64_t dropped = 0;
 };
 
 // What a block leaves the walk to do.
@@ -177,7 +179,10 @@ enum class Next : std::uint8_t { kBlock, kStored, kRefused };
 // The terminator ends the sample at the last byte written.
 Next EndSample(Load& load) {
     load.entry.stop = WriteAddress - 1;
-    if (load.dropped > 0) {
+    if (load.entry.freq == 0) {
+        // Stored, but its slot reads as free: the sample is not kept (see LoadSample).
+        Note(platform::SampleFinding::kNoSoundBlock, 0, 0);
+    } else if (load.dropped > 0) {
         const std::uint32_t stored = WriteAddress - load.entry.start;
         platform::NoteSampleCut(CurrentWord, stored, stored + load.dropped, load.entry.freq);
     }
@@ -290,6 +295,10 @@ bool LoadVocFile(std::uint8_t slot) {
         const Next next = ReadBlock(load, type, block_at);
         if (next != Next::kBlock) return next == Next::kStored;
     } while (!AtEnd(load.file));
-    Note(platform::SampleFinding::kNoTerminator, 0, platform::FilePosition(load.file));
+    const std::uint32_t size = platform::FileSize(load.file);
+    if (block_offset > size)
+        Note(platform::SampleFinding::kBlockPastEnd, block_offset, size);
+    else
+        Note(platform::SampleFinding::kNoTerminator, 0, platform::FilePosition(load.file));
     return false;
 }

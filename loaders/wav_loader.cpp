@@ -35,6 +35,9 @@ constexpr std::uint16_t kChannelCountOffset = 10;
 constexpr std::uint16_t kSampleRateOffset = 12;
 constexpr std::uint16_t kBitsOffset = 22;
 constexpr std::uint16_t kFormatTagOffset = 8;
+constexpr std::uint16_t kDataSizeOffset = 28;
+// A chunk's header: its name and its size.
+constexpr std::uint16_t kChunkHeaderSize = 8;
 constexpr std::uint16_t kPlainPcm = 1;
 
 constexpr std::uint8_t kSixteenBits = 16;
@@ -170,6 +173,7 @@ struct Format {
     std::uint16_t full_bits;
     std::uint16_t full_channels;
     std::uint32_t rate_hz;
+    std::uint32_t data_size;  // what the data chunk says it holds
 };
 
 Format FormatOf(const std::uint8_t* block) {
@@ -178,7 +182,8 @@ Format FormatOf(const std::uint8_t* block) {
             loaders::Number16(block + kFormatTagOffset),
             loaders::Number16(block + kBitsOffset),
             loaders::Number16(block + kChannelCountOffset),
-            Number32(block + kSampleRateOffset)};
+            Number32(block + kSampleRateOffset),
+            Number32(block + kDataSizeOffset)};
 }
 
 // The entry and the transfer flags take the format before it may be refused; the rate field
@@ -228,6 +233,20 @@ void NoteRawFormat(const Format& format) {
                                            : platform::SampleFinding::kRawBits,
                    format.tag, format.full_bits, format);
     }
+}
+
+// Bytes after the data chunk are stored as sound too (see ReadFormatBlock); the host warns of them,
+// with the header of the chunk that follows. A lone pad byte behind data of odd size is no chunk.
+void NoteBytesAfterData(const Data& data, const Format& format) {
+    const std::uint32_t padded = format.data_size + (format.data_size & 1u);
+    if (padded < format.data_size || padded >= data.Bytes()) return;
+    std::uint8_t header[kChunkHeaderSize];
+    platform::FileSeek(data.file, data.at + padded);
+    platform::SampleFacts facts{platform::SampleFinding::kBytesAfterData,
+                                data.Bytes() - format.data_size, format.data_size};
+    facts.count = platform::FileRead(data.file, header, kChunkHeaderSize);
+    facts.bytes = header;
+    Note(facts);
 }
 
 // With native 16-bit voices a 16-bit sample that fits in a bank is kept inside one.
@@ -413,11 +432,19 @@ bool LoadWavFile(std::uint8_t slot) {
     WriteAddress = entry.start;
     TakeFormat(entry, format);
     if (!RateFits(format) || !ChannelsFit(format)) return false;
-    NoteRawFormat(format);
+    // A rate of 0 is stored, but its slot reads as free, so it is not kept (see LoadSample): the
+    // host says why, and nothing about a sample that is not kept.
+    const bool kept = format.rate_hz != 0;
+    if (kept) {
+        NoteRawFormat(format);
+        NoteBytesAfterData(data, format);
+    } else {
+        NoteFormat(platform::SampleFinding::kNoWaveRate, 0, 0, format);
+    }
     PlaceInBank(entry, format, data.Bytes());
 
     const std::int32_t share = StoreChannels(data, format);
     entry.stop = WriteAddress;
-    NoteCut(data, format, share);
+    if (kept) NoteCut(data, format, share);
     return true;
 }

@@ -9,7 +9,8 @@ struct ProgramInfo {
     const char* name;       // as the host names the program ("tombix")
     const char* help_word;  // a word with which the program shows its own help ("-?"), or nullptr
     // Without such a word, the help is this usage line (code page 437) and the lines after it
-    // (UTF-8), the list ended by nullptr.
+    // (UTF-8), the list ended by nullptr; with one, the lines (or nullptr for none) follow the
+    // program's own help.
     const char* usage;
     const char* const* help_lines;
 };

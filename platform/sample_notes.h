@@ -21,6 +21,9 @@ enum class SampleFinding : std::uint8_t {
     kBlockType,     // a block of type `value` at `offset` that the loader does not read
     kNoTerminator,  // the file ends at `offset` without a terminator block
     kVoiceRate,     // a sound block at `offset` whose time constant `value2` gives `value` Hz
+    kBlockPastEnd,  // the header puts the first block at `value`, past the file's end at `offset`
+    // Voice files, stored but not kept: no sound block gives the sound a rate.
+    kNoSoundBlock,
     // Wave files, refused.
     kNotWaveFile,  // no "RIFF" and "WAVE" at the start
     // The format chunk, or the data chunk right behind it, is not where it is looked for:
@@ -29,9 +32,13 @@ enum class SampleFinding : std::uint8_t {
     kWaveLayout,
     kChannelCount,  // `value` channels of `value2` bits: more than the width allows
     kWaveRate,      // a rate of `value` Hz
+    kNoWaveRate,    // a rate of 0 Hz: stored but not kept, since a rate of 0 marks a free slot
     // Wave files, stored as raw bytes although they will not sound right.
     kRawFormatTag,  // format tag `value` (not plain PCM) with `value2` bits
     kRawBits,       // `value2` bits a sample, neither 8 nor 16
+    // Wave files, stored with more than their sound: `value` bytes after the data chunk of
+    // `value2` bytes, the first `count` of them (up to 8) in `bytes`.
+    kBytesAfterData,
 };
 
 struct SampleFacts {
@@ -51,7 +58,7 @@ void NoteSampleFile(std::uint16_t word_index, const SampleFacts& facts);
 // The sample of word `word_index` was stored, but card memory was full before its end: `stored`
 // of its `total` bytes (a channel's share, for several channels), `bytes_per_second` of them a
 // second.
-void NoteSampleCut(std::uint16_t word_index, std::uint32_t stored, std::uint32_t total,
+void NoteSampleCut(std::uint16_t word_index, std::uint32_t stored, std::uint64_t total,
                    std::uint32_t bytes_per_second);
 
 // Why a sample named on the command line was not stored, when its file was not even opened.

@@ -54,6 +54,16 @@ void SampleNotStored(std::uint16_t word_index);
 // instead. The DOS edition takes no notice; the host says so on standard error.
 void SixteenBitNotNative(const std::uint8_t (&name)[8], std::uint8_t channels);
 
+// ---- The 16-bit sample `name` was stored or played byte by byte and will sound noisy: the setting
+// `setting` with the value `native` would play it on 16-bit voices. Called for the first such
+// sample of a run only. The DOS edition takes no notice; the host says so on standard error.
+void SixteenBitByteByByte(const std::uint8_t (&name)[8], const char* setting, const char* native);
+
+// ---- The environment's setting `setting` holds `value`, which is none of the values it knows
+// (`known`, in words), and is taken as unset. The DOS edition takes no notice; the host says so on
+// standard error.
+void SettingNotKnown(const char* setting, const ShortString& value, const char* known);
+
 // ---- Keyboard: waits for one key from the keyboard itself and throws it away, no echo. (On the
 // host only while standard output is a terminal.)
 void WaitKey();

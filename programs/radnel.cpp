@@ -12,10 +12,18 @@ constexpr PlayerTexts kRadnelTexts = {
     "Usage : RADNEL [options] [switches] [drive:][path][filename] [#no]",
 };
 
+// What the host's --help adds after that help text.
+constexpr const char* kHelpLines[] = {
+    "",
+    "A 16-bit file is stored and played byte by byte, which sounds noisy;",
+    "ULTRASOUND_16BIT=native plays it as 16-bit.",
+    nullptr,
+};
+
 }  // namespace
 
-// On the host, --help shows the help text that -? shows.
-const platform::ProgramInfo platform::kProgramInfo = {"radnel", "-?", nullptr, nullptr};
+// On the host, --help shows the help text that -? shows, and the lines above.
+const platform::ProgramInfo platform::kProgramInfo = {"radnel", "-?", nullptr, kHelpLines};
 
 int ProgramMain() {
     return RunPlayer(kRadnelTexts, LoadWavFile);

@@ -95,8 +95,14 @@ std::uint8_t LoadSample(const ShortString& name) {
     for (std::uint8_t i = 0; i < 8; ++i) entry.name[i] = padded[i];
     entry.start = slot == 1 ? kFirstSampleStart : NextSampleStart(SampleDirectory[slot - 2].stop);
     if (ProgramLoader != nullptr && ProgramLoader(slot)) {
-        SaveDirectory();
-        return slot;
+        // A load that leaves the rate at 0 (a wave file of rate 0, a voice file without a sound
+        // block) succeeds, but its slot still reads as free and the next store would take it: it
+        // is not kept, as if it had failed, and the directory stays as it was.
+        if (entry.freq != 0) {
+            SaveDirectory();
+            NoteByteByByte(entry);
+            return slot;
+        }
     }
     // A sample that would start at or beyond the end of card memory was never begun: the card
     // is full, or there is none.

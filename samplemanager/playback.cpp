@@ -13,7 +13,6 @@ constexpr std::uint8_t kRampIncrement = 34;
 constexpr std::uint16_t kRampLow = 0;
 constexpr std::uint16_t kRampHigh = 3840;
 constexpr std::uint8_t kRampUpOnce = 0;
-constexpr std::uint8_t kSixteenBits = 16;
 
 }  // namespace
 
@@ -43,7 +42,7 @@ void PlaySample(std::uint8_t slot) {
     const std::uint32_t slice = channels == 0 ? 0 : (entry.stop - entry.start) / channels;
     // 16-bit data is played byte by byte, at twice the rate; the rate may exceed 16 bits.
     const std::uint32_t rate = static_cast<std::uint32_t>(entry.freq) << (entry.bits >> 4);
-    const bool native = NativeSixteenBit && entry.bits == kSixteenBits;
+    const bool native = NativeSixteenBit && entry.bits == kSixteenBitWidth;
     std::uint8_t not_native = 0;
     for (std::uint8_t k = 0; k < used; ++k) {
         const std::uint8_t v = voices[k];
@@ -80,4 +79,5 @@ void PlaySample(std::uint8_t slot) {
         GusRampStart(v);
     }
     if (not_native != 0) platform::SixteenBitNotNative(entry.name, not_native);
+    NoteByteByByte(entry);
 }

@@ -97,8 +97,14 @@ void PlaySample(std::uint8_t slot);
 // with it a 16-bit sample plays on 16-bit voices, and one that fits in a 256 KB bank of card memory
 // is stored inside one, since a 16-bit voice cannot leave its bank.
 extern bool NativeSixteenBit;
-// Reads the setting from the environment; called once per run before any word is taken.
+// Reads the setting from the environment; called once per run before any word is taken. A value
+// other than "native" (any case) or empty is told of, and taken as unset.
 void ReadSixteenBitSetting();
+// The `bits` of a 16-bit entry; every other width is stored and played as bytes.
+inline constexpr std::uint8_t kSixteenBitWidth = 16;
+// A 16-bit `entry` was just stored or played without the setting: byte by byte, its low bytes
+// heard as noise. The first such sample of a run is told of.
+void NoteByteByByte(const SampleEntry& entry);
 // Where a 16-bit sample of `bytes` bytes stored from `start` begins when the setting is on: at
 // `start`, or at the next bank when it would cross into it, fits in a bank and fits on the card.
 std::uint32_t SixteenBitStart(std::uint32_t start, std::uint32_t bytes);

@@ -8,6 +8,12 @@ namespace {
 
 constexpr char kSettingName[] = "ULTRASOUND_16BIT";
 constexpr char kNative[] = "NATIVE";
+// The value as the host's lines name it, and the values the setting knows, in words.
+constexpr char kNativeShown[] = "native";
+constexpr char kKnownValues[] = "native (in any case)";
+
+// Whether the first 16-bit sample of the run that plays byte by byte was told of.
+bool byte_by_byte_told;
 
 // DOS keeps a value as typed, so any mix of cases is taken.
 bool IsNative(const ShortString& value) {
@@ -25,7 +31,18 @@ bool IsNative(const ShortString& value) {
 
 void ReadSixteenBitSetting() {
     ShortString value;
-    NativeSixteenBit = platform::GetEnvironment(kSettingName, value) && IsNative(value);
+    const bool set = platform::GetEnvironment(kSettingName, value);
+    NativeSixteenBit = set && IsNative(value);
+    // An empty value is as unset (DOS removes a variable set to nothing).
+    if (set && value.length > 0 && !NativeSixteenBit)
+        platform::SettingNotKnown(kSettingName, value, kKnownValues);
+    byte_by_byte_told = false;
+}
+
+void NoteByteByByte(const SampleEntry& entry) {
+    if (byte_by_byte_told || NativeSixteenBit || entry.bits != kSixteenBitWidth) return;
+    byte_by_byte_told = true;
+    platform::SixteenBitByteByByte(entry.name, kSettingName, kNativeShown);
 }
 
 std::uint32_t SixteenBitStart(std::uint32_t start, std::uint32_t bytes) {

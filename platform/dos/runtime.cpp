@@ -89,6 +89,8 @@ namespace platform {
 // DOS reports nothing more than the programs' own texts, and its exit code stays theirs.
 void SampleNotStored(std::uint16_t) {}
 void SixteenBitNotNative(const std::uint8_t (&)[8], std::uint8_t) {}
+void SixteenBitByteByByte(const std::uint8_t (&)[8], const char*, const char*) {}
+void SettingNotKnown(const char*, const ShortString&, const char*) {}
 
 [[noreturn]] void Exit(std::uint8_t code) {
     asm volatile("int $0x21" : : "a"(static_cast<std::uint16_t>(0x4C00 | code)));

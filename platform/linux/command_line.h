@@ -21,6 +21,10 @@ void SetCommandLine(int argc, char** argv);
 // card (to show its help), true when it runs as usual.
 bool StartProgram(int argc, char** argv, const ProgramInfo& info);
 
+// After a program's own help, shown for --help: the lines the host adds to it, if any. Called at
+// the end of the run.
+void EndHelp();
+
 // The command-line word `index` (0 is the first word after the program name) exactly as the
 // user typed it, in the host's own encoding; nullptr when there is no such word.
 const std::string* OriginalWord(std::uint16_t index);

@@ -18,6 +18,7 @@ void host::SetWorkLostCheck(WorkLostCheck check) {
 // run in which a named sample was not stored, or whose work was not kept, ends with
 // kExitNotStored, unless the program's own code already says that it failed.
 [[noreturn]] void Exit(std::uint8_t code) {
+    host::EndHelp();
     int status = code;
     if (status == 0 &&
         (host::AnySampleNotStored() || (work_lost_check != nullptr && work_lost_check())))

@@ -10,6 +10,19 @@
 #include "services.h"
 
 namespace platform::host {
+namespace {
+// The lines that follow the program's own help, while --help shows it.
+const char* const* help_after = nullptr;
+}  // namespace
+
+void EndHelp() {
+    if (help_after == nullptr) return;
+    for (const char* const* line = help_after; *line != nullptr; ++line) {
+        ConsoleWriteUtf8(*line);
+        WriteLineEnd();
+    }
+    help_after = nullptr;
+}
 
 bool StartProgram(int argc, char** argv, const ProgramInfo& info) {
     PrepareProcess(info.name);
@@ -32,6 +45,7 @@ bool StartProgram(int argc, char** argv, const ProgramInfo& info) {
             // The program shows its own help text; it needs no card for that.
             char* words[] = {argv[0], const_cast<char*>(info.help_word)};
             SetCommandLine(2, words);
+            help_after = info.help_lines;
             return false;
         }
         WriteOut(info.usage);

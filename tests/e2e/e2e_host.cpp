@@ -198,6 +198,11 @@ TEST(HostOptions, HelpAndVersionOfEachProgram) {
     const std::string tombix_help = card.Run("tombix", {"-?"}).out;
     ASSERT_EQ(tombix_help.rfind(kTombixBanner, 0), 0u);
     const std::string radnel_help = card.Run("radnel", {"-?"}).out;
+    // --help adds what the host's 16-bit playback sounds like.
+    const std::string radnel_long_help =
+        radnel_help +
+        Lines({"", "A 16-bit file is stored and played byte by byte, which sounds noisy;",
+               "ULTRASOUND_16BIT=native plays it as 16-bit."});
     const std::string kelpin_help = Lines({
         "Usage : KELPIN  [hex start address 0 - FFFFF] [-X] [-L#]",
         "",
@@ -230,7 +235,7 @@ TEST(HostOptions, HelpAndVersionOfEachProgram) {
     } cases[] = {
         {"tombix", {"--help"}, tombix_help},
         {"tombix", {"A", "--help", "-C"}, tombix_help},  // nothing else is done
-        {"radnel", {"--help"}, radnel_help},
+        {"radnel", {"--help"}, radnel_long_help},
         {"kelpin", {"--help"}, kelpin_help},
         {"kelpin", {"-X", "--help"}, kelpin_help},
         {"tombix", {"--version"}, "tombix " ULTRA_VERSION "\n"},

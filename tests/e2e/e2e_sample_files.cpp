@@ -5,6 +5,7 @@
 // are commands although they name a file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ void Shell(const CardDir& card, const std::string& command, RunOptions options =
 }
 
 const std::string kConvert = "; convert it: ";
+const std::string kStrip = "; strip them: ";
 
 struct FileCase {
     std::string program;
@@ -37,10 +39,29 @@ struct FileCase {
     std::string out;
     std::string note;  // the line on standard error before "not stored", without "program: file: "
     int exit_code;
+    std::string stored_name =
+        {};  // of a 16-bit sample stored, which is told of as played byte by byte
 };
+
+// The line for the first 16-bit sample of a run stored or played byte by byte.
+std::string ByteByByte(const std::string& program, const std::string& name) {
+    return program + ": " + name +
+           " is 16-bit and plays byte by byte, which sounds noisy; ULTRASOUND_16BIT=native plays "
+           "it "
+           "as 16-bit";
+}
 
 void PrintTo(const FileCase& c, std::ostream* out) {
     *out << c.program << " " << c.file;
+}
+
+// `file` with the header's block offset set to `offset` and zeros up to 97 bytes.
+std::string FirstBlockAt(std::uint16_t offset, const VocBuilder& blocks) {
+    std::string file = blocks.Bytes();
+    file[20] = static_cast<char>(offset & 0xFF);
+    file[21] = static_cast<char>(offset >> 8);
+    file.resize(97, '\0');
+    return file;
 }
 
 std::vector<FileCase> FileCases() {
@@ -51,7 +72,8 @@ std::vector<FileCase> FileCases() {
         // 24 bits, and floating point with its 18-byte format chunk and fact chunk.
         {"radnel", "m3.wav", "sox src.wav -c 3 m3.wav", "", "Error in .wav file: M3.WAV\n",
          "its format chunk holds 40 bytes (extensible format); only the 16-byte plain form is "
-         "read; convert it: sox m3.wav -t wavpcm -b 16 out.wav",
+         "read; 16-bit samples sound right with ULTRASOUND_16BIT=native; convert it: sox m3.wav -t "
+         "wavpcm -b 16 out.wav",
          2},
         {"radnel", "m6.wav", "sox src.wav -c 6 m6.wav", "", "Error in .wav file: M6.WAV\n",
          "its format chunk holds 40 bytes (extensible format); only the 16-byte plain form is "
@@ -59,12 +81,14 @@ std::vector<FileCase> FileCases() {
          2},
         {"radnel", "b24.wav", "sox src.wav -b 24 b24.wav", "", "Error in .wav file: B24.WAV\n",
          "its format chunk holds 40 bytes (extensible format); only the 16-byte plain form is "
-         "read; convert it: sox b24.wav -t wavpcm -b 16 out.wav",
+         "read; 16-bit samples sound right with ULTRASOUND_16BIT=native; convert it: sox b24.wav "
+         "-t wavpcm -b 16 out.wav",
          2},
         {"radnel", "f32.wav", "sox src.wav -e floating-point -b 32 f32.wav", "",
          "Error in .wav file: F32.WAV\n",
          "its format chunk holds 18 bytes (floating point); only the 16-byte plain form is read; "
-         "convert it: sox f32.wav -t wavpcm -b 16 out.wav",
+         "16-bit samples sound right with ULTRASOUND_16BIT=native; convert it: sox f32.wav -t "
+         "wavpcm -b 16 out.wav",
          2},
         // A list chunk between the format and the data, as other writers put it.
         {"radnel", "list.wav", "",
@@ -75,13 +99,15 @@ std::vector<FileCase> FileCases() {
              .Bytes(),
          "Error in .wav file: LIST.WAV\n",
          "a 'LIST' chunk at byte 36 stands between the format chunk and the data chunk, which "
-         "must follow it directly; convert it: sox list.wav -t wavpcm -b 16 out.wav",
+         "must follow it directly; 16-bit samples sound right with ULTRASOUND_16BIT=native; "
+         "convert it: sox list.wav -t wavpcm -b 16 "
+         "out.wav",
          2},
         {"radnel", "junk.wav", "",
          WavBuilder{}.Chunk("JUNK", std::string(300, '\0')).Format(1, 22050, 8).Data(data).Bytes(),
          "Error in .wav file: JUNK.WAV\n",
          "no format chunk in bytes 12 to 266, where it is looked for (the first chunk, 'JUNK', "
-         "holds 300 bytes); convert it: sox junk.wav -t wavpcm -b 16 out.wav",
+         "holds 300 bytes); convert it: sox junk.wav -t wavpcm -b 8 out.wav",
          2},
         {"radnel", "cut.wav", "", WavBuilder{}.Format(1, 22050, 8).Raw("da").Bytes(),
          "Error in .wav file: CUT.WAV\n",
@@ -98,23 +124,62 @@ std::vector<FileCase> FileCases() {
          2},
         // 96000 Hz would be stored as its low 16 bits, 30464 Hz.
         {"radnel", "r96.wav", "sox src.wav -r 96000 r96.wav", "", "Error in .wav file: R96.WAV\n",
-         "a rate of 96000 Hz, above the 65535 Hz a sample can hold; convert it: sox r96.wav -t "
-         "wavpcm -b 16 -r 48000 out.wav",
+         "a rate of 96000 Hz, above the 65535 Hz a sample can hold; 16-bit samples sound right "
+         "with ULTRASOUND_16BIT=native; convert it: sox "
+         "r96.wav -t wavpcm -b 16 -r 48000 out.wav",
          2},
+        // A format chunk of no bytes: what follows it is no format (sox refuses the file too).
+        {"radnel", "fmt0.wav", "", WavBuilder{}.Chunk("fmt ", "").Data(data).Bytes(),
+         "Error in .wav file: FMT0.WAV\n",
+         "its format chunk holds 0 bytes; only the 16-byte plain form is read; 16-bit samples "
+         "sound right with ULTRASOUND_16BIT=native; make one from any sound file with: sox IN -t "
+         "wavpcm -b 16 out.wav",
+         2},
+        // Stored with a rate of 0, which marks a free slot: not kept.
+        {"radnel", "r0.wav", "", WavBuilder{}.Format(2, 0, 8).Data(data).Bytes(), "",
+         "a rate of 0 Hz, which marks a free slot; sox takes the rate from its command line: sox "
+         "-r RATE r0.wav -t wavpcm -b 8 out.wav, RATE being the sound's rate in Hz",
+         2},
+        // Chunks after the data are stored as sound; a pad byte after data of odd size is not told.
+        {"radnel", "id3.wav", "",
+         WavBuilder{}.Format(1, 22050, 8).Data(data).Chunk("id3 ", std::string(1000, 'I')).Bytes(),
+         "",
+         "the 1008 bytes after its data chunk (a chunk 'id3 ' of 1000 bytes) are stored as sound "
+         "too; strip them: sox id3.wav -t wavpcm out.wav",
+         0},
+        {"radnel", "two.wav", "",
+         WavBuilder{}
+             .Format(1, 22050, 16)
+             .Data(data)
+             .Chunk("LIST", std::string(25, 'L'))
+             .Raw(std::string(1, '\0'))
+             .Chunk("id3 ", "ab")
+             .Bytes(),
+         "",
+         "the 44 bytes after its data chunk (a chunk 'LIST' of 25 bytes, then more) are stored as "
+         "sound too; strip them: sox two.wav -t wavpcm out.wav",
+         0, "TWO"},
+        {"radnel", "odd.wav", "",
+         WavBuilder{}.Format(1, 22050, 8).Data(data.substr(1)).Raw(std::string(1, '\0')).Bytes(),
+         "", "", 0},
         // Stored as raw bytes, with a warning.
         {"radnel", "p24.wav", "sox src.wav -t wavpcm -b 24 p24.wav", "", "",
          "stored as raw bytes, but its 24-bit samples will not sound right (8 and 16 bits "
-         "play); convert it: sox p24.wav -t wavpcm -b 16 out.wav",
+         "play); 16-bit samples sound right with ULTRASOUND_16BIT=native; convert it: sox p24.wav "
+         "-t wavpcm -b 16 out.wav",
          0},
         {"radnel", "float.wav", "", WavBuilder{}.Format(1, 22050, 32, 0, 3).Data(data).Bytes(), "",
          "stored as raw bytes, but its format tag 0003 (floating point) is not plain PCM and will "
-         "not sound right; convert it: sox float.wav -t wavpcm -b 16 out.wav",
+         "not sound right; 16-bit samples sound right with ULTRASOUND_16BIT=native; convert it: "
+         "sox float.wav -t wavpcm -b 16 out.wav",
          0},
         {"radnel", "alaw.wav", "", WavBuilder{}.Format(1, 8000, 8, 0, 6).Data(data).Bytes(), "",
          "stored as raw bytes, but its format tag 0006 (A-law) is not plain PCM and will not "
-         "sound right; convert it: sox alaw.wav -t wavpcm -b 16 out.wav",
+         "sound right; convert it: sox alaw.wav -t wavpcm -b 8 -e unsigned-integer out.wav",
          0},
-        {"radnel", "plain.wav", "sox src.wav -t wavpcm -b 16 -c 4 plain.wav", "", "", "", 0},
+        {"radnel", "plain.wav", "sox src.wav -t wavpcm -b 16 -c 4 plain.wav", "", "", "", 0,
+         "PLAIN"},
+        {"radnel", "plain8.wav", "sox src.wav -t wavpcm -b 8 -c 4 plain8.wav", "", "", "", 0},
         // tombix: sox's stereo and 16-bit voice files, and rates above 65535 Hz.
         {"tombix", "st.voc", "sox src.wav -c 2 st.voc", "", "Invalid Block Type : 9\n",
          "block type 9 at byte 26 (sound in the newer form: 16 bits, stereo or another "
@@ -151,6 +216,18 @@ std::vector<FileCase> FileCases() {
          "the file ends at byte 4032 without a terminator block (type 0); convert it: sox "
          "noend.voc -b 8 -c 1 out.voc",
          2},
+        // The header's first block lies past the end of the 97-byte file; sox cannot read it.
+        {"tombix", "far.voc", "", FirstBlockAt(65535, VocBuilder{}.Sound(166, data.substr(0, 60))),
+         "",
+         "its header puts the first block at byte 65535, past the file's end at byte 97; make "
+         "one from any sound file with: sox IN -b 8 -c 1 out.voc",
+         2},
+        // Stored with a rate of 0, which marks a free slot: not kept.
+        {"tombix", "cont.voc", "",
+         VocBuilder{}.Silence(500).Continuation(data).Terminator().Bytes(), "",
+         "no sound block (type 1) gives its sound a rate, and a sample without one reads as a "
+         "free slot",
+         2},
         {"tombix", "mono8.voc", "sox src.wav -b 8 mono8.voc", "", "", "", 0},
     };
 }
@@ -172,17 +249,23 @@ TEST_P(SampleFiles, SayWhatWasFoundAndHowToConvertIt) {
     std::vector<std::string> err;
     if (!c.note.empty()) err.push_back(c.program + ": " + c.file + ": " + c.note);
     if (c.exit_code != 0) err.push_back(c.program + ": " + c.file + ": not stored");
+    if (!c.stored_name.empty()) err.push_back(ByteByByte(c.program, c.stored_name));
     EXPECT_EQ(result.err, Lines(err));
     EXPECT_EQ(result.exit_code, c.exit_code);
 
-    // The command given converts the file into one that the player stores without a word.
-    const std::size_t convert = c.note.find(kConvert);
-    if (convert == std::string::npos) return;
-    Shell(card_, c.note.substr(convert + kConvert.size()));
+    // The command given converts the file into one that the player stores without a word, but
+    // for the line that a 16-bit one plays byte by byte.
+    std::size_t command = c.note.find(kConvert);
+    if (command != std::string::npos) command += kConvert.size();
+    if (command == std::string::npos && c.note.find(kStrip) != std::string::npos)
+        command = c.note.find(kStrip) + kStrip.size();
+    if (command == std::string::npos) return;
+    Shell(card_, c.note.substr(command));
     const std::string out = c.program == "radnel" ? "out.wav" : "out.voc";
     const RunResult converted = card_.Run(c.program, {"-L", out});
     EXPECT_EQ(converted.out, "");
-    EXPECT_EQ(converted.err, "");
+    const bool sixteen = c.note.find(" -b 16 ") != std::string::npos || !c.stored_name.empty();
+    EXPECT_EQ(converted.err, sixteen ? Lines({ByteByByte(c.program, "OUT")}) : "");
     EXPECT_EQ(converted.exit_code, 0);
 }
 
@@ -194,6 +277,36 @@ INSTANTIATE_TEST_SUITE_P(Files, SampleFiles, ::testing::ValuesIn(FileCases()),
                              return name;
                          });
 
+// A name that the line cannot show as it is (a tab, a byte that is not UTF-8), with a quote,
+// spaces and a percent sign: the command still names the file, in any POSIX shell.
+TEST(SampleFilesNames, TheCommandNamesTheFileWhateverItsName) {
+    CardDir card;
+    const std::string name = "it's a\t\x9b 5%.wav";
+    card.dir().Write(name,
+                     WavBuilder{}.Format(1, 96000, 8).Data(std::string(4000, '\x40')).Bytes());
+    const RunResult refused = card.Run("radnel", {"-L", name});
+    EXPECT_EQ(refused.exit_code, 2);
+    const std::string command =
+        "sox \"$(printf 'it'\\''s a\\011\\233 5%%.wav')\" -t wavpcm -b 8 -r 48000 out.wav";
+    const std::string cause =
+        ": a rate of 96000 Hz, above the 65535 Hz a sample can hold; convert it: ";
+    const std::size_t at = refused.err.find(cause);
+    ASSERT_NE(at, std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.substr(at + cause.size(), command.size() + 1), command + "\n");
+    Shell(card, command);
+    const RunResult converted = card.Run("radnel", {"-L", "out.wav"});
+    EXPECT_EQ(converted.err, "");
+    EXPECT_EQ(converted.exit_code, 0);
+    // A name that would read as an option is given as a path.
+    std::filesystem::create_directory(card.dir().File("-d"));
+    card.dir().Write("-d/y.wav",
+                     WavBuilder{}.Format(1, 96000, 8).Data(std::string(40, '\x40')).Bytes());
+    EXPECT_EQ(card.Run("radnel", {"-L", "-d/y.wav"}).err,
+              Lines({"radnel: -d/y.wav: a rate of 96000 Hz, above the 65535 Hz a sample can hold; "
+                     "convert it: sox ./-d/y.wav -t wavpcm -b 8 -r 48000 out.wav",
+                     "radnel: -d/y.wav: not stored"}));
+}
+
 // The card tool's recordings are files that radnel stores.
 TEST(SampleFilesRecording, TheCardToolsRecordingIsStored) {
     CardDir card;
@@ -204,7 +317,7 @@ TEST(SampleFilesRecording, TheCardToolsRecordingIsStored) {
     EXPECT_EQ(recorded.exit_code, 0) << recorded.err;
     const RunResult stored = card.Run("radnel", {"-L", "rec.wav"});
     EXPECT_EQ(stored.out, "");
-    EXPECT_EQ(stored.err, "");
+    EXPECT_EQ(stored.err, Lines({ByteByByte("radnel", "REC")}));
     EXPECT_EQ(stored.exit_code, 0);
 }
 
@@ -253,8 +366,18 @@ TEST(SampleFilesRoom, CutShortFullAndNoCard) {
                      WavBuilder{}.Format(2, 11025, 16).Data(std::string(441000, '\x10')).Bytes());
     const RunResult cut = wave.Run("radnel", {"-L", "song"});
     EXPECT_EQ(cut.out, "");
-    EXPECT_EQ(cut.err, "radnel: song.wav: stored 5.9 s of 10.0 s: card memory is full\n");
+    EXPECT_EQ(cut.err, Lines({"radnel: song.wav: stored 5.9 s of 10.0 s: card memory is full",
+                              ByteByByte("radnel", "SONG")}));
     EXPECT_EQ(cut.exit_code, 0);
+
+    // 65600 silences of 65535 samples ask for more than 32 bits can count: told whole.
+    CardDir silences;
+    VocBuilder many;
+    many.Sound(156, 100);
+    for (int i = 0; i < 65600; ++i) many.Silence(65535);
+    silences.dir().Write("many.voc", many.Terminator().Bytes());
+    EXPECT_EQ(silences.Run("tombix", {"-L", "many"}).err,
+              "tombix: many.voc: stored 104.8 s of 429909.6 s: card memory is full\n");
 
     CardDir none({"--base", "0x240"});
     none.dir().Write("a.voc", VocBuilder().Sound(156, 100).Terminator().Bytes());

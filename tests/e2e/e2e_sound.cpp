@@ -236,7 +236,11 @@ TEST_F(Sound, SixteenBitSineIsCleanOnlyOnNativeVoices) {
         options.env.emplace_back("ULTRASOUND_16BIT", c.setting);
         const RunResult run = testsupport::Run("radnel", {c.file}, options);
         EXPECT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        // Byte by byte, the run says it sounds noisy and how to play it as 16-bit.
+        EXPECT_EQ(run.err, *c.setting != '\0' ? ""
+                                              : "radnel: SINE16 is 16-bit and plays byte by byte, "
+                                                "which sounds noisy; ULTRASOUND_16BIT=native plays "
+                                                "it as 16-bit\n");
         Advance(1000);
         const Recording r = FinishRecording();
         EXPECT_NEAR(r.HeardSeconds(), 0.5, 0.020);

@@ -1,6 +1,8 @@
 // The sample directory in card memory: check and rebuild, slot allocation, the loader contract.
 #include <cstring>
+#include <string>
 
+#include "command_line.h"
 #include "player_fixture.h"
 
 namespace {
@@ -104,6 +106,26 @@ TEST_F(DirectoryTest, FailedLoadLeavesItsSlotFreeAndUnsaved) {
     EXPECT_EQ(LoadSample("D"), 3);
     EXPECT_EQ(SampleDirectory[2].start, NextSampleStart(SampleDirectory[1].stop));
     EXPECT_EQ(calls_.back().start, SampleDirectory[2].start);
+}
+
+// A load that succeeds with a rate of 0 (a wave file of rate 0, a voice file without a sound
+// block) would leave a slot that reads as free: it is not kept, and the directory is not written.
+TEST_F(DirectoryTest, ALoadWithoutARateIsNotKept) {
+    LoadDirectory();
+    script_ = {LoaderScript{}, LoaderScript{true, 100, 0}, LoaderScript{}};
+    LoadSample("A");
+    std::uint8_t card_before[1024];
+    std::memcpy(card_before, Memory(), sizeof card_before);
+    recorder_.Clear();
+    testing::internal::CaptureStderr();  // the line is the players' tests' concern
+    EXPECT_EQ(LoadSample("NORATE"), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(IsEmptyEntry(SampleDirectory[1]));
+    EXPECT_EQ(std::memcmp(Memory(), card_before, sizeof card_before), 0);
+    EXPECT_EQ(recorder_.Decode(kBase).size(), 0u) << "nothing written to the card";
+    EXPECT_TRUE(platform::host::AnySampleNotStored());
+    EXPECT_EQ(LoadSample("NORATE"), 2) << "loaded again, into the same slot";
+    EXPECT_EQ(calls_.size(), 3u);
 }
 
 TEST_F(DirectoryTest, FullDirectory) {

@@ -93,8 +93,9 @@ std::string Data(std::uint32_t bytes) {
 struct Played {
     SampleEntry entry;
     std::string writes;
-    std::string notice;
-    std::string voices;  // the voices that the listing shows on the sample's line
+    std::string notice;      // what the play said on standard error
+    std::string store_said;  // and the store before it
+    std::string voices;      // the voices that the listing shows on the sample's line
 };
 
 class SixteenBitTest : public ::testing::Test {
@@ -140,6 +141,7 @@ class SixteenBitTest : public ::testing::Test {
         SaveDirectory();
 
         std::uint8_t slot = play;
+        testing::internal::CaptureStderr();
         if (!file.empty()) {
             scratch_.Write("SONG.WAV", file);
             std::string program = "radnel";
@@ -155,6 +157,7 @@ class SixteenBitTest : public ::testing::Test {
             PlayAfterLoad = true;
         }
         Played run{};
+        run.store_said = testing::internal::GetCapturedStderr();
         if (slot == 0) return run;
         run.entry = SampleDirectory[slot - 1];
         recorder.Clear();
@@ -347,7 +350,19 @@ TEST_F(SixteenBitTest, PlacementAndProgrammingOnCardsOfEverySize) {
             bytes.push_back({0x00, static_cast<std::uint16_t>((e.freq << (e.bits >> 4)) / 43),
                              e.start + k * d, e.start + (k + 1) * d});
         EXPECT_EQ(off.writes, ExpectedWrites(bytes));
-        EXPECT_EQ(off.notice, "");
+        // A 16-bit sample is told of once, when it is stored (last), else when it is played.
+        std::string name(reinterpret_cast<const char*>(e.name), 8);
+        name.erase(name.find_last_not_of(' ') + 1);
+        const std::string told = e.bits != 16 ? ""
+                                              : "radnel: " + name +
+                                                    " is 16-bit and plays byte by byte, which "
+                                                    "sounds noisy; ULTRASOUND_16BIT=native plays "
+                                                    "it as 16-bit\n";
+        EXPECT_EQ(off.notice, c.file.empty() ? told : "");
+        if (!c.file.empty()) {
+            ASSERT_GE(off.store_said.size(), told.size());
+            EXPECT_EQ(off.store_said.substr(off.store_said.size() - told.size()), told);
+        }
         EXPECT_EQ(off.voices, voices);
     }
 }
@@ -356,18 +371,41 @@ TEST_F(SixteenBitTest, OnlyTheWordNativeTurnsItOn) {
     const struct {
         const char* value;  // nullptr: unset
         bool on;
-    } cases[] = {{nullptr, false}, {"native", true},  {"NATIVE", true},   {"Native", true},
-                 {"", false},      {"nativ", false},  {"native ", false}, {"1", false},
-                 {"on", false},    {"natives", false}};
+    } cases[] = {{nullptr, false}, {"native", true},   {"NATIVE", true},   {"Native", true},
+                 {"", false},      {"nativ", false},   {"native ", false}, {"1", false},
+                 {"on", false},    {"natives", false}, {" native", false}, {"yes", false}};
     for (const auto& c : cases) {
         if (c.value == nullptr) {
             unsetenv("ULTRASOUND_16BIT");
         } else {
             setenv("ULTRASOUND_16BIT", c.value, 1);
         }
+        testing::internal::CaptureStderr();
         ReadSixteenBitSetting();
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(NativeSixteenBit, c.on) << (c.value == nullptr ? "unset" : c.value);
+        // Any other value that is not empty is told of, as it is not taken.
+        const bool told = c.value != nullptr && *c.value != '\0' && !c.on;
+        EXPECT_EQ(said, !told ? ""
+                              : std::string("radnel: ULTRASOUND_16BIT is \"") + c.value +
+                                    "\", a value it does not know, and is taken as unset; the "
+                                    "values it knows: native (in any case)\n")
+            << c.value;
     }
+    // A long value is cut, and control bytes show as glyphs.
+    setenv("ULTRASOUND_16BIT", (std::string(50, 'n') + "\x1b[2J").c_str(), 1);
+    testing::internal::CaptureStderr();
+    ReadSixteenBitSetting();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "radnel: ULTRASOUND_16BIT is \"" + std::string(40, 'n') +
+                  "...\", a value it does not know, and is taken as unset; the values it knows: "
+                  "native (in any case)\n");
+    setenv("ULTRASOUND_16BIT", "\x1b[2J", 1);
+    testing::internal::CaptureStderr();
+    ReadSixteenBitSetting();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "radnel: ULTRASOUND_16BIT is \"\u2190[2J\", a value it does not know, and is taken "
+              "as unset; the values it knows: native (in any case)\n");
 }
 
 }  // namespace
