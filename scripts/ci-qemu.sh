@@ -268,6 +268,12 @@ err: realcard: another program is using the card (process FIRST); waiting for it
 @@end rc=0"
 
 # The launcher under attack (hard links of other users' files allowed, as the kernel's default).
+check lock-upgrade "out: second run, once the first ended:
+$ann
+out: ports 240-24F,340-34F
+err: realcard: another program is using the card (process FIRST); waiting for it
+@@end rc=0"
+
 check shadow-link "out: names of the root-only file: 2
 out: launcher: rc 0
 out: root-only file: 600
@@ -300,7 +306,20 @@ check setting-search-allowed "$ann
 out: ports 240-24F,340-34F,250-25F,350-35F,260-26F,360-36F,280-28F,380-38F,290-29F,390-39F,2A0-2AF,3A0-3AF
 err: realcard: base 270 left alone: ports 0376-0376 are held by 0000:00:01.1
 @@end rc=0"
+check setting-base-over-search "$ann
+out: ports 240-24F,340-34F
+err: realcard: --search is not used: the administrator's setting names base 240
+@@end rc=0"
+check setting-unknown-key "$ann
+out: ports 
+err: realcard: /opt/etc/realcard.conf, line 1: unknown key \"←[2J←]0;x•\"; no card
+@@end rc=0"
 check setting-not-roots "$ann
+out: ports 
+err: realcard: /opt/etc/realcard.conf does not belong to root; no card
+@@end rc=0"
+# Through sudo as well: the rule holds for every run.
+check setting-not-roots-sudo "$ann
 out: ports 
 err: realcard: /opt/etc/realcard.conf does not belong to root; no card
 @@end rc=0"
@@ -313,12 +332,12 @@ out: ports 240-24F,340-34F
 @@end rc=0"
 check closed-descriptors "$ann
 out: ports 240-24F,340-34F
-out: fd 0 /dev/full, fd 1 open, fd 2 open, fd 4 /opt/probe/realcard
+out: fd 0 /dev/full, fd 1 open, fd 2 open, fd 4 /opt/probe
 @@end rc=0"
 # Through sudo the C library fills in nothing: the launcher itself keeps 0 and 2 from its files.
 check closed-descriptors-sudo "$ann
 out: ports 240-24F,340-34F
-out: fd 0 /dev/null, fd 1 open, fd 2 /dev/null, fd 4 /opt/plainprobe/realcard
+out: fd 0 /dev/null, fd 1 open, fd 2 /dev/null, fd 4 /opt/plainprobe
 @@end rc=0"
 for invoker in doas pkexec su; do
     check invoker-$invoker "$ann

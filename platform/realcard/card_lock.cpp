@@ -91,20 +91,14 @@ std::optional<long> LockHolder(std::string_view proc_locks, unsigned major_numbe
     return std::nullopt;
 }
 
-int TakeCardLock(const std::string& path, int wait_s,
+int TakeCardLock(const std::string& folder, int wait_s,
                  const std::function<void(std::optional<long> holder)>& waiting,
                  std::string& error) {
-    // Read-only is enough for flock. Never created, never changed: the installation made it. A
-    // FIFO put in its place must not hold the run in open(), nor a link lead elsewhere.
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    // Read-only is enough for flock. A link must not lead elsewhere, and nothing but a folder is
+    // opened (a FIFO would hold the run in open()).
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
-        error = "cannot open the card's lock " + path + ": " + std::strerror(errno);
-        return -1;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = "the card's lock " + path + " is not a regular file";
-        close(fd);
+        error = "cannot open the card's lock " + folder + ": " + std::strerror(errno);
         return -1;
     }
     // The wait is bounded: a try every 50 ms, so that a run gives up in time rather than hang
@@ -114,7 +108,7 @@ int TakeCardLock(const std::string& path, int wait_s,
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            error = "cannot lock " + path + ": " + std::strerror(errno);
+            error = "cannot lock " + folder + ": " + std::strerror(errno);
             close(fd);
             return -1;
         }

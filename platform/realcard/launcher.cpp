@@ -119,7 +119,7 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
 
     // The privileged part: the setting, ULTRASND, /proc/ioports and ioperm, nothing of the user's.
     Setting setting;
-    const bool setting_read = ReadSetting(SettingPath(folder), setting, error, privileged_by_file);
+    const bool setting_read = ReadSetting(SettingPath(folder), setting, error);
     if (!setting_read) {
         Say(error + "; no card");
         setting = Setting{};  // nothing of a setting that failed halfway counts
@@ -148,7 +148,7 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
 
     // From here on the run is the user's own.
     if (TakeCardLock(
-            self, setting.wait_s,
+            folder, setting.wait_s,
             [](std::optional<long> holder) {
                 Say("another program is using the card" +
                     (holder ? " (process " + std::to_string(*holder) + ")" : std::string()) +

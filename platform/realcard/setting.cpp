@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cp437.h"
 #include "install_place.h"
 #include "port_plan.h"
 
@@ -29,6 +30,21 @@ std::optional<int> Seconds(std::string_view text) {
     }
     if (value > kLongestWait_s) return std::nullopt;
     return value;
+}
+
+// A word of the file as the messages show names (control characters as code page 437 shows
+// them), cut to what a line on a terminal can hold.
+std::string ShownKey(std::string_view key) {
+    constexpr std::size_t kLongest = 32;
+    const std::string shown = host::ShownText(key);
+    std::string cut;
+    std::size_t characters = 0;
+    for (const char c : shown) {
+        const bool starts_character = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (starts_character && ++characters > kLongest) return cut + "...";
+        cut += c;
+    }
+    return cut;
 }
 
 }  // namespace
@@ -75,7 +91,7 @@ bool ParseSetting(std::string_view text, Setting& setting, std::string& error) {
             }
             setting.wait_s = *seconds;
         } else {
-            error = where + "unknown key \"" + std::string(key) + "\"";
+            error = where + "unknown key \"" + ShownKey(key) + "\"";
             return false;
         }
     }
@@ -84,32 +100,33 @@ bool ParseSetting(std::string_view text, Setting& setting, std::string& error) {
 
 BasePlan PlanBases(const char* ultrasnd, bool search, const Setting& setting, bool runs_as_root) {
     BasePlan plan;
+    if (setting.base) {
+        // The administrator's base stands against everything: --search, and ULTRASND, which is
+        // the user's word.
+        if (search)
+            plan.messages.push_back(
+                "--search is not used: the administrator's setting names base " +
+                HexPort(*setting.base));
+        const std::optional<std::uint16_t> named = UltrasndBase(ultrasnd);
+        if (named && *named != *setting.base)
+            plan.messages.push_back("base " + HexPort(*named) +
+                                    " of ULTRASND is not opened: the administrator's setting "
+                                    "names base " +
+                                    HexPort(*setting.base));
+        plan.bases = {*setting.base};
+        return plan;
+    }
     if (search && !setting.search && !runs_as_root) {
         plan.messages.push_back(
             "--search is for root alone unless the administrator's setting allows it (see "
             "realcard(1)); only the card's base is opened");
         search = false;
     }
-    if (search) {
-        plan.bases = BasesToOpen(ultrasnd, true);
-        return plan;
-    }
-    if (!setting.base) {
-        plan.bases = BasesToOpen(ultrasnd, false);
-        return plan;
-    }
-    // The administrator's base stands; ULTRASND is the user's word and cannot move it.
-    const std::optional<std::uint16_t> named = UltrasndBase(ultrasnd);
-    if (named && *named != *setting.base)
-        plan.messages.push_back("base " + HexPort(*named) +
-                                " of ULTRASND is not opened: the administrator's setting names "
-                                "base " +
-                                HexPort(*setting.base));
-    plan.bases = {*setting.base};
+    plan.bases = BasesToOpen(ultrasnd, search);
     return plan;
 }
 
-bool ReadSetting(const std::string& path, Setting& setting, std::string& error, bool must_be_roots,
+bool ReadSetting(const std::string& path, Setting& setting, std::string& error,
                  unsigned also_trusted_uid) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) return true;
@@ -119,7 +136,7 @@ bool ReadSetting(const std::string& path, Setting& setting, std::string& error, 
     }
     std::string text;
     struct stat info {};
-    bool read_all = !must_be_roots || OnlyRootChangesFile(path, error, also_trusted_uid);
+    bool read_all = OnlyRootChangesFile(path, error, also_trusted_uid);
     if (read_all && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         error = path + " is not a regular file";
         read_all = false;

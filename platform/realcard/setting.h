@@ -26,7 +26,7 @@ bool ParseSetting(std::string_view text, Setting& setting, std::string& error);
 
 // The bases a run opens, with a line for each wish it does not grant: the setting's base, or
 // ULTRASND's; with --search (when the setting allows it, or for a run that stays root) every
-// base from there up.
+// base from there up. A base in the setting wins over ULTRASND and --search alike.
 struct BasePlan {
     std::vector<std::uint16_t> bases;
     std::vector<std::string> messages;
@@ -38,10 +38,9 @@ BasePlan PlanBases(const char* ultrasnd, bool search, const Setting& setting, bo
 namespace platform::realcard {
 
 // Reads the setting from `path`: a missing file is the defaults; a file that cannot be read or
-// understood is an error, and so is one that is not root's alone (see install_place.h) when
-// `must_be_roots` (also `also_trusted_uid`'s, for tests). Opened without following a link or
-// blocking.
+// understood is an error, and so is one that is not root's alone (see install_place.h; also
+// `also_trusted_uid`'s, for tests), in every run. Opened without following a link or blocking.
 bool ReadSetting(const std::string& path, Setting& setting, std::string& error,
-                 bool must_be_roots = true, unsigned also_trusted_uid = 0);
+                 unsigned also_trusted_uid = 0);
 
 }  // namespace platform::realcard

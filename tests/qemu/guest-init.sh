@@ -103,6 +103,28 @@ lock_test() {
 }
 step lock lock_test
 
+# The launcher replaced while a run holds the card, as a package upgrade does: the next run still
+# waits for it.
+lock_upgrade_test() {
+    /opt/tool as-user 1000 1000,29 /opt/probe/realcard kelpin hold /tmp/go3 >/tmp/c.out 2>/tmp/c.err &
+    first=$!
+    wait_for /tmp/c.out "holding the card" || echo "first run never held the card"
+    cp /opt/probe/realcard /opt/probe/realcard.new
+    /opt/tool setcap /opt/probe/realcard.new
+    mv /opt/probe/realcard.new /opt/probe/realcard
+    user /opt/probe/realcard kelpin >/tmp/d.out 2>/tmp/d.err &
+    second=$!
+    wait_for /tmp/d.err "waiting" || echo "second run never waited"
+    grep -q uid /tmp/d.out && echo "second run started while the first held the card"
+    touch /tmp/go3
+    wait $first
+    wait $second
+    echo "second run, once the first ended:"
+    cat /tmp/d.out
+    sed "s/(process $first)/(process FIRST)/" /tmp/d.err >&2
+}
+step lock-upgrade lock_upgrade_test
+
 # ---- The launcher under attack. Hard links of other users' files are allowed from here on, as
 # the kernel's own default has it.
 echo 0 >/proc/sys/fs/protected_hardlinks
@@ -129,7 +151,7 @@ planted_lock_test() {
     stat -c '%F' /run/lock/ultrasound-card.lock /tmp/ultrasound-card.lock
     user /opt/probe/realcard kelpin
     echo "rc $?"
-    user /bin/rm -f /opt/probe/realcard 2>/dev/null || echo "the user cannot remove the lock"
+    user /bin/rm -rf /opt/probe 2>/dev/null || echo "the user cannot remove the lock"
     user /bin/ln -s /nowhere /opt/probe/x 2>/dev/null || echo "the user cannot plant beside it"
     chmod 1777 /run/lock
     rm -f /run/lock/ultrasound-card.lock /tmp/ultrasound-card.lock
@@ -168,8 +190,14 @@ setting 'base = 240\n'
 step setting-forged-base user /bin/env ULTRASND=260,3,3,7,7 /opt/probe/realcard kelpin in 344
 setting 'search = yes\n'
 step setting-search-allowed user /opt/probe/realcard --search kelpin
+setting 'base = 240\nsearch = yes\n'
+step setting-base-over-search user /opt/probe/realcard --search kelpin
+setting '\033[2J\033]0;x\a = 1\n'
+step setting-unknown-key user /opt/probe/realcard kelpin
+setting 'base = 260\n'
 chown 1000 /opt/etc/realcard.conf
 step setting-not-roots user /opt/probe/realcard kelpin
+step setting-not-roots-sudo env SUDO_UID=1000 SUDO_GID=1000 SUDO_USER=ann /opt/plainprobe/realcard kelpin
 rm -f /opt/etc/realcard.conf
 
 # What the launcher holds at each step (traced), and the standard descriptors it must not reuse.

@@ -279,8 +279,8 @@ TEST(Launcher, TheProgramStartsAsTheUserWithNoPrivilegeLeft) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out.Read("err");
-    // Descriptors: 0 reserved with /dev/null, and one more, the card's lock, which the program
-    // holds until it ends (its number is the launcher's business).
+    // Descriptors: 0 reserved with /dev/null, and one more, the card's lock (the launcher's
+    // folder), which the program holds until it ends (its number is the launcher's business).
     std::string output = out.Read("out");
     const std::string fds = "fd 0 /dev/null, fd 1 open, fd 2 open, fd ";
     const std::size_t lock_at = output.find(fds);
@@ -290,7 +290,7 @@ TEST(Launcher, TheProgramStartsAsTheUserWithNoPrivilegeLeft) {
     EXPECT_EQ(output,
               "uid 65534 65534 65534 gid 65534 65534 65534 groups 65534 caps 0 0 0 nnp 1\n"
               "ports \n" +
-                  fds + " " + launcher + "\nopen " + secret + ": Permission denied\n");
+                  fds + " " + install.Bin() + "\nopen " + secret + ": Permission denied\n");
     EXPECT_EQ(out.Read("err"),
               "realcard: ULTRASND names no card base (for example ULTRASND=240,1,1,5,7); give "
               "--search to try every base from 200 to 2A0; no card\n");
@@ -396,6 +396,13 @@ TEST(Setting, TheAdministratorsWords) {
         {"wait = -1\n", std::nullopt, false, 60,
          "line 1: wait must be a number of seconds from 0 to 3600"},
         {"ports = 0-ffff\n", std::nullopt, false, 60, "line 1: unknown key \"ports\""},
+        // A key is shown as names are: controls (C0, DEL, C1, bytes that are not UTF-8) as code
+        // page 437 characters, and cut to 32 characters.
+        {"\x1b]0;x\x07\x7f\xc2\x9b\xff = 1\n", std::nullopt, false, 60,
+         "line 1: unknown key \"\u2190]0;x\u2022\u2302\u00a2\u00a0\""},
+        {"\nport\xc3\xa9 = 1\n", std::nullopt, false, 60, "line 2: unknown key \"port\u00e9\""},
+        {"0123456789abcdefghijklmnopqrstuvwxyz = 1\n", std::nullopt, false, 60,
+         "line 1: unknown key \"0123456789abcdefghijklmnopqrstuv...\""},
         {"base 240\n", std::nullopt, false, 60, "line 1: not a \"key = value\" line"},
     };
     for (const Case& c : cases) {
@@ -422,6 +429,8 @@ TEST(Setting, TheBasesARunOpens) {
     at_240.base = 0x240;
     Setting searching;
     searching.search = true;
+    Setting at_240_searching = at_240;
+    at_240_searching.search = true;
     struct Case {
         const char* ultrasnd;
         bool search;
@@ -445,13 +454,26 @@ TEST(Setting, TheBasesARunOpens) {
          true,
          {0x240},
          {"base 260 of ULTRASND is not opened: the administrator's setting names base 240"}},
+        // ... and against --search, whoever may search.
         {"260",
          true,
          at_240,
          false,
          {0x240},
-         {no_search,
+         {"--search is not used: the administrator's setting names base 240",
           "base 260 of ULTRASND is not opened: the administrator's setting names base 240"}},
+        {"240",
+         true,
+         at_240_searching,
+         false,
+         {0x240},
+         {"--search is not used: the administrator's setting names base 240"}},
+        {nullptr,
+         true,
+         at_240,
+         true,
+         {0x240},
+         {"--search is not used: the administrator's setting names base 240"}},
     };
     for (const Case& c : cases) {
         const auto plan = platform::realcard::PlanBases(c.ultrasnd, c.search, c.setting, c.root);
@@ -471,7 +493,7 @@ TEST(Setting, OnlyAFileThatIsTheAdministratorsCounts) {
     const auto read = [&](std::string& error) {
         platform::realcard::Setting setting;
         error.clear();
-        const bool ok = platform::realcard::ReadSetting(path, setting, error, true, getuid());
+        const bool ok = platform::realcard::ReadSetting(path, setting, error, getuid());
         return ok ? setting.wait_s : -1;
     };
     std::string error;
@@ -525,16 +547,19 @@ TEST(CardLock, TheHolderIsFoundInTheKernelsList) {
 }
 
 // A second run waits, says once who holds the card, and gets it when the first lets go; the
-// lock's file is left as it was.
+// launcher's file replaced meanwhile (as a package upgrade does) changes nothing, and the lock's
+// folder is left as it was.
 TEST(CardLock, ASecondRunWaitsNamingTheHolderThenGetsIt) {
     testsupport::ScratchDir dir;
-    const std::string path = dir.File("card.lock");
-    dir.Write("card.lock", "");
-    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    const std::string path = dir.File("bin");
+    ASSERT_EQ(mkdir(path.c_str(), 0750), 0);
+    dir.Write("bin/realcard", "old");
     std::string error;
     const int first = platform::realcard::TakeCardLock(
         path, 0, [](std::optional<long>) { FAIL() << "nothing held it"; }, error);
     ASSERT_GE(first, 0) << error;
+    dir.Write("bin/realcard.new", "new");
+    ASSERT_EQ(rename(dir.File("bin/realcard.new").c_str(), dir.File("bin/realcard").c_str()), 0);
 
     std::atomic<int> waits{0};
     std::atomic<long> holder{0};
@@ -559,13 +584,12 @@ TEST(CardLock, ASecondRunWaitsNamingTheHolderThenGetsIt) {
     close(second);
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_mode & 07777, 0750u);
 }
 
 TEST(CardLock, GivesUpAfterTheTimeLimitNamingTheHolder) {
     testsupport::ScratchDir dir;
-    const std::string path = dir.File("card.lock");
-    dir.Write("card.lock", "");
+    const std::string path = dir.path();
     std::string error;
     const int first = platform::realcard::TakeCardLock(
         path, 0, [](std::optional<long>) {}, error);
@@ -586,21 +610,19 @@ TEST(CardLock, NeverFollowsBlocksOnOrCreatesWhatIsInItsPlace) {
     testsupport::ScratchDir dir;
     dir.Write("secret", "root's\n");
     ASSERT_EQ(chmod(dir.File("secret").c_str(), 0600), 0);
-    ASSERT_EQ(symlink(dir.File("secret").c_str(), dir.File("link").c_str()), 0);
-    ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), dir.File("dangling").c_str()), 0);
     ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(dir.File("folder").c_str(), dir.File("link").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), dir.File("dangling").c_str()), 0);
     ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0666), 0);
     struct Case {
         const char* name;
         std::string error;
     };
     const Case cases[] = {
-        {"link",
-         "cannot open the card's lock " + dir.File("link") + ": Too many levels of symbolic links"},
-        {"dangling", "cannot open the card's lock " + dir.File("dangling") +
-                         ": Too many levels of symbolic links"},
-        {"folder", "the card's lock " + dir.File("folder") + " is not a regular file"},
-        {"fifo", "the card's lock " + dir.File("fifo") + " is not a regular file"},
+        {"link", "cannot open the card's lock " + dir.File("link") + ": Not a directory"},
+        {"dangling", "cannot open the card's lock " + dir.File("dangling") + ": Not a directory"},
+        {"secret", "cannot open the card's lock " + dir.File("secret") + ": Not a directory"},
+        {"fifo", "cannot open the card's lock " + dir.File("fifo") + ": Not a directory"},
         {"missing",
          "cannot open the card's lock " + dir.File("missing") + ": No such file or directory"},
     };
