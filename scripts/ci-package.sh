@@ -167,6 +167,47 @@ rc 0"
     done
 }
 
+# Builds the installed example (a tone on the emulated card) under prefix $2, with its own CMake
+# project and with pkg-config, runs each on a scratch card and measures what the card played.
+check_example() {  # what prefix
+    local out=$work/example-$1 examples=$2/share/doc/libultrasound-dev/examples
+    mkdir -p "$out/bin"
+    if [ ! -f "$examples/tone.cpp" ] || [ ! -f "$examples/CMakeLists.txt" ]; then
+        fail "$1: the example is not installed in ${examples#"$2"/}"
+        return
+    fi
+    # shellcheck disable=SC2046
+    if ! cmake -S "$examples" -B "$out/cmake" -DCMAKE_PREFIX_PATH="$2" >"$out/log" 2>&1 ||
+       ! cmake --build "$out/cmake" >>"$out/log" 2>&1 ||
+       ! g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -o "$out/tone_pc" "$examples/tone.cpp" \
+            $(env PKG_CONFIG_PATH="$2/$lib/pkgconfig" pkg-config --cflags --libs ultrasound-emulated) \
+            >>"$out/log" 2>&1; then
+        fail "$1: the installed example does not build: $(tail -n 20 "$out/log")"
+        return
+    fi
+    # Run from a bin folder beside the installed libexec, it finds the card's renderer as the
+    # programs do, and is heard (into a file).
+    ln -sfn "$2/$libexec" "$out/$libexec"
+    local program card=$out/card length pitch
+    for program in "$out/cmake/tone" "$out/tone_pc"; do
+        cp "$program" "$out/bin/tone"
+        rm -f "$card" "$out/tone.wav"
+        ULTRASOUND_CARD=$card "$2/bin/ultracard" new --base 220 >/dev/null
+        expect "$1: ${program##*/}" \
+            "$(ULTRASOUND_CARD=$card ULTRASOUND_AUDIO=$out/tone.wav "$out/bin/tone" 2>&1; echo "rc $?")" \
+            "tone: 440 Hz for 1000 ms on voice 0 of the card at 220
+rc 0"
+        ULTRASOUND_CARD=$card "$2/bin/ultracard" advance 2000 >/dev/null
+        flock "$card.renderer" true
+        # The sound from its first to its last audible frame, and its pitch in the middle.
+        length=$(sox "$out/tone.wav" -n silence 1 1 0.5% reverse silence 1 1 0.5% reverse stat 2>&1 |
+                 sed -n 's/^Length (seconds): *//p')
+        pitch=$(sox "$out/tone.wav" -n trim 0.1 0.8 remix - stat 2>&1 | sed -n 's/^Rough *frequency: *//p')
+        awk -v s="$length" -v f="$pitch" 'BEGIN { exit !(s > 0.98 && s < 1.02 && f > 435 && f < 445) }' \
+            || fail "$1: ${program##*/} played [$length] s at [$pitch] Hz, not 1.00 s at 440 Hz"
+    done
+}
+
 # The completion files under $2, loaded by bash-completion as an interactive shell loads them,
 # offer what they should in a folder of sample files.
 check_completion() {  # what prefix
@@ -263,6 +304,35 @@ check_headers() {  # what prefix
         || fail "$1: the headers put names into the global namespace: $(head -n 5 "$out/log")"
 }
 
+# What a program that links the library under prefix $2 is told to link besides the library's own
+# archives (the pkg-config files, the CMake package): each from the compiler's own packages or
+# from one that package $3 depends on, so that it links wherever the package is installed.
+check_link_needs() {  # what prefix deb
+    local needs pc name file owner
+    needs=$(depends_on "$3")
+    local names=()
+    for pc in ultrasound ultrasound-emulated; do
+        for name in $(env PKG_CONFIG_PATH="$2/$lib/pkgconfig" pkg-config --libs-only-l --static "$pc"); do
+            names+=("${name#-l}")
+        done
+    done
+    for name in $(sed -n 's/.*INTERFACE_LINK_LIBRARIES "\([^"]*\)".*/\1/p' \
+                      "$2/$lib/cmake/ultrasound/ultrasoundConfig.cmake" | tr ';' ' '); do
+        [[ $name == *::* ]] || names+=("${name#-l}")
+    done
+    for name in $(printf '%s\n' "${names[@]}" | sort -u); do
+        [[ $name == ultrasound || $name == ultrasound_emulated ]] && continue
+        file=$(realpath -s "$(g++ -print-file-name="lib$name.so")")
+        owner=$(dpkg -S "$file" 2>/dev/null | sed 's/:.*//')
+        [[ $owner == libc6-dev || $owner == libstdc++-*-dev || $owner == libgcc-*-dev ]] && continue
+        [[ -n $owner && $needs == *" $owner "* ]] \
+            || fail "$1: a program linking the library links -l$name (of ${owner:-no package}), which ${3##*/} does not depend on"
+    done
+}
+
+# The names of the packages a package depends on, between blanks.
+depends_on() { echo " $(dpkg-deb -f "$1" Depends | sed 's/([^)]*)//g; s/[,|]/ /g' | xargs) "; }
+
 # The README's example is the consumer program.
 expect "README example" "$(sed -n '/^```cpp$/,/^```$/p' "$root/README.md" | sed '1d;$d')" \
     "$(sed 1d "$root/tests/consumer/poke_peek.cpp")"
@@ -277,6 +347,7 @@ expect "installed programs" "$(cat "$work/installed/out.txt")" "$(cat "$work/ref
 check_manuals "install" "$prefix"
 check_completion "install" "$prefix"
 check_consumer "install" "$prefix"
+check_example "install" "$prefix"
 check_headers "install" "$prefix"
 # What the library needs from the program is the seam alone: nothing of the emulated card. (And
 # what the hardening brings: the position-independent code's offset table, from the linker, and
@@ -295,10 +366,10 @@ platform::PortOutByte(unsigned short, unsigned char)
 platform::PortOutWord(unsigned short, unsigned short)"
 
 # ---- The Debian packages: ultrasound-tools and libultrasound-dev.
-# make_debs BUILD OUT: the packages of a build, into folder OUT.
+# make_debs BUILD OUT [UMASK]: the packages of a build, into folder OUT, made under UMASK (022).
 make_debs() {
-    (cd "$work" && cpack -G DEB --config "$1/CPackConfig.cmake" -B "$2" >"$2.log" 2>&1) \
-        || { cat "$2.log"; fail "cpack -G DEB failed for $1"; }
+    (umask "${3:-022}" && cd "$work" && cpack -G DEB --config "$1/CPackConfig.cmake" -B "$2" \
+        >"$2.log" 2>&1) || { cat "$2.log"; fail "cpack -G DEB failed for $1"; }
 }
 make_debs "$build" "$work/deb"
 deb=$(ls "$work"/deb/ultrasound-tools_*.deb 2>/dev/null | head -n 1)
@@ -323,8 +394,6 @@ else
         # by the compiler, and unneeded .comment sections.
         lint=$(lintian --fail-on error,warning "$package" 2>&1) || fail "lintian on $name: $lint"
     done
-    # The names of the packages a package depends on, between blanks.
-    depends_on() { echo " $(dpkg-deb -f "$1" Depends | sed 's/([^)]*)//g; s/[,|]/ /g' | xargs) "; }
     depends=$(depends_on "$deb")
     for runtime in libc6 libstdc++6; do
         [[ $depends == *" $runtime "* ]] || fail "ultrasound-tools depends on [$depends], not on $runtime"
@@ -335,6 +404,7 @@ else
     for need in $(depends_on "$dev_deb"); do
         [[ $depends == *" $need "* ]] || fail "libultrasound-dev depends on $need, which the tools do not"
     done
+    check_link_needs "install" "$prefix" "$dev_deb"
     dpkg-deb -c "$deb" > "$work/deb-contents.txt"
     dpkg-deb -c "$dev_deb" > "$work/dev-deb-contents.txt"
     for file in "${tools_files[@]}"; do
@@ -385,19 +455,26 @@ else
     expect "packaged programs" "$(cat "$work/unpacked/out.txt")" "$(cat "$work/reference/out.txt")"
     check_manuals "package" "$unpacked/usr"
     check_consumer "package" "$unpacked/usr"
+    check_example "package" "$unpacked/usr"
     check_headers "package" "$unpacked/usr"
 
-    # The same sources built again elsewhere, only what is packaged, give the same bytes; with
+    # The same sources built again elsewhere, only what is packaged, and under umask 002 (as a
+    # user of a group of their own has it), give the same bytes and pass lintian as well; with
     # SOURCE_DATE_EPOCH given, its date is the packages' and the manual pages'.
     again=$work/again
-    cmake -S "$root" -B "$again" -DCMAKE_BUILD_TYPE="$(cache_value CMAKE_BUILD_TYPE)" \
+    (umask 002 && cmake -S "$root" -B "$again" -DCMAKE_BUILD_TYPE="$(cache_value CMAKE_BUILD_TYPE)" \
         -DULTRA_TESTS=OFF -DULTRA_BENCH=OFF >"$work/again.log" 2>&1 &&
-        cmake --build "$again" -j "$(nproc)" >>"$work/again.log" 2>&1 \
+        cmake --build "$again" -j "$(nproc)" >>"$work/again.log" 2>&1) \
         || fail "the second build failed: $(tail -n 20 "$work/again.log")"
-    make_debs "$again" "$work/deb-again"
+    make_debs "$again" "$work/deb-again" 002
     for package in "$deb" "$dev_deb"; do
-        cmp -s "$package" "$work/deb-again/${package##*/}" \
-            || fail "${package##*/} differs when built again elsewhere"
+        again_deb=$work/deb-again/${package##*/}
+        cmp -s "$package" "$again_deb" \
+            || fail "${package##*/} differs when built again elsewhere under umask 002"
+        lint=$(lintian --fail-on error,warning "$again_deb" 2>&1) \
+            || fail "lintian on ${package##*/} made under umask 002: $lint"
+        writable=$(dpkg-deb -c "$again_deb" | awk '$1 ~ /^.....w|^........w/')
+        expect "${package##*/} made under umask 002: entries others may write" "$writable" ""
     done
     SOURCE_DATE_EPOCH=86400 cmake "$again" >>"$work/again.log" 2>&1 &&
         cmake --build "$again" --target manual_pages >>"$work/again.log" 2>&1 \
@@ -420,6 +497,7 @@ else
             expect "programs installed by apt" "$(cat "$work/apt/out.txt")" \
                 "$(cat "$work/reference/out.txt")"
             check_consumer "apt" /usr
+            check_example "apt" /usr
             # A minimal image may tell dpkg to leave manual pages out.
             if ! grep -rqs 'path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d; then
                 expect "man -w tombix" "$(man -w tombix)" "/usr/share/man/man1/tombix.1.gz"

@@ -1,6 +1,25 @@
 // The card library: port and register access, card search, reset and voice control, and card
 // memory transfer. Plain procedures over one set of globals per program run. The library prints
 // nothing and never ends the program.
+//
+// Playing a sound takes these calls, in this order (the installed example tone.cpp does it):
+//   1. GusInit: searches the ports for the card; BasePort is 0 when none answered.
+//   2. GusReset(voices): a card fresh from power-on is held in reset and sounds nothing until it
+//      is reset. The reset also sets the number of active voices (14 to 32), which sets the rate
+//      at which every voice is stepped (44100 frames a second at 14, fewer with more voices), and
+//      stops and silences every voice. Reset once, before any voice is programmed; a reset later
+//      stops whatever plays.
+//   3. GusPoke: the sound into card memory. The card plays signed 8-bit samples (or signed
+//      16-bit little-endian ones on a voice in 16-bit mode); GusPoke writes the bytes as they
+//      are, unless ConvertSign is set, which flips each sample's sign bit on the way (for
+//      unsigned data such as an 8-bit wave file's).
+//   4. For a voice below the active count: GusSetBalance (pan 0 left to 15 right, CentrePan),
+//      GusSetVolume (12 bits, 0 to 0xFFF, logarithmic: 0xF00 is half, -6 dB, and every 0x100
+//      less halves it again), GusVoiceMode (0: 8-bit data, forward once, no loop),
+//      GusSetFrequency (the sound's rate in Hz, turned into the voice's step for the active
+//      count, so after the reset), GusSetAddresses (current, start and end addresses in card
+//      memory; the voice stops by itself when it reaches the end address).
+//   5. GusVoiceStart. The voice plays on its own; GusVoiceActive tells whether it still does.
 #pragma once
 
 #include <cstdint>
@@ -57,12 +76,16 @@ bool MegaEmPresent();
 void GusInit();
 
 // ---- Card reset and voice control.
+// Takes the card out of reset with `voices` active voices (14 to 32), every voice stopped and
+// silent. A fresh card is held in reset and makes no sound before this.
 void GusReset(std::uint8_t voices);
 // Sets `voices` active voices, but only while none of the card's voices runs; true when it did.
 bool GusSetVoicesWhenSilent(std::uint8_t voices);
 void GusSetMixer(std::int8_t value);
 void GusSetBalance(std::uint8_t voice, std::uint8_t pan);
+// `volume` is 12 bits (0 to 0xFFF), logarithmic: 256 steps make a factor of two.
 void GusSetVolume(std::uint8_t voice, std::uint16_t volume);
+// `rate` in Hz, for the active voice count set by GusReset (ActiveVoices).
 void GusSetFrequency(std::uint8_t voice, std::uint32_t rate);
 void GusVoiceStart(std::uint8_t voice);
 void GusVoiceStop(std::uint8_t voice);
@@ -79,7 +102,8 @@ void GusSetRampRate(std::uint8_t voice, std::uint8_t scale, std::uint8_t increme
 void GusSetRampRange(std::uint8_t voice, std::uint16_t low, std::uint16_t high);
 void GusVoiceReset(std::uint8_t voice);
 
-// ---- Card memory transfer.
+// ---- Card memory transfer. The card's samples are signed; with ConvertSign set, GusPoke flips
+// the sign bit of each sample it writes (of every byte, or with SixteenBit of each odd one).
 void GusPoke(std::uint32_t address, const std::uint8_t* buffer, std::uint16_t count);
 void GusPeek(std::uint32_t address, std::uint8_t* buffer, std::uint16_t count);
 void GusPokeByte(std::uint32_t address, std::uint8_t value);
