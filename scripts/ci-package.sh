@@ -21,6 +21,9 @@ expect() {  # what actual expected
     [ "$2" == "$3" ] || fail "$1: got [$2], expected [$3]"
 }
 
+# The programs of programs/list, one a line, in its order.
+program_names() { sed -n 's/^\([a-z][a-z0-9_]*\)[ \t].*/\1/p' "$root/programs/list"; }
+
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "ci-package: $build is not a configured build" >&2; exit 2; }
 cmake --build "$build" -j "$(nproc)" >/dev/null
@@ -512,18 +515,21 @@ fi
 dos=$work/dos
 zip_file=$(bash "$root/packaging/dos/release.sh" "$dos")
 expect "DOS zip name" "${zip_file##*/}" "ultrasound-tools-dos-$version.zip"
-texts=(README.TXT PC.TXT DOSBOX.TXT PLAYERS.TXT LISTING.TXT KELPIN.TXT FILES.TXT 16BIT.TXT LICENSE.TXT)
+# The notes: the pages of readme.in, in its order, and the licence.
+mapfile -t notes < <(sed -n 's/^@PAGE //p' "$root/packaging/dos/readme.in")
+texts=("${notes[@]}" LICENSE.TXT)
+mapfile -t executables < <(program_names | tr '[:lower:]' '[:upper:]' | sed 's/$/.EXE/')
 expect "DOS zip contents" "$(unzip -Z1 "$zip_file" | sort | tr '\n' ' ')" \
-    "$(printf '%s\n' TOMBIX.EXE RADNEL.EXE KELPIN.EXE HELLO.VOC dosbox.conf "${texts[@]}" | sort \
-       | tr '\n' ' ')"
+    "$(printf '%s\n' "${executables[@]}" HELLO.VOC dosbox.conf "${texts[@]}" | sort | tr '\n' ' ')"
 mkdir -p "$dos/unzipped"
 (cd "$dos/unzipped" && unzip -q "$zip_file")
 for text in "${texts[@]}"; do
     file=$dos/unzipped/$text
     lines=$(wc -l < "$file")
     expect "$text lines ending in CR LF" "$(grep -c $'\r$' "$file")" "$lines"
-    # DOSBox has no MORE: each file is read with TYPE, a screen of 25 lines with the prompt's.
-    ((lines <= 24)) || fail "$text has $lines lines, more than a screen"
+    # DOSBox has no MORE: each file is read with TYPE, on a screen of 25 rows that also shows the
+    # command line and the next prompt, so 23 lines keep the title in sight.
+    ((lines <= 23)) || fail "$text has $lines lines: its title scrolls off DOSBox's 25 rows (23 fit)"
     expect "$text lines over 80 columns" "$(tr -d '\r' < "$file" | awk 'length > 80')" ""
     [ "$(tr -d '\r\n\t\040-\176' < "$file" | wc -c)" -eq 0 ] || [ "$text" = LISTING.TXT ] \
         || fail "$text holds bytes beyond ASCII"
@@ -536,10 +542,31 @@ expect "the notes as UTF-8" \
     "$(for text in "${texts[@]::${#texts[@]}-1}"; do echo "@PAGE $text"; cat "$dos/$text.utf8"; done)" \
     "$(sed "s/@VERSION@/$version/" "$root/packaging/dos/readme.in")"
 expect "LICENSE.TXT" "$(cat "$dos/LICENSE.TXT.utf8")" "$(cat "$root/LICENSE")"
+# README.TXT lists every other note, and so does the README's section on the release.
+expect "the notes README.TXT lists" \
+    "$(sed -n 's/^  \([0-9A-Z]*\.TXT\) .*/\1/p' "$dos/README.TXT.utf8" | sort | tr '\n' ' ')" \
+    "$(printf '%s\n' "${texts[@]:1}" | sort | tr '\n' ' ')"
+expect "the notes the README lists" \
+    "$(sed -n '/^### The release/,/^### /p' "$root/README.md" | tr '\n' ' ' |
+       sed 's/.*the files it lists (\([^)]*\), all from.*/\1/' | grep -o '[0-9A-Z]*\.TXT' |
+       sort | tr '\n' ' ')" \
+    "$(printf '%s\n' "${notes[@]:1}" | sort | tr '\n' ' ')"
+# The sizes the README gives the EXEs ("14.4 KB (`TOMBIX.EXE`)", or one size for several in the
+# brackets) are theirs, to within 0.5 KB.
+sizes=$(tr '\n' ' ' < "$root/README.md" | grep -o '[0-9.]* KB *(`[A-Z0-9]*\.EXE`[^)]*)' |
+        sed 's/^\([0-9.]*\) KB *(\(.*\))$/\1 \2/; s/[`,]/ /g' |
+        awk '{ for (i = 2; i <= NF; i++) print $1, $i }')
+[ -n "$sizes" ] || fail "the README gives no sizes of the EXEs"
+while read -r size exe; do
+    [ -n "$exe" ] || continue
+    actual=$(stat -c %s "$dos/unzipped/$exe" 2>/dev/null || echo 0)
+    awk -v said="$size" -v bytes="$actual" 'BEGIN { d = said - bytes / 1024; exit !(d < 0.5 && d > -0.5) }' \
+        || fail "the README gives $exe as $size KB; it is $(awk -v b="$actual" 'BEGIN { printf "%.1f", b / 1024 }') KB"
+done <<< "$sizes"
 # The EXEs are the ones the DOSBox test (tests/dos/run.sh) builds and runs: the same command.
 bash "$root/platform/dos/build.sh" "$dos/again" "$root/tests/dos/probe.cpp" \
     "$root/tests/dos/idle.cpp" >/dev/null
-for exe in TOMBIX.EXE RADNEL.EXE KELPIN.EXE; do
+for exe in "${executables[@]}"; do
     cmp -s "$dos/unzipped/$exe" "$dos/again/$exe" || fail "$exe in the zip differs from a new build"
 done
 # The release's own dosbox.conf runs the programs with the card enabled.
