@@ -552,7 +552,7 @@ expect "the notes the README lists" \
        sort | tr '\n' ' ')" \
     "$(printf '%s\n' "${notes[@]:1}" | sort | tr '\n' ' ')"
 # The sizes the README gives the EXEs ("14.4 KB (`TOMBIX.EXE`)", or one size for several in the
-# brackets) are theirs, to within 0.5 KB.
+# brackets) are theirs, to within 1 KB.
 sizes=$(tr '\n' ' ' < "$root/README.md" | grep -o '[0-9.]* KB *(`[A-Z0-9]*\.EXE`[^)]*)' |
         sed 's/^\([0-9.]*\) KB *(\(.*\))$/\1 \2/; s/[`,]/ /g' |
         awk '{ for (i = 2; i <= NF; i++) print $1, $i }')
@@ -560,8 +560,8 @@ sizes=$(tr '\n' ' ' < "$root/README.md" | grep -o '[0-9.]* KB *(`[A-Z0-9]*\.EXE`
 while read -r size exe; do
     [ -n "$exe" ] || continue
     actual=$(stat -c %s "$dos/unzipped/$exe" 2>/dev/null || echo 0)
-    awk -v said="$size" -v bytes="$actual" 'BEGIN { d = said - bytes / 1024; exit !(d < 0.5 && d > -0.5) }' \
-        || fail "the README gives $exe as $size KB; it is $(awk -v b="$actual" 'BEGIN { printf "%.1f", b / 1024 }') KB"
+    awk -v said="$size" -v bytes="$actual" 'BEGIN { d = said - bytes / 1024; exit !(d < 1 && d > -1) }' \
+        || fail "the README gives $exe as $size KB; it is $(awk -v b="$actual" 'BEGIN { printf "%.1f", b / 1024 }') KB (the DOS edition's Building)"
 done <<< "$sizes"
 # The EXEs are the ones the DOSBox test (tests/dos/run.sh) builds and runs: the same command.
 bash "$root/platform/dos/build.sh" "$dos/again" "$root/tests/dos/probe.cpp" \

@@ -123,7 +123,11 @@ TEST(CardMap, ShowGivesTheTrueLengthForAnyChannelCount) {
     std::vector<std::string> words = {"-L"};
     std::string expected;
     for (const std::uint16_t channels : {1, 2, 3, 6, 8}) {
-        const std::string name = "C" + std::to_string(channels) + ".WAV";
+        // (Appended one part at a time: GCC 12 at -O2 misreads "C" + to_string(...) + ".WAV" as
+        // an overlapping copy, -Wrestrict.)
+        std::string name = "C";
+        name += std::to_string(channels);
+        name += ".WAV";
         card.dir().Write(name, testsupport::WavBuilder{}
                                    .Format(channels, 8000, 8)
                                    .Data(std::string(8000u * channels, '\x90'))
