@@ -56,15 +56,18 @@ constexpr CommandHelp kCommands[] = {
     {"off", "", "switch the card off (remove its state file)", Alone<Off>, false},
     {"megaem", "on|off", "pretend a resident driver is loaded, or not", MegaEm},
     {"advance", "MS", "move the card's clock on by MS milliseconds", Advance},
-    {"record", "FILE.wav|- [--seconds S]",
+    {"record", "FILE.wav|- [--seconds S] [-- COMMAND...]",
      "record the card's output (16-bit stereo at\n"
-     "the card's frame rate) for S seconds of card\n"
-     "time, or until the card falls silent\n"
-     "(waiting up to 10 s for it to sound);\n"
-     "FILE - writes it to standard output; a card\n"
-     "that never sounds (or is held in reset)\n"
-     "gives silence and a line saying so, and\n"
-     "without --seconds exit code 1",
+     "the card's first frame rate, at its pitch\n"
+     "throughout) for S seconds of card time, or\n"
+     "until the card falls silent (waiting up to\n"
+     "10 s for it to sound); FILE - writes it to\n"
+     "standard output; a card that never sounds\n"
+     "(or is held in reset) gives silence and a\n"
+     "line saying so, and without --seconds exit\n"
+     "code 1; with COMMAND, runs it once the\n"
+     "recording has begun and records until it\n"
+     "has ended and the card is silent",
      Record},
     {"play", "", "play the card's output on the sound device\nuntil the card falls silent",
      Alone<Play>, false},
@@ -118,15 +121,17 @@ std::vector<std::string> DescriptionLines(const CommandHelp& command) {
     return lines;
 }
 
+// Where the descriptions start in the help; a command whose synopsis reaches it has its
+// description from the next line on.
+constexpr std::size_t kDescriptionColumn = 35;
+
 std::string Usage() {
-    // The descriptions start two places after the longest command with its synopsis.
-    std::size_t column = 0;
-    for (const CommandHelp& command : kCommands)
-        column = std::max(column, 2 + Synopsis(command).size() + 2);
     std::string out = kUsageHead;
+    const std::size_t column = kDescriptionColumn;
     for (const CommandHelp& command : kCommands) {
         std::string head(2, ' ');
         head.append(Synopsis(command));
+        if (head.size() + 2 > column) out.append(head).append("\n"), head.clear();
         for (const std::string& line : DescriptionLines(command)) {
             head.resize(column, ' ');
             out.append(head).append(line).append("\n");
@@ -191,8 +196,10 @@ int Run(int argc, char** argv) {
     const std::vector<std::string> rest(argv + optind + 1, argv + argc);
     const CommandHelp* help = FindCommand(command);
     if (help == nullptr) return UsageError("unknown command '" + command + "'");
-    // "ultracard COMMAND --help" wherever the word stands among the command's own.
+    // "ultracard COMMAND --help" wherever the word stands among the command's own (those after
+    // "--" are another program's).
     for (const std::string& word : rest) {
+        if (word == "--") break;
         if (word == "--help" || word == "-h") {
             std::fputs(CommandUsage(*help).c_str(), stdout);
             return 0;

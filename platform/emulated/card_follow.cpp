@@ -23,6 +23,7 @@
 #include "clock.h"
 #include "console.h"
 #include "gf1_registers.h"
+#include "rate_converter.h"
 #include "renderer.h"
 #include "renderer_start.h"
 
@@ -149,10 +150,12 @@ class Following {
             result_.output_failed = true;
             return false;
         }
-        first_ = follower_.rendered_frame();
+        played_hz_ = result_.rate_hz;
+        converter_ = RateConverter(result_.rate_hz);
         max_frames_ = options_.max_ms * result_.rate_hz / 1000;
         heard_ = !follower_.Silent();
         result_.ok = true;
+        if (options_.on_start) options_.on_start();
         return true;
     }
 
@@ -168,7 +171,7 @@ class Following {
                 until = KeepAheadOfDevice(sight.now_frame);
                 if (!FollowRateChange()) break;
             }
-            if (options_.max_ms != 0) until = std::min(until, first_ + max_frames_);
+            if (options_.max_ms != 0) until = std::min(until, LastFrameAsked());
             const std::uint64_t skip_to = KeepFirstOfLongGap(until);
             if (!RenderAndWrite(until)) {
                 SayWhyWriteFailed();
@@ -203,7 +206,19 @@ class Following {
     Sight Look() {
         Sight sight;
         sight.present = card_.Look([&](const emulator::CardState& state, std::int64_t now) {
+            // Asked before this look takes in the card: what a command did before it ended is
+            // all in the card now.
+            const bool held = options_.held_open && options_.held_open();
+            const std::uint32_t rate_before = follower_.rate_hz();
             sight.now_frame = follower_.Sync(state, now);
+            // The frame rate changed with the voice count: the frames from the change on (the
+            // card's epoch, unless that was rendered already) are played at the new rate.
+            if (follower_.rate_hz() != rate_before) {
+                if (!rate_change_)
+                    change_frame_ = std::max(state.epoch_frame, follower_.rendered_frame());
+                rate_change_ = true;
+                new_hz_ = follower_.rate_hz();
+            }
             result_.held_in_reset = (state.reset & emulator::gf1::reset::kRun) == 0;
             // A card held in reset has no frames, its frame clock frozen (docs/card-notes.md,
             // 12.14); its time still ends a timed recording.
@@ -212,8 +227,8 @@ class Following {
                 sight.last = true;
             // Silent, and nothing happened since the last look that is still to be rendered.
             const bool silent = follower_.Silent() && !follower_.Changed();
-            if (options_.max_ms == 0 && silent &&
-                (heard_ || now - started_ns_ >= options_.wait_for_sound_ns))
+            if (options_.max_ms == 0 && silent && !held &&
+                (heard_ || options_.held_open || now - started_ns_ >= options_.wait_for_sound_ns))
                 sight.done = true;
             // Let the next program run start a renderer while this one still holds the card, so
             // that no voice started from now on goes unheard.
@@ -255,12 +270,21 @@ class Following {
         return skip_to;
     }
 
-    // Renders up to frame `until` into the sink, kPieceFrames at a time; false when the sink
-    // fails.
+    // Renders up to frame `until` into the sink, kPieceFrames at a time, each stretch at the
+    // rate it was played at; false when the sink fails.
     bool RenderAndWrite(std::uint64_t until) {
         bool written = true;
         do {
-            written = WritePiece(std::min(until, follower_.rendered_frame() + kPieceFrames));
+            std::uint64_t to = std::min(until, follower_.rendered_frame() + kPieceFrames);
+            if (rate_change_ && to > change_frame_) {
+                if (follower_.rendered_frame() >= change_frame_) {
+                    played_hz_ = new_hz_;
+                    rate_change_ = false;
+                } else {
+                    to = change_frame_;
+                }
+            }
+            written = WritePiece(to);
         } while (written && follower_.rendered_frame() < until);
         return written;
     }
@@ -270,9 +294,28 @@ class Following {
         follower_.RenderTo(to, card_.Memory(), out_);
         heard_ =
             heard_ || std::any_of(out_.begin(), out_.end(), [](std::int16_t v) { return v != 0; });
-        const bool written = sink_->Write(out_.data(), out_.size() / 2);
-        if (written) result_.frames += out_.size() / 2;
+        const std::vector<std::int16_t>* frames = &out_;
+        // A device's stream is made anew at each rate (FollowRateChange); a file keeps its own.
+        if (!options_.device) {
+            at_file_rate_.clear();
+            converter_.Convert(out_, played_hz_, at_file_rate_);
+            frames = &at_file_rate_;
+        }
+        std::size_t count = frames->size() / 2;
+        if (options_.max_ms != 0)
+            count = std::min<std::uint64_t>(count, max_frames_ - result_.frames);
+        const bool written = sink_->Write(frames->data(), count);
+        if (written) result_.frames += count;
         return written;
+    }
+
+    // The card's frame up to which a timed recording still renders: what the frames it lacks
+    // take at the rate the card plays now.
+    std::uint64_t LastFrameAsked() const {
+        const std::uint64_t lacking = max_frames_ - std::min(max_frames_, result_.frames);
+        const std::uint64_t rate = options_.device ? result_.rate_hz : played_hz_;
+        return follower_.rendered_frame() +
+               (lacking * rate + result_.rate_hz - 1) / result_.rate_hz;
     }
 
     void SayWhyWriteFailed() {
@@ -285,9 +328,7 @@ class Following {
     }
 
     // A timed recording holds all the frames it was asked for.
-    bool RecordedWhole() const {
-        return options_.max_ms != 0 && follower_.rendered_frame() >= first_ + max_frames_;
-    }
+    bool RecordedWhole() const { return options_.max_ms != 0 && result_.frames >= max_frames_; }
 
     SinkMaker make_sink_;
     const std::string& target_;
@@ -297,8 +338,14 @@ class Following {
     emulator::CardFollower follower_;
     std::unique_ptr<AudioSink> sink_;
     std::int64_t started_ns_ = 0;
-    std::uint64_t first_ = 0;       // the first frame rendered
     std::uint64_t max_frames_ = 0;  // of a timed recording, at the first rate
+    // A file has the first rate throughout: what the card plays at another is converted.
+    RateConverter converter_{1};
+    std::vector<std::int16_t> at_file_rate_;
+    std::uint32_t played_hz_ = 0;  // the rate of the frames being rendered
+    bool rate_change_ = false;     // to a new rate, `new_hz_`, from frame `change_frame_` on
+    std::uint32_t new_hz_ = 0;
+    std::uint64_t change_frame_ = 0;
     bool heard_ = false;
     std::vector<std::int16_t> out_;
 };

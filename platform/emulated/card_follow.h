@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,12 @@ struct FollowOptions {
     // A renderer in the background: what ends it early is noted next to the card (else it is
     // told on standard error).
     bool background = false;
+    // Called once the first look has been taken and the sink made: from then on, every change
+    // of the card is heard.
+    std::function<void()> on_start;
+    // While this says true, following goes on, silent or not; once it says false, following
+    // ends as soon as the card is silent, whether it sounded or not.
+    std::function<bool()> held_open;
 };
 struct FollowResult {
     bool ok = false;

@@ -428,7 +428,8 @@ TEST(HostCardTool, OptionFormsOfTheCardTool) {
         {{"-h"}, "Usage: ultracard [--card FILE] COMMAND [ARGS]\n"},
         {{"--card=" + card, "--help"}, "Usage: ultracard [--card FILE] COMMAND [ARGS]\n"},
         {{"new", "--help"}, "Usage: ultracard [--card FILE] new [--base HEX] [--memory KB]\n"},
-        {{"record", "-h"}, "Usage: ultracard [--card FILE] record FILE.wav|- [--seconds S]\n"},
+        {{"record", "-h"},
+         "Usage: ultracard [--card FILE] record FILE.wav|- [--seconds S] [-- COMMAND...]\n"},
         {{"advance", "--help"}, "Usage: ultracard [--card FILE] advance MS\n"},
     };
     for (const auto& h : helps) {

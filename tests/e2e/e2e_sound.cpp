@@ -15,13 +15,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "card_file.h"
+#include "clock.h"
 #include "e2e.h"
+#include "gf1_card.h"
 #include "recording.h"
 #include "thd_n.h"
+#include "voc_builder.h"
 #include "wav_builder.h"
 
 namespace {
@@ -277,6 +283,44 @@ TEST_F(Sound, StereoFilePlaysChannelOneLeftAndChannelTwoRight) {
     EXPECT_NEAR(r.HeardSeconds(), 0.5, 0.020);
 }
 
+// From 14 to 28 voices the card's frame rate halves, and with it the pitch of every voice. A
+// recording keeps its first rate and plays at the card's pitch throughout: 441 Hz for the half
+// second before the change, 220.5 Hz after, for the card time each took.
+TEST_F(Sound, ARecordingKeepsTheCardsPitchWhenTheVoiceCountChanges) {
+    Sox("tone.wav", "-r 44100 -b 8 -c 1 -e unsigned-integer", "1 sine 441 vol 0.8");
+    // Until the card is silent, and for 2 s of card time (which hold 2 s of frames).
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--seconds", "2"}}) {
+        SCOPED_TRACE(args.empty() ? "untimed" : "timed");
+        StartRecording(args);
+        Play("radnel", {"tone.wav"});
+        Advance(500);
+        {
+            std::string error;
+            auto file = platform::host::CardFile::Open(card_.CardFile(), {}, error);
+            ASSERT_TRUE(file) << error;
+            emulator::ManualClock clock(platform::host::kManualClockNs);
+            emulator::Gf1Card card(file->state());
+            card.OutByte(0x220 + 0x103, 0x0E, clock);       // active voices
+            card.OutByte(0x220 + 0x105, 0xC0 | 27, clock);  // 28
+            ASSERT_EQ(card.ActiveVoiceCount(), 28);
+        }
+        Advance(4000);
+        const Recording r = FinishRecording();
+        ASSERT_EQ(r.rate_hz, 44100u);
+        if (!args.empty()) {
+            EXPECT_EQ(r.Frames(), 2u * 44100);
+        }
+        EXPECT_NEAR(r.HeardSeconds(), 0.5 + 2 * 0.5, 0.020);
+        const std::size_t first = r.FirstHeard();
+        const std::size_t change = first + 44100 / 2;
+        EXPECT_NEAR(ZeroCrossingHz(r.left, first + 441, change - 441, 44100), 441, 0.5);
+        EXPECT_NEAR(ZeroCrossingHz(r.left, change + 441, r.LastHeard() - 441, 44100), 220.5, 0.25);
+        // The next case's card starts at 14 voices again.
+        card_.Card({"new"});
+    }
+}
+
 // The card's gain for a 12-bit volume, and the level it gives a constant byte at pan 8 on the
 // right, halved.
 double RampLevel(double byte, int volume12) {
@@ -459,6 +503,96 @@ TEST_F(Sound, WithoutASoundServerTheCardIsQuietUnlessAskedToPlay) {
     EXPECT_EQ(unwritable.err,
               "radnel: cannot write /nonexistent/card.wav (ULTRASOUND_AUDIO): No such file or "
               "directory; the card is not heard\n");
+}
+
+// The lines of the recording recipe in `text`: from its first line to the first blank line or
+// the end of the example, without the indentation; roff's escapes (in the manual) as a shell
+// reads them.
+std::string Recipe(const std::string& text) {
+    const std::string first = "export ULTRASOUND_CARD=$PWD/card ULTRASOUND_AUDIO=off\n";
+    const std::size_t from = text.find(first);
+    if (from == std::string::npos) return {};
+    std::string recipe;
+    std::istringstream lines(text.substr(from));
+    for (std::string line; std::getline(lines, line) && !line.empty() && line != ".EE";) {
+        line.erase(0, line.find_first_not_of(' '));
+        for (const auto& [roff, plain] :
+             {std::pair<std::string, std::string>{"\\-", "-"}, {"\\(aq", "'"}})
+            for (std::size_t at; (at = line.find(roff)) != std::string::npos;)
+                line.replace(at, roff.size(), plain);
+        recipe += line + "\n";
+    }
+    return recipe;
+}
+
+std::string ReadSource(const std::string& path) {
+    std::ifstream in(std::string(ULTRA_SOURCE_DIR) + "/" + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The recipe that the manual and the README give a script, run as they give it, on the real
+// clock: the recording holds the whole sample, however soon the player plays it.
+TEST(Recording, TheRecipeOfTheManualAndTheReadmeRecordsTheWholeSample) {
+    const std::string recipe = Recipe(ReadSource("README.md"));
+    EXPECT_EQ(Recipe(ReadSource("packaging/man/ultracard.1.in")), recipe);
+    ASSERT_NE(recipe, "");
+    testsupport::ScratchDir dir;
+    dir.Write("a.voc",
+              testsupport::VocBuilder().Sound(156, std::string(5000, '\xC0')).Terminator().Bytes());
+    auto folder = [](const std::string& program) {
+        const std::string path = testsupport::ProgramPath(program);
+        return path.substr(0, path.rfind('/'));
+    };
+    RunOptions options;
+    options.directory = dir.path();
+    options.env.emplace_back("PATH",
+                             folder("ultracard") + ":" + folder("tombix") + ":/usr/bin:/bin");
+    options.unset = {"ULTRASOUND_CLOCK"};
+    for (int run = 0; run < 3; ++run) {
+        const RunResult result = testsupport::Run("/bin/sh", {"-ec", recipe}, options);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        const Recording r = ReadCheckedRecording(dir.Read("out.wav"));
+        EXPECT_TRUE(r.whole);
+        EXPECT_NEAR(r.HeardSeconds(), 0.5, 0.020) << "run " << run;
+    }
+}
+
+// A command that fails, or cannot be run, is told; the recording is kept.
+TEST(Recording, ACommandThatFailsIsTold) {
+    CardDir card;
+    const std::string rec = card.dir().File("rec.wav");
+    const struct {
+        std::vector<std::string> words;
+        int exit_code;
+        std::string err;
+    } cases[] = {
+        {{"--", "false"}, 1, "ultracard: record: 'false' ended with status 1\n"},
+        {{"--", "/no/such/program"},
+         1,
+         "ultracard: record: cannot run '/no/such/program': No such file or directory\n"},
+        {{"--"},
+         2,
+         "ultracard: record: name the command to run after '--'\n"
+         "Try 'ultracard --help' for more information.\n"},
+        {{"--", "sh", "-c", "ultracard --help >/dev/null"}, 0, ""},
+    };
+    RunOptions options = card.Options();
+    options.env.emplace_back("PATH",
+                             testsupport::ProgramPath("ultracard")
+                                     .substr(0, testsupport::ProgramPath("ultracard").rfind('/')) +
+                                 ":/usr/bin:/bin");
+    for (const auto& k : cases) {
+        std::vector<std::string> args = {"--card", card.CardFile(), "record", rec};
+        args.insert(args.end(), k.words.begin(), k.words.end());
+        const RunResult run = testsupport::Run("ultracard", args, options);
+        EXPECT_EQ(run.exit_code, k.exit_code) << k.words.back();
+        EXPECT_EQ(run.err, k.err) << k.words.back();
+        if (k.exit_code != 2) {
+            EXPECT_TRUE(ReadCheckedRecording(card.dir().Read("rec.wav")).whole);
+        }
+    }
 }
 
 }  // namespace
