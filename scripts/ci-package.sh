@@ -10,7 +10,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-work=$(mktemp -d)
+# The scratch folder lies in the build folder, so that the installed launcher sits under the same
+# folders as the build's own, whose owners decide whether it may read its setting and run.
+work=$(mktemp -d "$build/ci-package.XXXXXX")
 trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 failures=0
 fail() {
