@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -74,21 +75,34 @@ TEST(CardTool, ShowListsSoundingVoicesAndAdvanceLetsThemFinish) {
         v.volume = 0xF00 * 512;
         v.pan = 8;
     }
-    // A voice moving at 44.1 kHz: the address shown depends on the moment, the rest does not.
-    // Its frequency control is odd, and the card does not use bit 0: the rate is that of 0400.
+    // A voice moving at 44.1 kHz: its address and the byte it has reached depend on the moment
+    // (masked here), the rest does not. Its frequency control is odd, and the card does not use
+    // bit 0: the rate is that of 0400.
     RunResult shown = tool({"show"});
     EXPECT_EQ(shown.exit_code, 0) << shown.err;
-    const std::string voice_line = "voice 5: current ";
-    auto at = shown.out.find(voice_line);
-    ASSERT_NE(at, std::string::npos) << shown.out;
-    EXPECT_EQ(shown.out.substr(at + voice_line.size() + 5),
-              ", start 00400, end FFFFF, FC 0401 (44100 Hz), volume F00, pan 8\n");
-    EXPECT_NE(shown.out.find("reset register: 07 (running)\n"), std::string::npos);
+    const std::string before = "card file: " + tool.Card() +
+                               "\n"
+                               "base port: 220\n"
+                               "memory: 1024 KB\n"
+                               "samples: no sample directory (the next player run makes an "
+                               "empty one)\n"
+                               "free memory: 1047551 bytes (1023.0 KB) from 00400 on\n"
+                               "resident driver: off\n"
+                               "reset register: 07 (running)\n"
+                               "active voices: 14 (44100 frames per second)\n";
+    const std::string masked = std::regex_replace(
+        std::regex_replace(shown.out, std::regex("current [0-9A-F]{5},"), "current #####,"),
+        std::regex("at byte [0-9]+ of"), "at byte # of");
+    EXPECT_EQ(masked,
+              before +
+                  "no stored sample on voice 5: at byte # of 1047551, volume F00 (-6.0 dB)\n"
+                  "voice 5: current #####, start 00400, end FFFFF, FC 0401 (44100 Hz), "
+                  "volume F00, pan 8\n");
     RunResult advanced = tool({"advance", "24000"});
     EXPECT_EQ(advanced.exit_code, 0);
     EXPECT_EQ(advanced.out, "card clock advanced by 24000 ms\n");
     shown = tool({"show"});
-    EXPECT_NE(shown.out.find("no voice is sounding\n"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out, before + "no voice is sounding\n");
 }
 
 TEST(CardTool, AdvanceStopsWhereTheCardsClockWouldOverflow) {
@@ -111,12 +125,75 @@ TEST(CardTool, AdvanceStopsWhereTheCardsClockWouldOverflow) {
 
 TEST(CardTool, ResidentDriverSwitch) {
     Tool tool;
-    ASSERT_EQ(tool({"megaem", "on"}).exit_code, 0);  // makes the card on first use
-    EXPECT_NE(tool({"show"}).out.find("resident driver: on\n"), std::string::npos);
+    RunResult on = tool({"megaem", "on"});  // makes the card on first use
+    EXPECT_EQ(on.exit_code, 0);
+    EXPECT_EQ(on.out, "resident driver on\n");
+    const auto shown = [&](const std::string& driver) {
+        return "card file: " + tool.Card() +
+               "\n"
+               "base port: 220\n"
+               "memory: 1024 KB\n"
+               "samples: no sample directory (the next player run makes an empty one)\n"
+               "free memory: 1047551 bytes (1023.0 KB) from 00400 on\n"
+               "resident driver: " +
+               driver +
+               "\n"
+               "reset register: 00 (held in reset)\n"
+               "active voices: 14 (44100 frames per second)\n"
+               "no voice is sounding\n";
+    };
+    EXPECT_EQ(tool({"show"}).out, shown("on"));
     RunResult off = tool({"megaem", "off"});
     EXPECT_EQ(off.out, "resident driver off\n");
-    EXPECT_NE(tool({"show"}).out.find("resident driver: off\n"), std::string::npos);
+    EXPECT_EQ(tool({"show"}).out, shown("off"));
 }
+
+// The help, whole.
+const char* const kHelp = R"(Usage: ultracard [--card FILE] COMMAND [ARGS]
+Manage the emulated sound card that tombix, radnel and kelpin use here.
+
+Commands:
+  new [--base HEX] [--memory KB]   make a new card, replacing the one there:
+                                   base port 200..2A0 in steps of 10 (default
+                                   220), memory 256, 512, 768 or 1024 KB
+                                   (default 1024); memory starts all zero
+  show                             print the card's state, room left and
+                                   sounding voices
+  map                              draw card memory: the directory, each
+                                   sample, the free space and the 256 KB
+                                   banks (coloured on a terminal)
+  off                              switch the card off (remove its state file)
+  megaem on|off                    pretend a resident driver is loaded, or not
+  advance MS                       move the card's clock on by MS milliseconds
+  record FILE.wav|- [--seconds S]  record the card's output (16-bit stereo at
+                                   the card's frame rate) for S seconds of card
+                                   time, or until the card falls silent
+                                   (waiting up to 10 s for it to sound);
+                                   FILE - writes it to standard output; a card
+                                   that never sounds (or is held in reset)
+                                   gives silence and a line saying so, and
+                                   without --seconds exit code 1
+  play                             play the card's output on the sound device
+                                   until the card falls silent
+
+Options:
+  -c, --card=FILE  the card's state file (default: $ULTRASOUND_CARD, else
+                   $XDG_RUNTIME_DIR/ultrasound/card, else
+                   $XDG_STATE_HOME/ultrasound/card or
+                   ~/.local/state/ultrasound/card)
+  -h, --help       show this help and exit (ultracard COMMAND --help: that
+                   command's own)
+  -V, --version    show the version and exit
+Options take their value as --card=FILE or --card FILE, before the command;
+a command's own options (--base, --memory, --seconds) come after it, in the
+same forms.
+
+A missing card file is a card fresh from power-on: every command but off makes
+it, and so does a run of tombix, radnel or kelpin.
+Environment: ULTRASOUND_AUDIO=device|off|FILE.wav says where the sound that
+a program run leaves playing goes (default: the sound device, when a sound
+server runs).
+)";
 
 TEST(CardTool, BadUseSaysWhatIsWrongOnStandardError) {
     struct Case {
@@ -151,7 +228,8 @@ TEST(CardTool, BadUseSaysWhatIsWrongOnStandardError) {
     }
     RunResult help = testsupport::Run("ultracard", {"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: ultracard [--card FILE] COMMAND [ARGS]\n", 0), 0u);
+    EXPECT_EQ(help.out, kHelp);
+    EXPECT_EQ(help.err, "");
     RunResult version = testsupport::Run("ultracard", {"--version"});
     EXPECT_EQ(version.out, "ultracard 0.1.0\n");
 }
