@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,17 @@ void FillCard(const CardDir& card, int count) {
     }
     if (count == 0) words.push_back("-S");  // a player run makes the empty directory
     card.Run("tombix", words);
+}
+
+// What 'ultracard show' prints for a card at 220 of `kb` KB on which no voice sounds, with
+// `middle` (its samples and free memory) between the card and its registers.
+std::string Shown(const CardDir& card, int kb, const std::string& middle) {
+    return "card file: " + card.CardFile() + "\nbase port: 220\nmemory: " + std::to_string(kb) +
+           " KB\n" + middle +
+           "resident driver: off\n"
+           "reset register: 07 (running)\n"
+           "active voices: 14 (44100 frames per second)\n"
+           "no voice is sounding\n";
 }
 
 TEST(CardMap, EveryCardSizeWithNoneOneAndAllSamples) {
@@ -82,8 +94,11 @@ TEST(CardMap, ASlotBeyondCardMemoryIsDrawnUpToItsEnd) {
               "3FFFF-3FFFF                                 #       1 B  slot  2  S02\n"
               "3FFFF-3FFFF                                 ^       1 B  last byte, never loaded\n");
     const std::string shown = card.Card({"show"});
-    EXPECT_NE(shown.find("\nfree memory: 0 bytes (0 B) from 00000 on\n"), std::string::npos)
-        << shown;
+    EXPECT_EQ(shown, Shown(card, 256,
+                           "samples: 2 of 32 slots in use, 30 free\n"
+                           "slot 1 S01: 104.755 s, 10000 Hz, 8-bit, 1 channel\n"
+                           "slot 2 S02: 0.000 s, 10000 Hz, 8-bit, 1 channel\n"
+                           "free memory: 0 bytes (0 B) from 00000 on\n"));
 }
 
 TEST(CardMap, ColouredOnlyOnATerminalThatTakesColour) {
@@ -95,12 +110,20 @@ TEST(CardMap, ColouredOnlyOnATerminalThatTakesColour) {
     options.unset.push_back("NO_COLOR");
     const RunResult coloured = testsupport::RunOnTerminal("ultracard", args, options);
     EXPECT_EQ(coloured.exit_code, 0);
-    EXPECT_NE(coloured.out.find("\x1b[34m=\x1b[0m"), std::string::npos) << coloured.out;
-    EXPECT_NE(coloured.out.find("\x1b[36m#\x1b[0m"), std::string::npos) << coloured.out;
+    EXPECT_EQ(
+        coloured.out,
+        "card memory: 256 KB in 1 bank of 256 KB; 1 of 32 slots used; 254.0 KB free\r\n"
+        "              bank 1\r\n"
+        "             |-------------------------------|\r\n"
+        "00000-003FF  \x1b[34m=\x1b[0m                                   1.0 KB  directory\r\n"
+        "00400-007E7  \x1b[36m#\x1b[0m                                   1000 B  slot  1  S01\r\n"
+        "007E8-3FFFE  \x1b[32m................................\x1b[0m  254.0 KB  free, bank 1\r\n"
+        "3FFFF-3FFFF                                 \x1b[2m^\x1b[0m       1 B  last byte, "
+        "never loaded\r\n");
     options.env.emplace_back("NO_COLOR", "1");
     const RunResult plain = testsupport::RunOnTerminal("ultracard", args, options);
-    EXPECT_EQ(plain.out.find('\x1b'), std::string::npos) << plain.out;
-    EXPECT_NE(plain.out.find("slot  1  S01"), std::string::npos) << plain.out;
+    // The same picture as in a file, the terminal's line ends apart.
+    EXPECT_EQ(plain.out, std::regex_replace(Expected("256k-1.txt"), std::regex("\n"), "\r\n"));
 }
 
 // 'ultracard show' gives the room left, and each sample with the length it plays for.
@@ -109,11 +132,10 @@ TEST(CardMap, ShowGivesTheSlotsAndMemoryLeft) {
     FillCard(card, 1);
     const std::string shown = card.Card({"show"});
     // 524287 is the top byte, which no load writes; the sample ends at 007E7.
-    EXPECT_NE(shown.find("\nsamples: 1 of 32 slots in use, 31 free\n"
-                         "slot 1 S01: 0.100 s, 10000 Hz, 8-bit, 1 channel\n"
-                         "free memory: 522263 bytes (510.0 KB) from 007E8 on\n"),
-              std::string::npos)
-        << shown;
+    EXPECT_EQ(shown, Shown(card, 512,
+                           "samples: 1 of 32 slots in use, 31 free\n"
+                           "slot 1 S01: 0.100 s, 10000 Hz, 8-bit, 1 channel\n"
+                           "free memory: 522263 bytes (510.0 KB) from 007E8 on\n"));
 }
 
 // A second of sound lasts a second in 'show' for every channel count, where the players'
@@ -139,10 +161,9 @@ TEST(CardMap, ShowGivesTheTrueLengthForAnyChannelCount) {
     }
     card.Run("radnel", words);
     const std::string shown = card.Card({"show"});
-    const std::size_t from = shown.find("\nslot 1 ");
-    const std::size_t to = shown.find("free memory:");
-    ASSERT_NE(from, std::string::npos) << shown;
-    EXPECT_EQ(shown.substr(from + 1, to - from - 1), expected);
+    EXPECT_EQ(shown, Shown(card, 1024,
+                           "samples: 5 of 32 slots in use, 27 free\n" + expected +
+                               "free memory: 887421 bytes (866.6 KB) from 27582 on\n"));
 }
 
 }  // namespace
