@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,23 @@ void Put(const CardDir& card, const std::string& path, const std::string& bytes)
 RunResult Shell(const CardDir& card, const std::string& command, RunOptions options = {}) {
     if (options.directory.empty()) options = card.Options();
     return testsupport::Run("/bin/sh", {"-c", command}, options);
+}
+
+// What 'ultracard show' prints of a card as made, in reset with nothing stored: its file, base,
+// size, and the room above the directory.
+std::string ShownAsMade(const std::string& file, const std::string& base = "220",
+                        const std::string& kb = "1024",
+                        const std::string& free = "1047551 bytes (1023.0 KB)") {
+    return "card file: " + file + "\nbase port: " + base + "\nmemory: " + kb +
+           " KB\n"
+           "samples: no sample directory (the next player run makes an empty one)\n"
+           "free memory: " +
+           free +
+           " from 00400 on\n"
+           "resident driver: off\n"
+           "reset register: 00 (held in reset)\n"
+           "active voices: 14 (44100 frames per second)\n"
+           "no voice is sounding\n";
 }
 
 std::string Program(const std::string& name) {
@@ -110,7 +128,8 @@ TEST(HostPaths, RadnelOpensTheWaveFileAsNamed) {
     const RunResult stored = card.Run("radnel", {"-L", "./music/my.song.wav"});
     EXPECT_EQ(stored.out, "");
     EXPECT_EQ(stored.exit_code, 0);
-    EXPECT_NE(card.Run("tombix", {}).out.find("\n 1  MY        00400h"), std::string::npos);
+    EXPECT_EQ(card.Run("tombix", {}).out,
+              kIndex + Lines({" 1  MY        00400h  00465h  11025   8 Mono       0.0s  "}));
 }
 
 // Each sample that is not stored: one line on standard error naming the program and the file,
@@ -195,9 +214,34 @@ TEST(HostFailures, NoFreeSlotIsReportedAndFailsTheRun) {
 
 TEST(HostOptions, HelpAndVersionOfEachProgram) {
     CardDir card;
-    const std::string tombix_help = card.Run("tombix", {"-?"}).out;
-    ASSERT_EQ(tombix_help.rfind(kTombixBanner, 0), 0u);
-    const std::string radnel_help = card.Run("radnel", {"-?"}).out;
+    // A player's help: its banner and usage line, and the words both players share.
+    const auto player_help = [](const std::string& banner, const std::string& name) {
+        return banner +
+               Lines({
+                   "Usage : " + name + " [options] [switches] [drive:][path][filename] [#no]",
+                   "",
+                   "Options   Short  Explanation",
+                   "--------  -----  -------------------------------------------------------",
+                   " Stop      -S     Stop all samples from playing.",
+                   " Init      -I     Initialize the Ultrasound but leave samples in memory.",
+                   " Clear     -C     Clear all samples from the Ultrasound memory.",
+                   " Index     -X     Show the samples in the Ultrasound memory (default).",
+                   " Help      -?     Shows this help text.",
+                   "",
+                   "Switches  Short  Explanation",
+                   "--------  -----  -------------------------------------------------------",
+                   " Load      -L     Just load samples, don't play.",
+                   " Play      -P     Load and play samples (default).",
+               });
+    };
+    const std::string tombix_help = player_help(kTombixBanner, "TOMBIX");
+    const std::string radnel_help =
+        player_help(Lines({"", "Gravis Ultrasound Wave Player            V0.8\u00DF",
+                           "Copyright (c) 1993-2026 The TOMBIX and RADNEL authors", ""}),
+                    "RADNEL");
+    // The card's own form, -?, on the card.
+    EXPECT_EQ(card.Run("tombix", {"-?"}).out, tombix_help);
+    EXPECT_EQ(card.Run("radnel", {"-?"}).out, radnel_help);
     // --help adds what the host's 16-bit playback sounds like.
     const std::string radnel_long_help =
         radnel_help +
@@ -375,8 +419,8 @@ TEST(HostOutput, ControlBytesInNamesNeverReachTheTerminal) {
     RunOptions options = card.Options();
     options.env.emplace_back("TERM", "xterm");
     const RunResult shown = testsupport::RunOnTerminal("tombix", {}, options);
-    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
-    EXPECT_NE(shown.out.find("E\u2190]0;X\u2022"), std::string::npos);
+    // The same listing, with the terminal's line ends: no escape byte in it.
+    EXPECT_EQ(shown.out, std::regex_replace(kIndex + Lines({line}), std::regex("\n"), "\r\n"));
 }
 
 // Without ULTRASOUND_CARD and XDG_RUNTIME_DIR the card lives under XDG_STATE_HOME, else under
@@ -408,34 +452,64 @@ TEST(HostCardTool, OptionFormsOfTheCardTool) {
     const struct {
         std::vector<std::string> args;
         std::string base;
+        std::string kb;
+        std::string free;  // the room above the directory
     } cases[] = {
-        {{"--card=" + card, "new", "--base=240"}, "240"},
-        {{"--card", card, "new", "--base", "250", "--memory=512"}, "250"},
-        {{"-c", card, "new", "--memory", "256", "--base", "0x260"}, "260"},
-        {{"-c" + card, "new"}, "220"},
+        {{"--card=" + card, "new", "--base=240"}, "240", "1024", "1047551 bytes (1023.0 KB)"},
+        {{"--card", card, "new", "--base", "250", "--memory=512"},
+         "250",
+         "512",
+         "523263 bytes (511.0 KB)"},
+        {{"-c", card, "new", "--memory", "256", "--base", "0x260"},
+         "260",
+         "256",
+         "261119 bytes (255.0 KB)"},
+        {{"-c" + card, "new"}, "220", "1024", "1047551 bytes (1023.0 KB)"},
     };
     for (const auto& c : cases) {
         const RunResult made = testsupport::Run("ultracard", c.args);
         EXPECT_EQ(made.exit_code, 0) << made.err;
         const RunResult shown = testsupport::Run("ultracard", {"--card=" + card, "show"});
-        EXPECT_NE(shown.out.find("base port: " + c.base + "\n"), std::string::npos)
+        EXPECT_EQ(shown.out, ShownAsMade(card, c.base, c.kb, c.free))
             << ::testing::PrintToString(c.args);
     }
+    // The whole help is the card tool test's; here each form reaches it, and a command's own.
+    const std::string help = testsupport::Run("ultracard", {"--help"}).out;
+    ASSERT_EQ(help.substr(0, help.find('\n') + 1),
+              "Usage: ultracard [--card FILE] COMMAND [ARGS]\n");
     const struct {
         std::vector<std::string> args;
-        std::string starts;
+        std::string out;
     } helps[] = {
-        {{"-h"}, "Usage: ultracard [--card FILE] COMMAND [ARGS]\n"},
-        {{"--card=" + card, "--help"}, "Usage: ultracard [--card FILE] COMMAND [ARGS]\n"},
-        {{"new", "--help"}, "Usage: ultracard [--card FILE] new [--base HEX] [--memory KB]\n"},
+        {{"-h"}, help},
+        {{"--card=" + card, "--help"}, help},
+        {{"new", "--help"},
+         "Usage: ultracard [--card FILE] new [--base HEX] [--memory KB]\n"
+         "  make a new card, replacing the one there:\n"
+         "  base port 200..2A0 in steps of 10 (default\n"
+         "  220), memory 256, 512, 768 or 1024 KB\n"
+         "  (default 1024); memory starts all zero\n"},
         {{"record", "-h"},
-         "Usage: ultracard [--card FILE] record FILE.wav|- [--seconds S] [-- COMMAND...]\n"},
-        {{"advance", "--help"}, "Usage: ultracard [--card FILE] advance MS\n"},
+         "Usage: ultracard [--card FILE] record FILE.wav|- [--seconds S] [-- COMMAND...]\n"
+         "  record the card's output (16-bit stereo at\n"
+         "  the card's first frame rate, at its pitch\n"
+         "  throughout) for S seconds of card time, or\n"
+         "  until the card falls silent (waiting up to\n"
+         "  10 s for it to sound); FILE - writes it to\n"
+         "  standard output; a card that never sounds\n"
+         "  (or is held in reset) gives silence and a\n"
+         "  line saying so, and without --seconds exit\n"
+         "  code 1; with COMMAND, runs it once the\n"
+         "  recording has begun and records until it\n"
+         "  has ended and the card is silent\n"},
+        {{"advance", "--help"},
+         "Usage: ultracard [--card FILE] advance MS\n"
+         "  move the card's clock on by MS milliseconds\n"},
     };
     for (const auto& h : helps) {
-        const RunResult help = testsupport::Run("ultracard", h.args);
-        EXPECT_EQ(help.out.rfind(h.starts, 0), 0u) << help.out;
-        EXPECT_EQ(help.exit_code, 0);
+        const RunResult shown = testsupport::Run("ultracard", h.args);
+        EXPECT_EQ(shown.out, h.out) << ::testing::PrintToString(h.args);
+        EXPECT_EQ(shown.exit_code, 0);
     }
     // The WAV stream is never written to a terminal.
     const RunResult on_terminal =
@@ -489,13 +563,9 @@ TEST(HostCardTool, RecordIntoAPipeReadBySox) {
 // behind it.
 TEST(HostCardTool, RecordStreamHeaderIsPcmStereoAtTheCardsRate) {
     CardDir card;
-    const std::string shown = card.Card({"show"});
-    unsigned rate = 0;
-    const std::size_t voices = shown.find("active voices: ");
-    ASSERT_NE(voices, std::string::npos) << shown;
-    ASSERT_EQ(
-        std::sscanf(shown.c_str() + voices, "active voices: %*u (%u frames per second)", &rate), 1)
-        << shown;
+    // A card as made: 14 voices, 44100 frames a second.
+    const unsigned rate = 44100;
+    EXPECT_EQ(card.Card({"show"}), ShownAsMade(card.CardFile()));
     // Into a pipe; the card's clock has to move for the recording to end.
     const RunResult streamed = testsupport::Run(
         "ultracard", {"--card", card.CardFile(), "record", "-", "--seconds", "0.01"},

@@ -165,14 +165,18 @@ Commands:
   off                              switch the card off (remove its state file)
   megaem on|off                    pretend a resident driver is loaded, or not
   advance MS                       move the card's clock on by MS milliseconds
-  record FILE.wav|- [--seconds S]  record the card's output (16-bit stereo at
-                                   the card's frame rate) for S seconds of card
-                                   time, or until the card falls silent
-                                   (waiting up to 10 s for it to sound);
-                                   FILE - writes it to standard output; a card
-                                   that never sounds (or is held in reset)
-                                   gives silence and a line saying so, and
-                                   without --seconds exit code 1
+  record FILE.wav|- [--seconds S] [-- COMMAND...]
+                                   record the card's output (16-bit stereo at
+                                   the card's first frame rate, at its pitch
+                                   throughout) for S seconds of card time, or
+                                   until the card falls silent (waiting up to
+                                   10 s for it to sound); FILE - writes it to
+                                   standard output; a card that never sounds
+                                   (or is held in reset) gives silence and a
+                                   line saying so, and without --seconds exit
+                                   code 1; with COMMAND, runs it once the
+                                   recording has begun and records until it
+                                   has ended and the card is silent
   play                             play the card's output on the sound device
                                    until the card falls silent
 
