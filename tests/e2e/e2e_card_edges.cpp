@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -33,6 +34,7 @@ namespace {
 using testsupport::CardDir;
 using testsupport::Exists;
 using testsupport::FolderEntries;
+using testsupport::Lines;
 using testsupport::ReadRecording;
 using testsupport::Recording;
 using testsupport::RendererEnded;
@@ -63,6 +65,43 @@ pid_t RendererPid(const std::string& card) {
     }
     if (proc != nullptr) closedir(proc);
     return found;
+}
+
+// A player's listing: its banner, the table's head, then `rows`.
+std::string Listing(const std::string& player, const std::vector<std::string>& rows) {
+    const std::string title = player == "tombix"
+                                  ? "Gravis Ultrasound Voice File Player      V0.6\u00DF"
+                                  : "Gravis Ultrasound Wave Player            V0.8\u00DF";
+    return Lines({"", title, "Copyright (c) 1993-2026 The TOMBIX and RADNEL authors", ""}) +
+           Lines({"Nr  Name      Start   Stop    Freq   Bits        Time    Voices",
+                  "--  --------  ------  ------  -----  ----------  ------  ------------"}) +
+           Lines(rows);
+}
+
+// The listing's rows of StoreSeventeen's samples, paused before the 17th as it is when no
+// terminal waits, then `eighteenth`.
+std::vector<std::string> SeventeenRows(const std::string& eighteenth) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 17; ++i) {
+        if (i == 16) rows.insert(rows.end(), {"-- More --", ""});
+        char row[80];
+        const unsigned start = 0x400 + 0x80 * static_cast<unsigned>(i);
+        std::snprintf(row, sizeof row, "%2d  N%-7d  %05Xh  %05Xh  10000   8 Mono       0.0s  ",
+                      i + 1, 11 + i, start, start + 0x63);
+        rows.push_back(row);
+    }
+    rows.push_back(eighteenth);
+    return rows;
+}
+
+// What 'ultracard show' prints of a running card at 220 of 1 MB with 14 voices: `samples` (its
+// slots and free memory) and `voices` (what sounds, and any line on the sound) in their places.
+std::string Shown(const CardDir& card, const std::string& samples, const std::string& voices) {
+    return "card file: " + card.CardFile() + "\nbase port: 220\nmemory: 1024 KB\n" + samples +
+           "resident driver: off\n"
+           "reset register: 07 (running)\n"
+           "active voices: 14 (44100 frames per second)\n" +
+           voices;
 }
 
 // Voice files named `names` in the card's folder.
@@ -129,9 +168,11 @@ TEST_F(CardEdges, APausedListingLetsOtherRunsAndTheRendererGoOn) {
     // The listing shows what it saw: the same as a listing before it, no slot 18.
     EXPECT_EQ(listing.out, before);
     EXPECT_EQ(listing.exit_code, 0);
-    EXPECT_EQ(listing.err.find("ultrasound:"), std::string::npos) << listing.err;
+    EXPECT_EQ(listing.err, "");
     // The directory holds both runs' samples.
-    EXPECT_NE(card_.Run("tombix", {}).out.find("18  SINE"), std::string::npos);
+    EXPECT_EQ(card_.Run("tombix", {}).out,
+              Listing("tombix",
+                      SeventeenRows("18  SINE      00C80h  03793h  22050   8 Mono       0.5s  ")));
 }
 
 // The words after a paused listing: the run goes back to the card when nothing it knew of the
@@ -142,14 +183,27 @@ TEST_F(CardEdges, WordsAfterAPausedListingAreKeptOnlyOnAnUnchangedCard) {
         const char* what;
         std::vector<std::string> meanwhile;  // a run of the card tool or of tombix in the pause
         bool kept;
-        const char* slot_18;  // what the card's slot 18 holds afterwards
+        std::string after;  // the card's listing afterwards
     };
     const Case cases[] = {
-        {"the card only read", {"tombix", "-X"}, true, "18  LAST"},
-        {"another sample stored", {"tombix", "-L", "OTHER"}, false, "18  OTHER"},
-        {"the card replaced", {"ultracard", "new"}, false, nullptr},
-        // Cut short: the listing's run can no longer read it.
-        {"the card cut short", {"/usr/bin/truncate", "-s", "0"}, false, nullptr},
+        {"the card only read",
+         {"tombix", "-X"},
+         true,
+         Listing("tombix",
+                 SeventeenRows("18  LAST      00C80h  00CE3h  10000   8 Mono       0.0s  "))},
+        {"another sample stored",
+         {"tombix", "-L", "OTHER"},
+         false,
+         Listing("tombix",
+                 SeventeenRows("18  OTHER     00C80h  00CE3h  10000   8 Mono       0.0s  "))},
+        {"the card replaced", {"ultracard", "new"}, false, Listing("tombix", {})},
+        // Cut short: the listing's run can no longer read it, and the next finds no card.
+        {"the card cut short",
+         {"/usr/bin/truncate", "-s", "0"},
+         false,
+         Lines({"", "Gravis Ultrasound Voice File Player      V0.6\u00DF",
+                "Copyright (c) 1993-2026 The TOMBIX and RADNEL authors", "",
+                "Error: No Ultrasound card found."})},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -174,14 +228,8 @@ TEST_F(CardEdges, WordsAfterAPausedListingAreKeptOnlyOnAnUnchangedCard) {
         const std::string told =
             "tombix: the card changed while the listing waited for a key; what this run did "
             "after the listing was not kept";
-        EXPECT_EQ(listing.err.find(told) != std::string::npos, !k.kept) << listing.err;
-        const std::string after = card.Run("tombix", {}).out;
-        EXPECT_EQ(after.find("LAST") != std::string::npos, k.kept) << after;
-        if (k.slot_18 != nullptr) {
-            EXPECT_NE(after.find(k.slot_18), std::string::npos) << after;
-        } else {
-            EXPECT_EQ(after.find(" 1  "), std::string::npos) << after;  // the new card is empty
-        }
+        EXPECT_EQ(listing.err, k.kept ? "" : told + "\n");
+        EXPECT_EQ(card.Run("tombix", {}).out, k.after);
     }
 }
 
@@ -207,6 +255,8 @@ TEST_F(CardEdges, TheSoundFileIsNeverALinkTheCardOrAnotherFile) {
          "it is not a recording of the card and was left as it is; remove it or name another "
          "file"},
     };
+    std::string voices;  // each round's run plays the sample on one more voice
+    int runs = 0;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         RunOptions options = Options(k.file);
@@ -224,7 +274,12 @@ TEST_F(CardEdges, TheSoundFileIsNeverALinkTheCardOrAnotherFile) {
         EXPECT_EQ(card_.dir().Read("precious.txt"), "keep me");
         EXPECT_EQ(card_.dir().Read("song.wav"), song);
         const RunResult list = testsupport::Run("radnel", {}, options);
-        EXPECT_NE(list.out.find(" 1  SINE"), std::string::npos) << list.out << list.err;
+        ++runs;
+        voices += (runs == 1 ? "" : ",") + std::to_string(runs);
+        EXPECT_EQ(list.out,
+                  Listing("radnel",
+                          {" 1  SINE      00400h  0153Bh  22050   8 Mono       0.2s  " + voices}))
+            << list.err;
     }
     // An empty file and an earlier recording are what may be written.
     card_.dir().Write("empty.wav", "");
@@ -259,8 +314,12 @@ TEST_F(CardEdges, ASoundFileThatCannotBeWrittenIsToldAndStaysWhole) {
     const std::string told = "sound: the card was not heard: cannot write the card's output to " +
                              file + ": File too large\n";
     const std::string shown = card_.Card({"show"});
-    EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), told.size())), told);
-    EXPECT_EQ(card_.Card({"show"}).find("sound:"), std::string::npos);
+    const std::string samples =
+        "samples: 1 of 32 slots in use, 31 free\n"
+        "slot 1 SINE: 1.000 s, 22050 Hz, 8-bit, 1 channel\n"
+        "free memory: 1025499 bytes (1001.5 KB) from 05A24 on\n";
+    EXPECT_EQ(shown, Shown(card_, samples, "no voice is sounding\n" + told));
+    EXPECT_EQ(card_.Card({"show"}), Shown(card_, samples, "no voice is sounding\n"));
     const Recording kept = ReadRecording(card_.dir().Read("out.wav"));
     EXPECT_TRUE(kept.whole);
     EXPECT_EQ(card_.dir().Read("out.wav").size(), 8192u);
@@ -282,7 +341,14 @@ TEST_F(CardEdges, AVoiceThatCannotMoveIsNotWaitedForByTheRendererOrARecording) {
     const std::string file = card_.dir().File("slow-out.wav");
     const RunResult run = testsupport::Run("radnel", {"slow.wav"}, Options(file));
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_NE(card_.Card({"show"}).find("slot 1 SLOW on voice 1"), std::string::npos);
+    EXPECT_EQ(card_.Card({"show"}),
+              Shown(card_,
+                    "samples: 1 of 32 slots in use, 31 free\n"
+                    "slot 1 SLOW: 9.000 s, 1 Hz, 8-bit, 1 channel\n"
+                    "free memory: 1047541 bytes (1023.0 KB) from 0040A on\n",
+                    "slot 1 SLOW on voice 1: at byte 0 of 9, volume 000 (-96.3 dB)\n"
+                    "voice 1: current 00400, start 00400, end 00409, FC 0000 (0 Hz), volume 000, "
+                    "pan 8\n"));
     EXPECT_TRUE(RendererEnded(card_.CardFile()));
     // A recording waits up to 10 s of card time for sound; then, with nothing to hear, it ends.
     const std::string rec = card_.dir().File("rec.wav");
@@ -369,7 +435,7 @@ TEST_F(CardEdges, ACardOthersCanWriteIsUsedWithOneWarning) {
                                     card_.CardFile() + "' makes it yours alone\n";
         const RunResult list = card_.Run("tombix", {});
         EXPECT_EQ(list.exit_code, 0);
-        EXPECT_NE(list.out.find("Nr  Name"), std::string::npos) << list.out;
+        EXPECT_EQ(list.out, Listing("tombix", {}));
         EXPECT_EQ(list.err, k.warned ? "tombix: " + warning : "");
         const RunResult show = testsupport::Run("ultracard", {"--card", card_.CardFile(), "show"});
         EXPECT_EQ(show.exit_code, 0);
@@ -417,7 +483,8 @@ TEST_F(CardEdges, AProgramWithoutItsRendererSaysSoAndStillStores) {
               "heard\n");
     EXPECT_EQ(RendererPid(card_.CardFile()), 0);
     const RunResult list = testsupport::Run("radnel", {}, Options());
-    EXPECT_NE(list.out.find(" 1  TONE"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out,
+              Listing("radnel", {" 1  TONE      00400h  05A23h  22050   8 Mono       1.0s  1"}));
 }
 
 // A sound server that takes every connection and never says a word.
@@ -467,10 +534,16 @@ TEST_F(CardEdges, ASoundServerThatNeverAnswersIsGivenUpWithOneLine) {
     EXPECT_EQ(run.err, "");
     ASSERT_TRUE(RendererEnded(card_.CardFile()));
     const std::string shown = card_.Card({"show"});
-    EXPECT_NE(shown.find("sound: the card was not heard: the sound server did not answer within "
-                         "5 s\n"),
-              std::string::npos)
-        << shown;
+    EXPECT_EQ(shown,
+              Shown(card_,
+                    "samples: 1 of 32 slots in use, 31 free\n"
+                    "slot 1 LONG: 30.000 s, 22050 Hz, 8-bit, 1 channel\n"
+                    "free memory: 386049 bytes (377.0 KB) from A1BFE on\n",
+                    "slot 1 LONG on voice 1: at byte 0 of 661501, volume 000 (-96.3 dB)\n"
+                    "voice 1: current 00400, start 00400, end A1BFD, FC 0200 (22050 Hz), volume "
+                    "000, pan 8\n"
+                    "sound: the card was not heard: the sound server did not answer within 5 "
+                    "s\n"));
     // `ultracard play` says so itself.
     const RunResult play =
         testsupport::Run("ultracard", {"--card", card_.CardFile(), "play"}, options);
