@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Fuzzing in CI: builds the libFuzzer targets (the `fuzz` preset, clang), replays every input kept
 # in tests/fuzz/regressions/<target>/, then runs each target for a bounded time (ULTRA_FUZZ_SECONDS,
-# 60 by default) on a seed corpus made here with sox. Prints the executions and crashes of each
-# target. An input that crashes a target is copied into its regressions folder (commit it, with
-# the fix) and shown in hexadecimal, so that it can be taken from the CI log too.
+# 60 by default) on a seed corpus made here (files made with sox, command lines, crafted cards).
+# Prints the executions and crashes of each target. An input that crashes a target is copied into
+# its regressions folder (commit it, with the fix) and shown in hexadecimal, so that it can be taken
+# from the CI log too.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${ULTRA_FUZZ_SECONDS:-60}
@@ -18,7 +19,9 @@ while read -r name loader ext; do
   seed_kind[fuzz_${ext}_loader]=$ext
   word_targets+=("fuzz_${name}_words")
 done <programs/list
-targets=("${loader_targets[@]}" "${word_targets[@]}")
+# The card tool's pictures of a crafted card, seeded with a few cards made here.
+tool_targets=(fuzz_card_tool)
+targets=("${loader_targets[@]}" "${word_targets[@]}" "${tool_targets[@]}")
 kinds=("${seed_kind[@]}")
 
 cmake --preset fuzz >/dev/null || exit 1
@@ -48,7 +51,7 @@ done
 # ---- Seeds: sox-made files at several rates, 8 and 16 bits, 1, 2 and 4 channels, a few of
 # them longer than one transfer buffer (40320 bytes).
 seeds=$work/seeds
-for kind in "${kinds[@]}" words; do mkdir -p "$seeds/$kind"; done
+for kind in "${kinds[@]}" words cards; do mkdir -p "$seeds/$kind"; done
 made=0
 for rate in 8000 11025 22050 44100; do
   for bits in 8 16; do
@@ -77,13 +80,19 @@ fi
 words=("A" "A\0B\0-X" "-L\0A\0B\0C\0-X" "1\0-S" "\$1F\0-C\0BIG\0BIG\0-X" "-I\0A\0-P\0B\0INDEX"
        "sub\\\\A.wav\0-?\0C:\\\\X\0/L\0+2\0-2" "A\0B\0C\0D\0E\0F\0G\0H\0I\0J\0K\0L\0M\0N\0O\0P\0Q\0R\0-X")
 for i in "${!words[@]}"; do printf -- "${words[$i]}" >"$seeds/words/$i"; done
-echo "seed corpus: $made sox-made files, ${#words[@]} command lines"
+# Cards: the flags byte (memory size, signatures, colour), the voice count and reset, then the
+# directory: none, one sample, and one reaching beyond a 256 KB card's memory.
+slot='VEXATONE    \x00\x04\x00\x00\xff\x7f\x00\x00\x44\xac\x08\x01\0\0\0\0\0\0\0\0'
+cards=('\x07' "\x0f\x0d\x07$slot" '\x04\x1f\x07VEXABEYOND  \x00\x04\x00\x00\xff\xff\x0f\x00\x11\x2b\x10\x06')
+for i in "${!cards[@]}"; do printf -- "${cards[$i]}" >"$seeds/cards/$i"; done
+echo "seed corpus: $made sox-made files, ${#words[@]} command lines, ${#cards[@]} cards"
 
 # ---- Fuzzing, each target for a bounded time.
 summary=()
 for t in "${targets[@]}"; do
   seed=$seeds/words
   [ -n "${seed_kind[$t]:-}" ] && seed=$seeds/${seed_kind[$t]}
+  [ "$t" = fuzz_card_tool ] && seed=$seeds/cards
   mkdir -p "$work/corpus/$t" "$work/crashes/$t"
   "$bin/$t" -max_total_time="$seconds" -max_len=48000 -timeout=20 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/crashes/$t/" \
