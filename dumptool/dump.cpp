@@ -174,7 +174,7 @@ __attribute__((target("ssse3"), flatten)) std::uint16_t LayOutHexRows(std::uint8
 std::uint16_t LayOutHexRows(std::uint8_t* text, std::uint32_t address, const std::uint8_t* bytes,
                             std::uint16_t rows, platform::LineEnd line_end, HexCellWay way) {
 #if defined(__x86_64__)
-    if (way == HexCellWay::kShuffled && __builtin_cpu_supports("ssse3"))
+    if (way == HexCellWay::kShuffled && platform::HasByteShuffle())
         return shuffled::LayOutHexRows(text, address, bytes, rows, line_end);
 #endif
     (void)way;

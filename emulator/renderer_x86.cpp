@@ -4,6 +4,10 @@
 // AddSamplesScalar computes, so the output is the same to the bit on any processor.
 #if defined(__x86_64__)
 #include <immintrin.h>
+// The C library's header spells the C type _Bool, which C++ calls bool.
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
 
 #include <algorithm>
 #include <cstdint>
@@ -13,16 +17,16 @@
 namespace emulator::mixing {
 namespace {
 
+// From what the C library found at its own start: a program that links these paths but never
+// renders does not probe the processor.
 bool HasByteAvx512() {
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") &&
-                                                       __builtin_cpu_supports("avx512vl") &&
-                                                       __builtin_cpu_supports("avx512bw") &&
-                                                       __builtin_cpu_supports("avx512vbmi"));
+    static const bool has = CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(AVX512VL) &&
+                            CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512_VBMI);
     return has;
 }
 
 bool HasAvx2() {
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    static const bool has = CPU_FEATURE_ACTIVE(AVX2);
     return has;
 }
 

@@ -88,6 +88,11 @@ inline constexpr std::uint16_t kScreenLinesRoom = 16 * 1024;
 std::uint8_t* ScreenLinesRoom(std::uint16_t count);
 void ScreenLinesWritten(std::uint16_t count);
 
+// ---- The processor, on 64-bit x86 hosts: whether it has the SSSE3 byte shuffle that lays out
+// hexadecimal rows 16 bytes at a time. Read from what the C library found at its own start, so
+// that neither asking nor starting a program probes the processor again.
+bool HasByteShuffle();
+
 // ---- End of the program with an exit code. Pending output is written first.
 [[noreturn]] void Exit(std::uint8_t code);
 

@@ -113,4 +113,9 @@ void ScreenLinesWritten(std::uint16_t count) {
     WriteHandle(kStandardOutput, lines_room, count);
 }
 
+// The 16-bit edition has no vector paths to choose.
+bool HasByteShuffle() {
+    return false;
+}
+
 }  // namespace platform

@@ -3,6 +3,9 @@
 // cleared first, with the sequence its terminal description (terminfo) gives for it; a terminal
 // without one (unknown, "dumb") and a file or a pipe get the text alone, without control
 // sequences.
+#if !defined(ULTRA_TERMINFO_LINKED)
+#include <dlfcn.h>
+#endif
 #include <term.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "console.h"
 #include "services.h"
@@ -27,19 +31,63 @@ int KeepByte(int byte) {
     return byte;
 }
 
+// The terminfo library's functions that the clear takes. A program that loads its run times loads
+// the library only for the first terminal it clears, so that a dump into a pipe or a file, and
+// every program that never clears a screen, starts without it; a standalone build has it linked
+// in. Null when the library cannot be had: the terminal is then one without a description.
+struct Terminfo {
+    decltype(&setupterm) setup;
+    decltype(&tigetstr) get_string;
+    decltype(&tigetnum) get_number;
+    decltype(&tputs) put;
+    decltype(&set_curterm) set_current;
+    decltype(&del_curterm) remove;
+};
+
+const Terminfo* LoadTerminfo() {
+#if defined(ULTRA_TERMINFO_LINKED)
+    static const Terminfo linked{setupterm, tigetstr, tigetnum, tputs, set_curterm, del_curterm};
+    return &linked;
+#else
+    static Terminfo loaded{};
+    if (loaded.setup != nullptr) return &loaded;
+    void* library = dlopen(ULTRA_TERMINFO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    Terminfo found{};
+    bool whole = true;
+    const auto take = [&](auto& function, const char* name) {
+        function =
+            reinterpret_cast<std::remove_reference_t<decltype(function)> >(dlsym(library, name));
+        whole = whole && function != nullptr;
+    };
+    take(found.setup, "setupterm");
+    take(found.get_string, "tigetstr");
+    take(found.get_number, "tigetnum");
+    take(found.put, "tputs");
+    take(found.set_current, "set_curterm");
+    take(found.remove, "del_curterm");
+    if (!whole) return nullptr;
+    loaded = found;
+    return &loaded;
+#endif
+}
+
 // The terminal's own sequence that clears the screen, padding included; empty when TERM names
 // no terminal with a description, or one that cannot clear.
 std::string ClearSequence() {
+    const Terminfo* terminfo = LoadTerminfo();
+    if (terminfo == nullptr) return {};
     int error = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) return {};  // ERR: no description
+    if (terminfo->setup(nullptr, STDOUT_FILENO, &error) != 0) return {};  // ERR: no description
     std::string sequence;
-    const char* clear = tigetstr(const_cast<char*>("clear"));
+    const char* clear = terminfo->get_string(const_cast<char*>("clear"));
     if (clear != nullptr && clear != reinterpret_cast<const char*>(-1)) {
+        const int rows = terminfo->get_number(const_cast<char*>("lines"));
         clear_sequence = &sequence;
-        tputs(clear, lines > 0 ? lines : 1, KeepByte);
+        terminfo->put(clear, rows > 0 ? rows : 1, KeepByte);
         clear_sequence = nullptr;
     }
-    del_curterm(cur_term);
+    terminfo->remove(terminfo->set_current(nullptr));
     return sequence;
 }
 
