@@ -30,7 +30,8 @@ StateProblem CheckState(const void* bytes, std::size_t size) {
     if (header.size != sizeof(CardState) || size != sizeof(CardState))
         return StateProblem::kWrongSize;
     const auto& state = *static_cast<const CardState*>(bytes);
-    if (!ValidBasePort(state.base_port) || !ValidMemoryKB(state.memory_kb))
+    if (!ValidBasePort(state.base_port) || !ValidMemoryKB(state.memory_kb) ||
+        static_cast<std::uint8_t>(state.memory_fault) > kLastMemoryFault)
         return StateProblem::kBadSettings;
     // Times the card itself cannot have reached: the epoch is a time it has seen.
     if (state.clock_offset_ns < 0 || state.clock_offset_ns > kMaxClockOffsetNs ||

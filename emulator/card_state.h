@@ -47,6 +47,20 @@ struct VoiceHistory {
     VoiceState after[kVoiceHistory];
 };
 
+// A fault of the card's memory chips, made only by tests (of memory tests): every card the card
+// tool makes has none. `memory_fault_at` says where: the bit for a stuck bit (0 to 7), the bank
+// for a missing one (0 to 3), and for a mirrored bank the bank in bits 1..0 and, in bits 3..2, the
+// bank whose cells its addresses reach.
+enum class MemoryFault : std::uint8_t {
+    kNone,
+    kBitStuckAtZero,
+    kBitStuckAtOne,
+    kMissingBank,
+    kMirroredBank,
+};
+inline constexpr std::uint8_t kLastMemoryFault =
+    static_cast<std::uint8_t>(MemoryFault::kMirroredBank);
+
 struct CardHeader {
     std::uint8_t magic[8];
     std::uint32_t version;
@@ -63,7 +77,9 @@ struct CardState {
     std::uint16_t base_port;       // one of card_bases.h
     std::uint16_t memory_kb;       // 256, 512, 768 or 1024
     std::uint8_t resident_driver;  // 1: a resident driver answers the DOS installation check
-    std::uint8_t reserved0[3];
+    MemoryFault memory_fault;      // kNone but in tests
+    std::uint8_t memory_fault_at;
+    std::uint8_t reserved0;
 
     // Global registers and the port-side latches.
     std::uint8_t mix_control;

@@ -13,10 +13,10 @@ bool IsTransferRun(const CardState& state, std::uint16_t address_port, std::uint
            PortOffsetOf(state, data_port) == gf1::Offset(gf1::PortOffset::kDramData);
 }
 
-// Runs `move(at, in_card, k)` for byte k of a run at card address `at`; bytes past the card's
-// memory (not `in_card`) the card ignores (writes) or reads as 0 (reads). Then leaves the address
-// registers and the latch as the run's last address word left them. A run that lies in card
-// memory whole, without wrapping, is moved by `move_whole(memory)` from its first byte on.
+// Runs `move(at, k)` for byte k of a run at card address `at`. Then leaves the address registers
+// and the latch as the run's last address word left them. A run that lies in card memory whole,
+// without wrapping, on a card without faults, is moved by `move_whole(memory)` from its first
+// byte on.
 template <typename Move, typename MoveWhole>
 void CardRun(CardState& card, std::uint16_t low, std::uint16_t count, Move move,
              MoveWhole move_whole) {
@@ -24,14 +24,11 @@ void CardRun(CardState& card, std::uint16_t low, std::uint16_t count, Move move,
     const std::uint32_t high = std::uint32_t{card.dram_address_high & 0x0Fu} << 16;
     const std::uint32_t size = MemoryBytesOf(card);
     const std::uint32_t last = std::uint32_t{low} + count - 1;
-    if (last <= 0xFFFF && (high | last) < size) {
+    if (last <= 0xFFFF && (high | last) < size && card.memory_fault == MemoryFault::kNone) {
         move_whole(card.memory + (high | low));
     } else {
         std::uint16_t address = low;
-        for (std::uint16_t k = 0; k < count; ++k, ++address) {
-            const std::uint32_t at = high | address;
-            move(at, at < size, k);
-        }
+        for (std::uint16_t k = 0; k < count; ++k, ++address) move(high | address, k);
     }
     card.data_latch = static_cast<std::uint16_t>(last);
     card.dram_address_low = card.data_latch;
@@ -66,8 +63,8 @@ bool WriteRun(CardState& state, std::uint16_t address_port, std::uint16_t data_p
     const std::uint8_t flips[2] = {flip, static_cast<std::uint8_t>(flip ^ toggle)};
     CardRun(
         state, low, count,
-        [&](std::uint32_t at, bool in_card, std::uint16_t k) {
-            if (in_card) state.memory[at] = static_cast<std::uint8_t>(bytes[k] ^ flips[k & 1]);
+        [&](std::uint32_t at, std::uint16_t k) {
+            WriteMemory(state, at, static_cast<std::uint8_t>(bytes[k] ^ flips[k & 1]));
         },
         [&](std::uint8_t* to) { XorCopy(to, bytes, count, flips); });
     return true;
@@ -80,9 +77,8 @@ bool ReadRun(CardState& state, std::uint16_t address_port, std::uint16_t data_po
     const std::uint8_t flips[2] = {flip, static_cast<std::uint8_t>(flip ^ toggle)};
     CardRun(
         state, low, count,
-        [&](std::uint32_t at, bool in_card, std::uint16_t k) {
-            bytes[k] =
-                static_cast<std::uint8_t>((in_card ? state.memory[at] : 0x00) ^ flips[k & 1]);
+        [&](std::uint32_t at, std::uint16_t k) {
+            bytes[k] = static_cast<std::uint8_t>(ReadMemory(state, at) ^ flips[k & 1]);
         },
         [&](const std::uint8_t* from) { XorCopy(bytes, from, count, flips); });
     return true;
@@ -91,15 +87,12 @@ bool ReadRun(CardState& state, std::uint16_t address_port, std::uint16_t data_po
 void ReadAddressed(CardState& state, std::uint32_t address, std::uint8_t* bytes,
                    std::uint16_t count) {
     // Each byte's accesses leave nothing behind but the registers of the last.
-    const std::uint32_t size = MemoryBytesOf(state);
     const std::uint32_t first = address & 0xFFFFF;
-    if (first + count <= size) {
+    if (first + count <= MemoryBytesOf(state) && state.memory_fault == MemoryFault::kNone) {
         std::memcpy(bytes, state.memory + first, count);
     } else {
-        for (std::uint16_t k = 0; k < count; ++k) {
-            const std::uint32_t card_address = (address + k) & 0xFFFFF;
-            bytes[k] = card_address < size ? state.memory[card_address] : 0x00;
-        }
+        for (std::uint16_t k = 0; k < count; ++k)
+            bytes[k] = ReadMemory(state, (address + k) & 0xFFFFF);
     }
     const std::uint32_t last = address + count - 1;
     state.register_select = gf1::Number(gf1::Register::kDramAddressHigh);

@@ -29,12 +29,39 @@ inline std::uint32_t MemoryBytesOf(const CardState& state) {
     return std::uint32_t{state.memory_kb} * 1024;
 }
 
-// Reading the DRAM data port. A choice: above the card's memory size reads give 0x00 and writes
-// are dropped (docs/card-notes.md, 12.7).
+// Card memory at a 20-bit address as the port reaches it. A choice: above the card's memory size
+// reads give 0x00 and writes are dropped (docs/card-notes.md, 12.7); so do a missing bank's
+// addresses, a fault made by tests only. A mirrored bank's addresses reach the cells of
+// another bank, and a stuck data bit holds its level on the way in and out, so that what the
+// renderer plays is what reads give.
+inline constexpr std::uint32_t kNoCell = 0xFFFFFFFF;
+inline std::uint32_t MemoryCellOf(const CardState& state, std::uint32_t address) {
+    const std::uint32_t bank = address >> 18;
+    const std::uint8_t at = state.memory_fault_at;
+    if (state.memory_fault == MemoryFault::kMissingBank && bank == (at & 3u)) return kNoCell;
+    if (state.memory_fault == MemoryFault::kMirroredBank && bank == (at & 3u))
+        address = (address & 0x3FFFF) | (std::uint32_t{(at >> 2) & 3u} << 18);
+    return address < MemoryBytesOf(state) ? address : kNoCell;
+}
+inline std::uint8_t ThroughDataBits(const CardState& state, std::uint8_t value) {
+    const auto bit = static_cast<std::uint8_t>(1u << (state.memory_fault_at & 7u));
+    if (state.memory_fault == MemoryFault::kBitStuckAtZero) return value & ~bit;
+    if (state.memory_fault == MemoryFault::kBitStuckAtOne) return value | bit;
+    return value;
+}
+inline std::uint8_t ReadMemory(const CardState& state, std::uint32_t address) {
+    const std::uint32_t cell = MemoryCellOf(state, address);
+    return cell == kNoCell ? 0x00 : ThroughDataBits(state, state.memory[cell]);
+}
+inline void WriteMemory(CardState& state, std::uint32_t address, std::uint8_t value) {
+    const std::uint32_t cell = MemoryCellOf(state, address);
+    if (cell != kNoCell) state.memory[cell] = ThroughDataBits(state, value);
+}
+
+// Reading the DRAM data port.
 inline bool FastInByte(const CardState& state, std::uint16_t port, std::uint8_t& value) {
     if (PortOffsetOf(state, port) != gf1::Offset(gf1::PortOffset::kDramData)) return false;
-    const std::uint32_t address = DramAddressOf(state);
-    value = address < MemoryBytesOf(state) ? state.memory[address] : 0x00;
+    value = ReadMemory(state, DramAddressOf(state));
     return true;
 }
 
@@ -42,11 +69,9 @@ inline bool FastInByte(const CardState& state, std::uint16_t port, std::uint8_t&
 // data port). The high data port under any other register goes the slow way.
 inline bool FastOutByte(CardState& state, std::uint16_t port, std::uint8_t value) {
     switch (PortOffsetOf(state, port)) {
-        case gf1::Offset(gf1::PortOffset::kDramData): {
-            const std::uint32_t address = DramAddressOf(state);
-            if (address < MemoryBytesOf(state)) state.memory[address] = value;
+        case gf1::Offset(gf1::PortOffset::kDramData):
+            WriteMemory(state, DramAddressOf(state), value);
             return true;
-        }
         case gf1::Offset(gf1::PortOffset::kRegisterSelect):
             state.register_select = value;
             state.data_latch = 0;  // selecting a register clears the latch

@@ -44,6 +44,16 @@ std::uint32_t FilePosition(FileHandle file);
 std::uint32_t FileSize(FileHandle file);
 void FileClose(FileHandle file);
 
+// ---- A file the program writes (the card kit's raw dump), named by the command-line word
+// `word_index`: made anew, emptied when it exists. OutputFileWrite is false when not every byte
+// was written, OutputFileClose when the file could not be finished; after either the caller
+// closes it and says the file was not written. The host writes under another name and puts the
+// file in place only at a close that succeeds, so a failed write leaves a file of that name as it
+// was, and says why on standard error.
+FileHandle OutputFileCreate(std::uint16_t word_index);
+bool OutputFileWrite(FileHandle file, const std::uint8_t* bytes, std::uint16_t count);
+bool OutputFileClose(FileHandle file);
+
 // ---- A sample that the command-line word `word_index` named was not stored (no file, refused by
 // its loader, no room). The DOS edition takes no notice; the host says so on standard error and
 // in its exit code.

@@ -9,9 +9,9 @@ flags=(-m16 -march=i386 -Os -std=c++20 -ffreestanding -nostdlib -fno-exceptions 
        -fno-asynchronous-unwind-tables -fno-pie -fno-pic -fno-stack-protector
        -fcf-protection=none -fno-threadsafe-statics -Wall -Wextra -Werror
        -DULTRA_LIBRARY_NAMES_UNQUALIFIED
-       -Icard -Iplatform -Iplatform/ports -Iultrasound -Isamplemanager -Iloaders -Idumptool)
+       -Icard -Iplatform -Iplatform/ports -Iultrasound -Isamplemanager -Iloaders -Idumptool -Ikit)
 count=0
-for source in ultrasound/*.cpp samplemanager/*.cpp loaders/*.cpp dumptool/*.cpp; do
+for source in ultrasound/*.cpp samplemanager/*.cpp loaders/*.cpp dumptool/*.cpp kit/*.cpp; do
   [ -e "$source" ] || continue
   g++ "${flags[@]}" -Iplatform/ports/dos -c "$source" -o "$out/$(basename "$source").o"
   count=$((count + 1))

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the DOS edition with the system compiler in 16-bit mode: the programs of programs/list
-# (TOMBIX.EXE, RADNEL.EXE, KELPIN.EXE) from the same core sources as the host edition, plus this
-# folder's run time.
+# (TOMBIX.EXE, RADNEL.EXE, KELPIN.EXE, CARDKIT.EXE) from the same core sources as the host
+# edition, plus this folder's run time.
 #
 #   platform/dos/build.sh [OUTPUT_DIR] [EXTRA_PROGRAM.cpp ...]
 #
@@ -23,7 +23,8 @@ flags=(-m16 -march=i386 -Os -std=c++20 -ffreestanding -nostdlib -fno-exceptions 
        -Wall -Wextra -Werror -DULTRA_LIBRARY_NAMES_UNQUALIFIED
        -I"$root/platform" -I"$root/platform/ports" -I"$root/platform/ports/dos"
        -I"$root/platform/dos" -I"$root/card"
-       -I"$root/ultrasound" -I"$root/samplemanager" -I"$root/loaders" -I"$root/dumptool")
+       -I"$root/ultrasound" -I"$root/samplemanager" -I"$root/loaders" -I"$root/dumptool"
+       -I"$root/kit")
 
 compile() {  # source object
     "$cxx" "${flags[@]}" -c "$1" -o "$2"
@@ -47,6 +48,7 @@ archive ultrasound "$root"/ultrasound/*.cpp
 archive samplemanager "$root"/samplemanager/*.cpp
 archive loaders "$root"/loaders/*.cpp
 archive dumptool "$root"/dumptool/*.cpp
+archive kit "$root"/kit/*.cpp
 archive platform_dos "$root"/platform/dos/*.cpp
 "$cxx" -m16 -c "$root/platform/dos/start.S" -o "$out/obj/start.o"
 
@@ -57,7 +59,7 @@ link() {  # source executable
     ld -m elf_i386 -T "$root/platform/dos/exe.ld" --gc-sections --no-check-sections \
         -Map "$out/${executable%.EXE}.map" -o "$out/obj/$executable.elf" \
         "$out/obj/start.o" "$object" \
-        --start-group "$out"/libsamplemanager.a "$out"/libloaders.a "$out"/libdumptool.a \
+        --start-group "$out"/libkit.a "$out"/libsamplemanager.a "$out"/libloaders.a "$out"/libdumptool.a \
         "$out"/libultrasound.a "$out"/libplatform_dos.a --end-group
     objcopy -O binary "$out/obj/$executable.elf" "$out/$executable"
 }

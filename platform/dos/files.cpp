@@ -1,5 +1,5 @@
-// Sample files through the DOS handle functions. The name goes to DOS as the core built it;
-// DOS resolves drive, directory and case.
+// Sample files, and the files a program writes, through the DOS handle functions. The name goes
+// to DOS as the core built it or the user typed it; DOS resolves drive, directory and case.
 #include <cstdint>
 
 #include "dos.h"
@@ -9,9 +9,11 @@ namespace platform {
 namespace {
 
 enum : std::uint16_t {
+    kCreate = 0x3C00,
     kOpenForReading = 0x3D00,
     kClose = 0x3E00,
     kRead = 0x3F00,
+    kWrite = 0x4000,
     kSeekFromStart = 0x4200,
     kSeekFromCurrent = 0x4201,
     kSeekFromEnd = 0x4202,
@@ -74,6 +76,41 @@ void FileClose(FileHandle file) {
     r.ax = kClose;
     r.bx = static_cast<std::uint16_t>(file);
     dos::Int21(r);
+}
+
+// DOS has no renaming over an existing file in one step, so the file is written in place.
+FileHandle OutputFileCreate(std::uint16_t word_index) {
+    ShortString word;
+    GetWord(word_index, word);
+    if (word.length == 0) return kNoFile;
+    char name[ShortString::kCapacity + 1];
+    for (std::uint8_t i = 0; i < word.length; ++i) name[i] = static_cast<char>(word[i]);
+    name[word.length] = '\0';
+    dos::Registers r;
+    r.ax = kCreate;
+    r.cx = 0;  // no attributes
+    r.dx = dos::Offset(name);
+    if (!dos::Int21(r)) return kNoFile;
+    return static_cast<FileHandle>(r.ax);
+}
+
+bool OutputFileWrite(FileHandle file, const std::uint8_t* bytes, std::uint16_t count) {
+    if (file == kNoFile) return false;
+    if (count == 0) return true;
+    dos::Registers r;
+    r.ax = kWrite;
+    r.bx = static_cast<std::uint16_t>(file);
+    r.cx = count;
+    r.dx = dos::Offset(bytes);
+    return dos::Int21(r) && r.ax == count;  // fewer bytes: the disk is full
+}
+
+bool OutputFileClose(FileHandle file) {
+    if (file == kNoFile) return false;
+    dos::Registers r;
+    r.ax = kClose;
+    r.bx = static_cast<std::uint16_t>(file);
+    return dos::Int21(r);
 }
 
 }  // namespace platform
