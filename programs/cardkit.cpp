@@ -12,7 +12,8 @@ constexpr const char* kUsageLines[] = {
     "  -D FILE [START [COUNT]]  card memory into FILE as raw bytes; START and COUNT",
     "          hexadecimal (default: all of the card's memory)",
     "  -P      play the measurement programme (the stored samples stay)",
-    "Exit code: 0 when all went well, 1 on a memory fault or a failure, 2 for a bad command line.",
+    "Exit code 0: done, no fault; 1: a memory fault, no card, or a failure; 2: a bad",
+    "command line.",
     nullptr,
 };
 

@@ -3,9 +3,10 @@
 #   scripts/setup.sh          # everything scripts/test.sh needs
 #   scripts/setup.sh --user   # only what building the programs and the demo need
 set -euo pipefail
-# Building the programs (libncurses-dev: the terminal descriptions' library), the sound server's
+# Building the programs (libncurses-dev: the terminal descriptions' library; libfftw3-dev and
+# libpng-dev: the card tool's measurement of a recording and its picture), the sound server's
 # client library the card is heard through, and sox, which makes the demo's sample.
-packages=(g++ cmake make libncurses-dev libpulse0 sox)
+packages=(g++ cmake make libncurses-dev libfftw3-dev libpng-dev libpulse0 sox)
 if [ "${1:-}" != --user ]; then
   # The tests, the benchmarks, the DOS edition in DOSBox, QEMU's card, the fuzz targets.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xxd g++-multilib dosbox qemu-system-x86

@@ -33,10 +33,10 @@ constexpr const char* kUsage =
 // The help as it is printed, a line of source for each line of text.
 // clang-format off
 constexpr const char* kHelp =
-    "Run " ULTRA_PROGRAM_NAMES_OR ", from this program's folder, on the sound card in\n"
-    "this PC: opens the card's ports at the base that ULTRASND names (240 in\n"
-    "ULTRASND=240,1,1,5,7), then runs the program with them as the user who started\n"
-    "realcard.\n"
+    "Run " ULTRA_PROGRAM_NAMES_OR ",\n"
+    "from this program's folder, on the sound card in this PC: opens the card's\n"
+    "ports at the base that ULTRASND names (240 in ULTRASND=240,1,1,5,7), then\n"
+    "runs the program with them as the user who started realcard.\n"
     "\n"
     "  --search   without a base in ULTRASND, try every base from 200 to 2A0\n"
     "  --help     show this help and exit\n"

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -182,7 +183,7 @@ class RawDump : public ::testing::Test {
         char pattern[] = "/tmp/kit-dump-XXXXXX";
         dir_ = ::mkdtemp(pattern);
     }
-    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::vector<std::uint8_t> File(const std::string& name) {
         std::ifstream in(dir_ + "/" + name, std::ios::binary);
@@ -248,7 +249,7 @@ TEST_F(RawDump, RefusesWhatItCannotDo) {
               "TITLE\nCard at 220h, 768 KB of memory.\nNothing to dump: the card's memory ends at "
               "BFFFFh.\n");
     EXPECT_EQ(beyond.code, 1);
-    EXPECT_EQ(std::system(("test -z \"$(ls -A " + dir_ + ")\"").c_str()), 0) << "files left";
+    EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "files left";
 }
 
 }  // namespace

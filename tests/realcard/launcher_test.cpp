@@ -360,8 +360,9 @@ TEST(Launcher, RunsOnlyThePlayersAndTheDump) {
         testsupport::RunResult run = testsupport::Run(ULTRA_BINARY_DIR "/programs/realcard", args);
         EXPECT_EQ(run.exit_code, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err,
-                  "realcard: usage: realcard [--search] tombix|radnel|kelpin [ARGUMENTS...]\n");
+        EXPECT_EQ(
+            run.err,
+            "realcard: usage: realcard [--search] tombix|radnel|kelpin|cardkit [ARGUMENTS...]\n");
     }
 }
 
