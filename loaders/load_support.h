@@ -1,5 +1,5 @@
 // What every loader shares: the guard that closes the file and turns the transfer flags off on
-// every way out, and the console lines it writes.
+// every way out, the console lines it writes, and how it tells the host what it found.
 #pragma once
 
 #include "sample_notes.h"
@@ -12,9 +12,17 @@ namespace loaders {
 static_assert(platform::kSampleRateLimitHz == decltype(SampleEntry::freq)(~0u),
               "the rate limit is what the directory's rate field holds");
 
-// A little-endian 16-bit field of a file.
-inline std::uint16_t Number16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+// Facts of the format's `finding` (its layout header's Finding) for the host's notes.
+template <typename Finding>
+constexpr platform::SampleFacts Facts(Finding finding, std::uint32_t value = 0,
+                                      std::uint32_t value2 = 0, std::uint32_t offset = 0) {
+    return {static_cast<std::uint8_t>(finding), value, value2, offset};
+}
+
+// Tells the host what the loader of the format with files of `extension` found in the file of
+// the current word.
+inline void Note(const char* extension, const platform::SampleFacts& facts) {
+    platform::NoteSampleFile(CurrentWord, extension, facts);
 }
 
 // Whether a load may begin at the slot's start: below DramTop, as the signed comparison with

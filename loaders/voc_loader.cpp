@@ -7,60 +7,24 @@
 #include "format.h"
 #include "gus.h"
 #include "load_support.h"
-#include "loaders.h"
 #include "sample_notes.h"
 #include "samplemanager.h"
 #include "services.h"
 #include "short_string.h"
+#include "voc_layout.h"
 
 namespace {
 
+using loaders::Read;
+using namespace loaders::voc;
+
 // The loader's texts.
-constexpr char kExtension[] = ".VOC";
 constexpr char kFileErrorText[] = "Error in .voc file: ";
 constexpr char kPackedText[] = "Compression Type other then 8bits not supported.";
 constexpr char kRepeatText[] = "Repeat not (yet) supported";
 constexpr char kBlockTypeText[] = "Invalid Block Type : ";
 
-constexpr char kSignature[] = "Creative Voice File";
-constexpr std::uint16_t kSignatureSize = 19;
-constexpr std::uint8_t kEndOfText = 0x1A;
-// After the signature: 0x1A, the block offset (2 bytes), then the version and the first byte of
-// the check word, which are not examined.
-constexpr std::uint16_t kHeaderRestSize = 6;
-constexpr std::uint16_t kBlockOffsetEnd = 3;
-
-enum BlockType : std::uint8_t {
-    kTerminator = 0,
-    kSoundData = 1,
-    kContinuation = 2,
-    kSilence = 3,
-    kMarker = 4,
-    kText = 5,
-    kRepeatStart = 6,
-    kRepeatEnd = 7,
-};
-
-// Bytes read after the type byte, and where the fields lie in them.
-constexpr std::uint16_t kSoundHeaderSize = 5;  // length (3), time constant, pack type
-constexpr std::uint16_t kTimeConstantAt = 3;
-constexpr std::uint16_t kPackTypeAt = 4;
-constexpr std::uint16_t kLengthSize = 3;         // continuation and text: the length alone
-constexpr std::uint16_t kSilenceHeaderSize = 6;  // length (3), silence length (2), time constant
-constexpr std::uint16_t kSilenceLengthAt = 3;
-constexpr std::uint16_t kMarkerSize = 5;  // length (3), marker number (2)
-// The time constant and the pack byte count in a sound block's length but are not sound.
-constexpr std::int32_t kSoundHeaderInLength = 2;
-
 constexpr std::uint8_t kUnsignedSilence = 0x80;
-
-// The sample rate of a time constant, truncated, never rounded up.
-constexpr std::uint32_t RateOf(std::uint8_t time_constant) {
-    return 1000000u / (256u - time_constant);
-}
-
-static_assert(RateOf(166) == 11111 && RateOf(211) == 22222 && RateOf(156) == 10000);
-static_assert(RateOf(0) == 3906 && RateOf(233) == 43478 && RateOf(255) == 1000000);
 
 // Time constants 241 to 255 give more than the directory's rate field holds; their low 16 bits
 // would play at a wrong pitch (TC 255 as 16960 Hz), so such a file is refused like a damaged one
@@ -68,15 +32,8 @@ static_assert(RateOf(0) == 3906 && RateOf(233) == 43478 && RateOf(255) == 100000
 static_assert(RateOf(240) <= platform::kSampleRateLimitHz &&
               RateOf(241) > platform::kSampleRateLimitHz);
 
-void Note(platform::SampleFinding finding, std::uint32_t value, std::uint32_t offset,
-          std::uint32_t value2 = 0) {
-    platform::SampleFacts facts{finding, value, value2, offset};
-    platform::NoteSampleFile(CurrentWord, facts);
-}
-
-std::uint32_t Number24(const std::uint8_t* bytes) {
-    return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16;
+void Note(Finding finding, std::uint32_t value, std::uint32_t offset, std::uint32_t value2 = 0) {
+    loaders::Note(kExtension, loaders::Facts(finding, value, value2, offset));
 }
 
 void WriteBlockTypeError(std::uint8_t type) {
@@ -151,8 +108,8 @@ bool SignatureMatches(platform::FileHandle file) {
 // of the block offset is as bad as a wrong mark.
 bool ReadBlockOffset(platform::FileHandle file, std::uint16_t& block_offset) {
     const std::uint16_t n = platform::FileRead(file, TransferBuffer, kHeaderRestSize);
-    if (n < kBlockOffsetEnd || TransferBuffer[0] != kEndOfText) return false;
-    block_offset = loaders::Number16(TransferBuffer + 1);
+    if (n < loaders::End(kBlockOffset) || TransferBuffer[0] != kEndOfText) return false;
+    block_offset = static_cast<std::uint16_t>(Read(TransferBuffer, kBlockOffset));
     return true;
 }
 
@@ -160,7 +117,7 @@ bool ReadBlockOffset(platform::FileHandle file, std::uint16_t& block_offset) {
 bool ReadHeader(platform::FileHandle file, std::uint16_t& block_offset) {
     if (SignatureMatches(file) && ReadBlockOffset(file, block_offset)) return true;
     loaders::WriteFileError(kFileErrorText);
-    Note(platform::SampleFinding::kNotVoiceFile, 0, 0);
+    Note(Finding::kNotVoiceFile, 0, 0);
     return false;
 }
 
@@ -181,7 +138,7 @@ Next EndSample(Load& load) {
     load.entry.stop = WriteAddress - 1;
     if (load.entry.freq == 0) {
         // Stored, but its slot reads as free: the sample is not kept (see LoadSample).
-        Note(platform::SampleFinding::kNoSoundBlock, 0, 0);
+        Note(Finding::kNoSoundBlock, 0, 0);
     } else if (load.dropped > 0) {
         const std::uint32_t stored = WriteAddress - load.entry.start;
         platform::NoteSampleCut(CurrentWord, stored, stored + load.dropped, load.entry.freq);
@@ -193,22 +150,24 @@ Next EndSample(Load& load) {
 // PackedSoundSetsTheFormatBeforeTheRefusal loader test), and its sound goes to the card.
 Next StoreSound(Load& load, std::uint32_t block_at) {
     const std::uint8_t* fields = ReadFields(load.file, kSoundHeaderSize);
-    const std::uint32_t rate_hz = RateOf(fields[kTimeConstantAt]);
+    const std::uint8_t time_constant = static_cast<std::uint8_t>(Read(fields, kTimeConstant));
+    const std::uint8_t pack_type = static_cast<std::uint8_t>(Read(fields, kPackType));
+    const std::uint32_t rate_hz = RateOf(time_constant);
     load.entry.freq = static_cast<std::uint16_t>(rate_hz);
     load.entry.bits = 8;
     load.entry.channels = 1;
     SoundFlags();
-    if (fields[kPackTypeAt] != 0) {
+    if (pack_type != 0) {
         loaders::WriteLine(kPackedText);
-        Note(platform::SampleFinding::kPackedSound, fields[kPackTypeAt], block_at);
+        Note(Finding::kPackedSound, pack_type, block_at);
         return Next::kRefused;
     }
     if (rate_hz > platform::kSampleRateLimitHz) {
         loaders::WriteFileError(kFileErrorText);
-        Note(platform::SampleFinding::kVoiceRate, rate_hz, block_at, fields[kTimeConstantAt]);
+        Note(Finding::kRate, rate_hz, block_at, time_constant);
         return Next::kRefused;
     }
-    const std::int32_t length = static_cast<std::int32_t>(Number24(fields));
+    const std::int32_t length = static_cast<std::int32_t>(Read(fields, kLength));
     load.dropped += Upload(load.file, length - kSoundHeaderInLength);
     return Next::kBlock;
 }
@@ -216,14 +175,14 @@ Next StoreSound(Load& load, std::uint32_t block_at) {
 // A continuation block carries more sound at the rate set before.
 Next StoreContinuation(Load& load) {
     SoundFlags();
-    load.dropped +=
-        Upload(load.file, static_cast<std::int32_t>(Number24(ReadFields(load.file, kLengthSize))));
+    load.dropped += Upload(
+        load.file, static_cast<std::int32_t>(Read(ReadFields(load.file, kLengthSize), kLength)));
     return Next::kBlock;
 }
 
 Next StoreSilence(Load& load) {
-    load.dropped += WriteSilence(
-        loaders::Number16(ReadFields(load.file, kSilenceHeaderSize) + kSilenceLengthAt));
+    load.dropped += WriteSilence(static_cast<std::uint16_t>(
+        Read(ReadFields(load.file, kSilenceHeaderSize), kSilenceLength)));
     return Next::kBlock;
 }
 
@@ -233,19 +192,19 @@ Next SkipMarker(Load& load) {
 }
 
 Next SkipText(Load& load) {
-    SkipBytes(load.file, Number24(ReadFields(load.file, kLengthSize)));
+    SkipBytes(load.file, Read(ReadFields(load.file, kLengthSize), kLength));
     return Next::kBlock;
 }
 
 Next RefuseRepeat(std::uint8_t type, std::uint32_t block_at) {
     loaders::WriteLine(kRepeatText);
-    Note(platform::SampleFinding::kRepeatBlock, type, block_at);
+    Note(Finding::kRepeatBlock, type, block_at);
     return Next::kRefused;
 }
 
 Next RefuseBlockType(std::uint8_t type, std::uint32_t block_at) {
     WriteBlockTypeError(type);
-    Note(platform::SampleFinding::kBlockType, type, block_at);
+    Note(Finding::kBlockType, type, block_at);
     return Next::kRefused;
 }
 
@@ -297,8 +256,8 @@ bool LoadVocFile(std::uint8_t slot) {
     } while (!AtEnd(load.file));
     const std::uint32_t size = platform::FileSize(load.file);
     if (block_offset > size)
-        Note(platform::SampleFinding::kBlockPastEnd, block_offset, size);
+        Note(Finding::kBlockPastEnd, block_offset, size);
     else
-        Note(platform::SampleFinding::kNoTerminator, 0, platform::FilePosition(load.file));
+        Note(Finding::kNoTerminator, 0, platform::FilePosition(load.file));
     return false;
 }

@@ -8,40 +8,22 @@
 #include "format.h"
 #include "gus.h"
 #include "load_support.h"
-#include "loaders.h"
 #include "sample_notes.h"
 #include "samplemanager.h"
 #include "services.h"
 #include "short_string.h"
+#include "wav_layout.h"
 
 namespace {
 
+using loaders::Read;
+using namespace loaders::wav;
+
 // The loader's texts.
-constexpr char kExtension[] = ".WAV";
 constexpr char kFileErrorText[] = "Error in .wav file: ";
 constexpr char kChannelLimitText[] = " bits multi-channel .wav files with ";
 constexpr char kChannelLimitCountText[] = " or more channels";
 constexpr char kChannelLimitEndText[] = " are not supported...";
-
-// The header is read as: "RIFF", size, "WAVE" (12 bytes), then up to 255 bytes that must hold
-// the format chunk followed at once by the data chunk header.
-constexpr std::uint16_t kRiffHeaderSize = 12;
-constexpr std::uint16_t kSearchSize = 255;
-// "fmt ", size, 16 bytes of format, "data", size: the data chunk header sits exactly this far
-// behind the format chunk's name, so only a 16-byte format is accepted.
-constexpr std::uint16_t kDataTagOffset = 24;
-constexpr std::uint16_t kFormatBlockSize = 32;
-constexpr std::uint16_t kChannelCountOffset = 10;
-constexpr std::uint16_t kSampleRateOffset = 12;
-constexpr std::uint16_t kBitsOffset = 22;
-constexpr std::uint16_t kFormatTagOffset = 8;
-constexpr std::uint16_t kDataSizeOffset = 28;
-// A chunk's header: its name and its size.
-constexpr std::uint16_t kChunkHeaderSize = 8;
-constexpr std::uint16_t kPlainPcm = 1;
-
-constexpr std::uint8_t kSixteenBits = 16;
-constexpr std::uint8_t kEightBits = 8;
 
 // Everything that is not exactly 16 bits is stored as bytes with the sign bit flipped.
 constexpr bool IsSixteenBit(std::uint8_t bits) {
@@ -54,16 +36,6 @@ constexpr std::uint8_t SampleUnit(std::uint8_t bits) {
 constexpr std::uint8_t ZeroSampleSize(std::uint8_t bits) {
     return bits == kEightBits ? 1 : 2;
 }
-// At most 8 bytes of frame for 8 and 16 bits, so that a full transfer buffer (8!) always ends on
-// a frame boundary.
-constexpr std::uint8_t ChannelLimit(std::uint8_t bits) {
-    return 8 >> (bits / 16);
-}
-
-static_assert(ChannelLimit(8) == 8 && ChannelLimit(16) == 4 && ChannelLimit(0) == 8);
-static_assert(ChannelLimit(15) == 8 && ChannelLimit(17) == 4 && ChannelLimit(31) == 4);
-static_assert(ChannelLimit(32) == 2 && ChannelLimit(48) == 1 && ChannelLimit(63) == 1);
-static_assert(ChannelLimit(64) == 0 && ChannelLimit(255) == 0);
 static_assert(ZeroSampleSize(8) == 1 && ZeroSampleSize(16) == 2 && ZeroSampleSize(7) == 2);
 static_assert(kTransferBufferSize % (2 * 4) == 0 && kTransferBufferSize % 8 == 0);
 
@@ -80,27 +52,16 @@ static_assert(StoredBytes(40000, 1) == 40002 && StoredBytes(4001, 1) == 4002);
 static_assert(StoredBytes(4000, 2) == 4004 && StoredBytes(4002, 2) == 4004);
 static_assert(StoredBytes(0xFFFFFFFF, 4) == 0x100008 && StoredBytes(0xFFFFFFFF, 1) == 0x100002);
 
-bool Matches(const std::uint8_t* bytes, const char* tag) {
-    for (std::uint8_t i = 0; i < 4; ++i)
-        if (bytes[i] != static_cast<std::uint8_t>(tag[i])) return false;
-    return true;
-}
-
-// Index of the first occurrence of the 4-byte `tag` in bytes[from, count), or -1.
+// Index of the first occurrence of the chunk name `tag` in bytes[from, count), or -1.
 std::int16_t FindTag(const std::uint8_t* bytes, std::uint16_t from, std::uint16_t count,
-                     const char* tag) {
+                     const char (&tag)[5]) {
     for (std::uint16_t i = from; i + 4 <= count; ++i)
-        if (Matches(bytes + i, tag)) return static_cast<std::int16_t>(i);
+        if (loaders::IsTag(bytes + i, tag)) return static_cast<std::int16_t>(i);
     return -1;
 }
 
-std::uint32_t Number32(const std::uint8_t* bytes) {
-    return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 void Note(const platform::SampleFacts& facts) {
-    platform::NoteSampleFile(CurrentWord, facts);
+    loaders::Note(kExtension, facts);
 }
 
 void WriteChannelLimitError(std::uint8_t bits, std::uint8_t limit) {
@@ -116,10 +77,10 @@ void WriteChannelLimitError(std::uint8_t bits, std::uint8_t limit) {
 // The RIFF header: "RIFF", the size, "WAVE".
 bool ReadRiffHeader(platform::FileHandle file) {
     const std::uint16_t n = platform::FileRead(file, TransferBuffer, kRiffHeaderSize);
-    if (n < kRiffHeaderSize || !Matches(TransferBuffer, "RIFF") ||
-        !Matches(TransferBuffer + 8, "WAVE")) {
+    if (n < kRiffHeaderSize || !loaders::IsTag(TransferBuffer, kRiffTag) ||
+        !loaders::IsTag(TransferBuffer + kWaveTagAt, kWaveTag)) {
         loaders::WriteFileError(kFileErrorText);
-        Note({platform::SampleFinding::kNotWaveFile});
+        Note(loaders::Facts(Finding::kNotWaveFile));
         return false;
     }
     return true;
@@ -130,12 +91,12 @@ bool ReadRiffHeader(platform::FileHandle file) {
 // follow it directly.
 std::int16_t FindFormatChunk(platform::FileHandle file) {
     const std::uint16_t n = platform::FileRead(file, TransferBuffer, kSearchSize);
-    const std::int16_t format_at = FindTag(TransferBuffer, 0, n, "fmt ");
+    const std::int16_t format_at = FindTag(TransferBuffer, 0, n, kFormatTag);
     if (format_at < 0 || FindTag(TransferBuffer, static_cast<std::uint16_t>(format_at), n,
-                                 "data") != format_at + kDataTagOffset) {
+                                 kDataTag) != format_at + kDataTagOffset) {
         loaders::WriteFileError(kFileErrorText);
         // The host reads from the bytes searched what stands where instead.
-        platform::SampleFacts facts{platform::SampleFinding::kWaveLayout};
+        platform::SampleFacts facts = loaders::Facts(Finding::kLayout);
         facts.offset = format_at < 0 ? 0 : kRiffHeaderSize + static_cast<std::uint32_t>(format_at);
         facts.bytes = TransferBuffer;
         facts.count = n;
@@ -177,13 +138,13 @@ struct Format {
 };
 
 Format FormatOf(const std::uint8_t* block) {
-    return {block[kBitsOffset],
-            block[kChannelCountOffset],
-            loaders::Number16(block + kFormatTagOffset),
-            loaders::Number16(block + kBitsOffset),
-            loaders::Number16(block + kChannelCountOffset),
-            Number32(block + kSampleRateOffset),
-            Number32(block + kDataSizeOffset)};
+    return {block[kBitsPerSample.offset],
+            block[kChannelCount.offset],
+            static_cast<std::uint16_t>(Read(block, kFormatTagField)),
+            static_cast<std::uint16_t>(Read(block, kBitsPerSample)),
+            static_cast<std::uint16_t>(Read(block, kChannelCount)),
+            Read(block, kSampleRate),
+            Read(block, kDataSize)};
 }
 
 // The entry and the transfer flags take the format before it may be refused; the rate field
@@ -197,9 +158,8 @@ void TakeFormat(SampleEntry& entry, const Format& format) {
 }
 
 // Tells the host about the format, with the full width and channel count.
-void NoteFormat(platform::SampleFinding finding, std::uint32_t value, std::uint32_t value2,
-                const Format& format) {
-    platform::SampleFacts facts{finding, value, value2};
+void NoteFormat(Finding finding, std::uint32_t value, std::uint32_t value2, const Format& format) {
+    platform::SampleFacts facts = loaders::Facts(finding, value, value2);
     facts.channels = format.full_channels;
     facts.bits = format.full_bits;
     Note(facts);
@@ -210,7 +170,7 @@ void NoteFormat(platform::SampleFinding finding, std::uint32_t value, std::uint3
 bool RateFits(const Format& format) {
     if (format.rate_hz > platform::kSampleRateLimitHz) {
         loaders::WriteFileError(kFileErrorText);
-        NoteFormat(platform::SampleFinding::kWaveRate, format.rate_hz, 0, format);
+        NoteFormat(Finding::kRate, format.rate_hz, 0, format);
         return false;
     }
     return true;
@@ -220,7 +180,7 @@ bool ChannelsFit(const Format& format) {
     const std::uint8_t limit = ChannelLimit(format.bits);
     if (format.channels > limit) {
         WriteChannelLimitError(format.bits, limit);
-        NoteFormat(platform::SampleFinding::kChannelCount, format.channels, format.bits, format);
+        NoteFormat(Finding::kChannelCount, format.channels, format.bits, format);
         return false;
     }
     return true;
@@ -229,9 +189,8 @@ bool ChannelsFit(const Format& format) {
 // Stored as it comes, whatever it holds; the host warns of data that will not sound right.
 void NoteRawFormat(const Format& format) {
     if (format.tag != kPlainPcm || (format.bits != kEightBits && format.bits != kSixteenBits)) {
-        NoteFormat(format.tag != kPlainPcm ? platform::SampleFinding::kRawFormatTag
-                                           : platform::SampleFinding::kRawBits,
-                   format.tag, format.full_bits, format);
+        NoteFormat(format.tag != kPlainPcm ? Finding::kRawFormatTag : Finding::kRawBits, format.tag,
+                   format.full_bits, format);
     }
 }
 
@@ -242,8 +201,8 @@ void NoteBytesAfterData(const Data& data, const Format& format) {
     if (padded < format.data_size || padded >= data.Bytes()) return;
     std::uint8_t header[kChunkHeaderSize];
     platform::FileSeek(data.file, data.at + padded);
-    platform::SampleFacts facts{platform::SampleFinding::kBytesAfterData,
-                                data.Bytes() - format.data_size, format.data_size};
+    platform::SampleFacts facts =
+        loaders::Facts(Finding::kBytesAfterData, data.Bytes() - format.data_size, format.data_size);
     facts.count = platform::FileRead(data.file, header, kChunkHeaderSize);
     facts.bytes = header;
     Note(facts);
@@ -439,7 +398,7 @@ bool LoadWavFile(std::uint8_t slot) {
         NoteRawFormat(format);
         NoteBytesAfterData(data, format);
     } else {
-        NoteFormat(platform::SampleFinding::kNoWaveRate, 0, 0, format);
+        NoteFormat(Finding::kNoRate, 0, 0, format);
     }
     PlaceInBank(entry, format, data.Bytes());
 

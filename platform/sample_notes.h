@@ -10,39 +10,14 @@
 namespace platform {
 
 // The highest rate a sample can hold, since the directory keeps it in 16 bits: the loaders refuse
-// a file that asks for more (kVoiceRate, kWaveRate), and the host's notes say why.
+// a file that asks for more, and the host's notes say why.
 inline constexpr std::uint32_t kSampleRateLimitHz = 0xFFFF;
 
-enum class SampleFinding : std::uint8_t {
-    // Voice files, refused.
-    kNotVoiceFile,  // no "Creative Voice File" header
-    kPackedSound,   // a sound block at `offset` packed with pack type `value`
-    kRepeatBlock,   // a repeat block of type `value` at `offset`
-    kBlockType,     // a block of type `value` at `offset` that the loader does not read
-    kNoTerminator,  // the file ends at `offset` without a terminator block
-    kVoiceRate,     // a sound block at `offset` whose time constant `value2` gives `value` Hz
-    kBlockPastEnd,  // the header puts the first block at `value`, past the file's end at `offset`
-    // Voice files, stored but not kept: no sound block gives the sound a rate.
-    kNoSoundBlock,
-    // Wave files, refused.
-    kNotWaveFile,  // no "RIFF" and "WAVE" at the start
-    // The format chunk, or the data chunk right behind it, is not where it is looked for:
-    // `bytes` holds the `count` bytes read from file offset 12 on, and `offset` is the file
-    // offset of the first "fmt " in them (0: none).
-    kWaveLayout,
-    kChannelCount,  // `value` channels of `value2` bits: more than the width allows
-    kWaveRate,      // a rate of `value` Hz
-    kNoWaveRate,    // a rate of 0 Hz: stored but not kept, since a rate of 0 marks a free slot
-    // Wave files, stored as raw bytes although they will not sound right.
-    kRawFormatTag,  // format tag `value` (not plain PCM) with `value2` bits
-    kRawBits,       // `value2` bits a sample, neither 8 nor 16
-    // Wave files, stored with more than their sound: `value` bytes after the data chunk of
-    // `value2` bytes, the first `count` of them (up to 8) in `bytes`.
-    kBytesAfterData,
-};
-
+// What a loader found in a sample file, in its format's own terms: `finding` is one of the
+// findings its format's layout header lists (loaders::wav::Finding), and the other fields hold
+// what that finding says.
 struct SampleFacts {
-    SampleFinding finding;
+    std::uint8_t finding = 0;
     std::uint32_t value = 0;
     std::uint32_t value2 = 0;
     std::uint32_t offset = 0;             // where in the file
@@ -52,8 +27,10 @@ struct SampleFacts {
     std::uint16_t bits = 0;
 };
 
-// The file of command-line word `word_index` was refused or stored as raw bytes for `facts`.
-void NoteSampleFile(std::uint16_t word_index, const SampleFacts& facts);
+// The file of command-line word `word_index`, of the format whose files have `extension` (".WAV"),
+// was refused, or stored although it will not sound right or is not kept, for `facts`. The host
+// says why in the format's own words, kept beside its loader (loaders/notes/).
+void NoteSampleFile(std::uint16_t word_index, const char* extension, const SampleFacts& facts);
 
 // The sample of word `word_index` was stored, but card memory was full before its end: `stored`
 // of its `total` bytes (a channel's share, for several channels), `bytes_per_second` of them a

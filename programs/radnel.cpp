@@ -1,8 +1,8 @@
 // The wave player: the shared player front end with the RIFF WAVE loader and its own texts.
-#include "loaders.h"
 #include "program_info.h"
 #include "samplemanager.h"
 #include "services.h"
+#include "wav_layout.h"
 
 namespace {
 

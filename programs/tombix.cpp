@@ -1,7 +1,7 @@
 // TOMBIX: stores Creative Voice Files in the card, lists and plays them.
-#include "loaders.h"
 #include "program_info.h"
 #include "samplemanager.h"
+#include "voc_layout.h"
 
 namespace {
 

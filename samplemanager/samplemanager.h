@@ -15,15 +15,20 @@ using platform::ShortString;
 // This is the one description of the layout; 'ultracard' reads the card's directory through it.
 inline constexpr std::uint32_t kDirectoryAddress = 0;
 inline constexpr char kSlotSignature[] = "VEXA";  // in every slot, used or free
+// One slot: a stored sample, or a free slot (freq 0). Numbers little-endian, as card memory holds
+// them and the program's copy is moved whole.
 struct SampleEntry {
     std::uint8_t signature[4];  // "VEXA" in every slot
-    std::uint8_t name[8];       // upper case, blank padded
-    std::uint32_t start;
+    std::uint8_t name[8];       // upper case, code page 437, blank padded
+    std::uint32_t start;        // card address of the sample's first byte, a multiple of 32
+    // Where the sample ends, as its loader stored it (see loaders/loaders.h): the last data byte
+    // of a voice file, one past the last channel's closing zero of a wave file. Playback divides
+    // stop - start among the channels; the next slot starts at the multiple of 32 above it.
     std::uint32_t stop;
-    std::uint16_t freq;  // 0 marks a free slot
-    std::uint8_t bits;
-    std::uint8_t channels;
-    std::uint8_t reserved[8];
+    std::uint16_t freq;        // rate in Hz of each channel; 0 marks a free slot
+    std::uint8_t bits;         // as the file gave it: 16 plays as 16-bit data, every other as 8-bit
+    std::uint8_t channels;     // stored one after another, each in an equal share of start..stop
+    std::uint8_t reserved[8];  // 0
 };
 static_assert(sizeof(SampleEntry) == 32);
 static_assert(offsetof(SampleEntry, start) == 12 && offsetof(SampleEntry, stop) == 16);
@@ -31,8 +36,10 @@ static_assert(offsetof(SampleEntry, freq) == 20 && offsetof(SampleEntry, bits) =
 static_assert(offsetof(SampleEntry, channels) == 23 && offsetof(SampleEntry, reserved) == 24);
 
 inline constexpr std::uint8_t kSlotCount = 32;
-extern SampleEntry SampleDirectory[kSlotCount];  // slot q is SampleDirectory[q - 1]
-extern const SampleEntry EmptyEntry;
+// The program's copy of the directory, read by LoadDirectory and written back whole by
+// SaveDirectory after every change; slot q is SampleDirectory[q - 1].
+extern SampleEntry SampleDirectory[kSlotCount];
+extern const SampleEntry EmptyEntry;  // a free slot: "VEXA", eight blanks, the rest 0
 
 extern std::int32_t DramTop;        // last card memory address; -1 without a card
 extern std::uint32_t WriteAddress;  // where the next byte of a load goes
@@ -57,12 +64,18 @@ void SaveDirectory();
 void ClearDirectory();
 std::uint8_t LoadSample(const ShortString& name);
 
-// The program's file loader (LoadVocFile or LoadWavFile), set by the program before RunPlayer.
+// The program's file loader (its line of programs/list names it; loaders/loaders.h says what a
+// loader does), set by RunPlayer for LoadSample.
 using SampleLoader = bool (*)(std::uint8_t slot);
 extern SampleLoader ProgramLoader;
 
 // ---- Command-line driver.
+// Whether a sample named on the command line is played once stored (PLAY, the default) or only
+// stored (LOAD); the words switch it for the words after them.
 extern bool PlayAfterLoad;
+// The current word, upper-cased and split (SplitWord): the directory part up to the last "\" or
+// ":" (at most 67 characters), the name part up to its first "." (at most 8; the loader appends
+// its extension to it), and the extension typed (at most 4, not used to open the file).
 extern ShortString ArgDir;
 extern ShortString ArgName;
 extern ShortString ArgExt;
@@ -72,7 +85,7 @@ struct PlayerTexts {
     const char* title;  // banner title line, code page 437
     const char* usage;  // usage line of the help text
 };
-extern const PlayerTexts* ProgramTexts;
+extern const PlayerTexts* ProgramTexts;  // the running player's, set by RunPlayer
 
 ShortString UpperCase(const ShortString& s);
 // Splits an upper-cased word into ArgDir, ArgName and ArgExt.
@@ -96,7 +109,10 @@ void PlaySample(std::uint8_t slot);
 // setting a 16-bit sample is played byte by byte at twice its rate, its low bytes heard as noise;
 // with it a 16-bit sample plays on 16-bit voices, and one that fits in a 256 KB bank of card memory
 // is stored inside one, since a 16-bit voice cannot leave its bank.
-extern bool NativeSixteenBit;
+extern bool NativeSixteenBit;  // the setting is on for this run
+// The setting's name and the value that turns it on (in any case), as the host's lines name them.
+inline constexpr char kSixteenBitSetting[] = "ULTRASOUND_16BIT";
+inline constexpr char kSixteenBitNative[] = "native";
 // Reads the setting from the environment; called once per run before any word is taken. A value
 // other than "native" (any case) or empty is told of, and taken as unset.
 void ReadSixteenBitSetting();
@@ -111,6 +127,7 @@ std::uint32_t SixteenBitStart(std::uint32_t start, std::uint32_t bytes);
 
 // ---- Upload stream.
 inline constexpr std::uint16_t kTransferBufferSize = 40320;  // 8!: whole frames of 1..8 bytes
+// The one buffer of every file-to-card transfer, and the loaders' scratch for headers.
 extern std::uint8_t TransferBuffer[kTransferBufferSize];
 void UploadData(std::int32_t count);
 

@@ -6,10 +6,7 @@ bool NativeSixteenBit;
 
 namespace {
 
-constexpr char kSettingName[] = "ULTRASOUND_16BIT";
-constexpr char kNative[] = "NATIVE";
-// The value as the host's lines name it, and the values the setting knows, in words.
-constexpr char kNativeShown[] = "native";
+// The values the setting knows, in words.
 constexpr char kKnownValues[] = "native (in any case)";
 
 // Whether the first 16-bit sample of the run that plays byte by byte was told of.
@@ -18,11 +15,11 @@ bool byte_by_byte_told;
 // DOS keeps a value as typed, so any mix of cases is taken.
 bool IsNative(const ShortString& value) {
     std::uint8_t i = 0;
-    for (; kNative[i] != '\0'; ++i) {
+    for (; kSixteenBitNative[i] != '\0'; ++i) {
         if (i >= value.length) return false;
         std::uint8_t c = value[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
-        if (c != static_cast<std::uint8_t>(kNative[i])) return false;
+        if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c - 'A' + 'a');
+        if (c != static_cast<std::uint8_t>(kSixteenBitNative[i])) return false;
     }
     return i == value.length;
 }
@@ -31,18 +28,18 @@ bool IsNative(const ShortString& value) {
 
 void ReadSixteenBitSetting() {
     ShortString value;
-    const bool set = platform::GetEnvironment(kSettingName, value);
+    const bool set = platform::GetEnvironment(kSixteenBitSetting, value);
     NativeSixteenBit = set && IsNative(value);
     // An empty value is as unset (DOS removes a variable set to nothing).
     if (set && value.length > 0 && !NativeSixteenBit)
-        platform::SettingNotKnown(kSettingName, value, kKnownValues);
+        platform::SettingNotKnown(kSixteenBitSetting, value, kKnownValues);
     byte_by_byte_told = false;
 }
 
 void NoteByteByByte(const SampleEntry& entry) {
     if (byte_by_byte_told || NativeSixteenBit || entry.bits != kSixteenBitWidth) return;
     byte_by_byte_told = true;
-    platform::SixteenBitByteByByte(entry.name, kSettingName, kNativeShown);
+    platform::SixteenBitByteByByte(entry.name, kSixteenBitSetting, kSixteenBitNative);
 }
 
 std::uint32_t SixteenBitStart(std::uint32_t start, std::uint32_t bytes) {

@@ -33,12 +33,21 @@ namespace gus {
 // ---- Library state (zero at program start, as every global).
 extern std::uint16_t BasePort;    // base port of the card found; 0 = no card
 extern std::uint16_t DramSizeKB;  // 1024, 768, 512 or 256; 0 = no card
+// The voices the card generates, 14 to 32: read from the card by GusInit, set by GusReset. The
+// card's frame rate, and so every voice's pitch, follows from it.
 extern std::uint8_t ActiveVoices;
 extern bool ActiveVoicesKnown;  // the card is known to run ActiveVoices voices
+// The divisor of a rate in Hz that gives the frequency control for ActiveVoices (the entry of
+// FreqDivisorTable); set with ActiveVoices.
 extern std::uint16_t FreqDivisor;
 extern std::uint8_t SelectedVoice;  // 0xFF = none selected yet
+// The transfer flags, for GusPoke and GusPeek: ConvertSign flips the sign bit of the bytes moved,
+// of every byte, or with SixteenBit of every odd byte only (the high byte of a little-endian
+// 16-bit sample). A loader sets them for its data; both are off otherwise.
 extern bool ConvertSign;
 extern bool SixteenBit;
+// Where the last transfer ended inside a 16-bit sample while both flags were on: 2 when it ended
+// after a low byte, 1 otherwise.
 extern std::uint8_t BytePhase;
 
 // Port addresses for the current base, computed by GusDetect for every base it tries. Each

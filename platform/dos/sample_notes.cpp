@@ -4,7 +4,7 @@
 
 namespace platform {
 
-void NoteSampleFile(std::uint16_t, const SampleFacts&) {}
+void NoteSampleFile(std::uint16_t, const char*, const SampleFacts&) {}
 void NoteSampleCut(std::uint16_t, std::uint32_t, std::uint64_t, std::uint32_t) {}
 void NoteNoRoom(std::uint16_t, NoRoom) {}
 void NoteCommandWord(std::uint16_t, const char*, const char*) {}

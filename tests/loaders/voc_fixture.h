@@ -14,10 +14,10 @@
 #include "command_line.h"
 #include "console.h"
 #include "gus.h"
-#include "loaders.h"
 #include "process.h"
 #include "samplemanager.h"
 #include "voc_builder.h"
+#include "voc_layout.h"
 
 namespace voctest {
 

@@ -15,10 +15,10 @@
 #include "console.h"
 #include "descriptors.h"
 #include "gus.h"
-#include "loaders.h"
 #include "process.h"
 #include "samplemanager.h"
 #include "wav_builder.h"
+#include "wav_layout.h"
 
 namespace testsupport {
 

@@ -13,11 +13,11 @@
 #include "command_line.h"
 #include "console.h"
 #include "gus.h"
-#include "loaders.h"
 #include "process.h"
 #include "recording_bus.h"
 #include "samplemanager.h"
 #include "wav_builder.h"
+#include "wav_layout.h"
 
 namespace {
 
