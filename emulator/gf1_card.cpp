@@ -393,7 +393,7 @@ void Gf1Card::WriteReset(std::uint8_t value, std::int64_t now) {
     std::uint8_t stored = value & r::kMask;
     // Entering reset, or leaving it, clears the output and interrupt enables: they stick only
     // when written again while the card runs (docs/card-notes.md, 11.1). A choice: entering
-    // reset stops every voice and ramp and sets 14 voices (12.12).
+    // reset stops every voice and ramp and sets the fewest voices (12.12).
     if (!runs || !was_running) stored &= r::kRun;
     state_.reset = stored;
     if (runs) return;
@@ -406,7 +406,7 @@ void Gf1Card::WriteReset(std::uint8_t value, std::int64_t now) {
         v.ramp_phase = 0;
         if (ran) KeepChange(i);
     }
-    state_.active_field = 13;
+    state_.active_field = kFewestVoices - 1;
 }
 
 }  // namespace emulator

@@ -70,7 +70,8 @@ TEST(CardMap, EveryCardSizeWithNoneOneAndAllSamples) {
 }
 
 // A damaged directory whose slots reach beyond card memory is drawn up to the card's last byte,
-// and told as it is by 'show'.
+// and told as it is by 'show'; a name is shown as the players show it (code page 437, control
+// bytes as symbols, zero bytes as blanks).
 TEST(CardMap, ASlotBeyondCardMemoryIsDrawnUpToItsEnd) {
     CardDir card({"--memory", "256"});
     FillCard(card, 2);
@@ -83,6 +84,7 @@ TEST(CardMap, ASlotBeyondCardMemoryIsDrawnUpToItsEnd) {
         entries[0].stop = 0xFFFFF;
         entries[1].start = 0x80000;
         entries[1].stop = 0x7FFFF;
+        std::memcpy(entries[1].name, "S\x1b\x82\0\0\0\0\0", 8);
         std::memcpy(file->state().memory + kDirectoryAddress, entries, sizeof entries);
     }
     EXPECT_EQ(card.Card({"map"}),
@@ -91,13 +93,13 @@ TEST(CardMap, ASlotBeyondCardMemoryIsDrawnUpToItsEnd) {
               "             |-------------------------------|\n"
               "00000-003FF  =                                   1.0 KB  directory\n"
               "00400-3FFFF  ################################  255.0 KB  slot  1  S01\n"
-              "3FFFF-3FFFF                                 #       1 B  slot  2  S02\n"
+              "3FFFF-3FFFF                                 #       1 B  slot  2  S\u2190\u00e9\n"
               "3FFFF-3FFFF                                 ^       1 B  last byte, never loaded\n");
     const std::string shown = card.Card({"show"});
     EXPECT_EQ(shown, Shown(card, 256,
                            "samples: 2 of 32 slots in use, 30 free\n"
                            "slot 1 S01: 104.755 s, 10000 Hz, 8-bit, 1 channel\n"
-                           "slot 2 S02: 0.000 s, 10000 Hz, 8-bit, 1 channel\n"
+                           "slot 2 S\u2190\u00e9: 0.000 s, 10000 Hz, 8-bit, 1 channel\n"
                            "free memory: 0 bytes (0 B) from 00000 on\n"));
 }
 

@@ -3,8 +3,8 @@
 // 2, so that most inputs reach the drawing of slots) and colour (bit 3); the second and third are
 // the active-voice field and the reset register; then come the sample directory (1024 bytes) and
 // the voices, each as far as the input reaches. After every input: nothing crashed, every line of
-// the plain map fits 80 columns, and neither text holds a control byte but the line end (and, in
-// colour, the escape of a colour).
+// the plain map fits 80 columns, and neither text holds a control character (C0, DEL or C1) but
+// the line end (and, in colour, the escape of a colour).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,19 +25,25 @@ namespace {
     std::abort();
 }
 
-// Whether `text` holds only printable ASCII, line ends and (when `escapes`) escape bytes.
+// Whether `text` holds no control character but line ends and (when `escapes`) escape bytes.
 bool Clean(const std::string& text, bool escapes) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
         if (byte == '\n' || (escapes && byte == 0x1B)) continue;
-        if (byte < 0x20 || byte >= 0x7F) return false;
+        if (byte < 0x20 || byte == 0x7F) return false;
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1) return false;
     }
     return true;
 }
 
+// Whether every line of `text` fits 80 columns, a character (UTF-8) to a column.
 bool LinesFit(const std::string& text) {
     std::size_t column = 0;
     for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
         column = c == '\n' ? 0 : column + 1;
         if (column > 80) return false;
     }

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "cp437.h"
 #include "gf1_registers.h"
 #include "renderer.h"
 #include "voice_engine.h"
@@ -29,12 +31,13 @@ bool HasSignature(const SampleEntry& e) {
     return std::memcmp(e.signature, kSlotSignature, sizeof e.signature) == 0;
 }
 
-// A slot's name as the tool shows it: padding (blanks or zero bytes) dropped, every byte that is
-// not printable ASCII a '?', so that no name acts on the terminal or moves a column.
+// A slot's name as the players show it, in code page 437 with the PC's symbols for control
+// bytes (so that no name acts on the terminal, and each byte takes one column), its padding of
+// blanks or zero bytes dropped.
 std::string SlotName(const SampleEntry& e) {
-    std::string name;
-    for (const std::uint8_t c : e.name)
-        name += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : c == 0 ? ' ' : '?';
+    std::string name = platform::host::Cp437ToUtf8(
+        std::string_view(reinterpret_cast<const char*>(e.name), sizeof e.name),
+        platform::host::ControlBytes::kGraphic);
     name.erase(name.find_last_not_of(' ') + 1);
     return name;
 }
