@@ -380,8 +380,18 @@ TEST_F(Sound, SamplesStartedTogetherMixAndStopSilencesTheCard) {
     // the first frames of the volume ramp, too quiet to count as heard). The recorder then ended
     // by itself.
     EXPECT_NEAR(r.HeardSeconds(), 0.4, 0.002);
-    const std::string shown = card_.Card({"show"});
-    EXPECT_NE(shown.find("no voice is sounding\n"), std::string::npos) << shown;
+    EXPECT_EQ(card_.Card({"show"}), "card file: " + card_.CardFile() +
+                                        "\n"
+                                        "base port: 220\n"
+                                        "memory: 1024 KB\n"
+                                        "samples: 2 of 32 slots in use, 30 free\n"
+                                        "slot 1 LOW: 8.000 s, 22050 Hz, 8-bit, 1 channel\n"
+                                        "slot 2 HIGH: 8.000 s, 22050 Hz, 8-bit, 1 channel\n"
+                                        "free memory: 694733 bytes (678.5 KB) from 56632 on\n"
+                                        "resident driver: off\n"
+                                        "reset register: 07 (running)\n"
+                                        "active voices: 14 (44100 frames per second)\n"
+                                        "no voice is sounding\n");
 }
 
 TEST_F(Sound, RecordingForSecondsFollowsTheCardsClock) {
@@ -395,9 +405,10 @@ TEST_F(Sound, RecordingForSecondsFollowsTheCardsClock) {
 }
 
 // Each sounding voice: the slot it plays, found through its end address, how far it is in bytes
-// (which moves with the time, so left out) and its volume (the ramp's end, 0xF00). A 16-bit voice
-// counts its addresses in samples: DUET16 lies above PAD, where its end in samples would point
-// into PAD or nowhere, and each channel is 22050 samples and a closing zero, 44102 bytes.
+// (0.1 s of card time in) and its volume (the ramp's end, 0xF00), and then its registers. A
+// 16-bit voice counts its addresses in samples: DUET16 lies above PAD, where its end in samples
+// would point into PAD or nowhere, and each channel is 22050 samples and a closing zero, 44102
+// bytes.
 TEST_F(Sound, ShowTellsWhichSlotEachVoicePlays) {
     Sox("duet.wav", "-r 22050 -b 8 -c 2 -e unsigned-integer", "8 sine 1000 sine 2500");
     Sox("pad.wav", "-r 22050 -b 8 -c 1 -e unsigned-integer", "5 sine 500");
@@ -405,17 +416,31 @@ TEST_F(Sound, ShowTellsWhichSlotEachVoicePlays) {
     struct Case {
         const char* setting;  // ULTRASOUND_16BIT
         std::vector<std::string> words;
-        std::vector<std::string> expected;
+        std::string samples;  // the slots and the free memory
+        std::string voices;
     };
     const Case cases[] = {
         {"",
          {"-C", "duet.wav"},
-         {"slot 1 DUET on voice 1: at byte  of 176400, volume F00 (-6.0 dB)",
-          "slot 1 DUET on voice 2: at byte  of 176400, volume F00 (-6.0 dB)"}},
+         "samples: 1 of 32 slots in use, 31 free\n"
+         "slot 1 DUET: 8.000 s, 22050 Hz, 8-bit, 2 channels\n"
+         "free memory: 694749 bytes (678.5 KB) from 56622 on\n",
+         "slot 1 DUET on voice 1: at byte 2205 of 176400, volume F00 (-6.0 dB)\n"
+         "voice 1: current 00C9D, start 00400, end 2B510, FC 0200 (22050 Hz), volume F00, pan 0\n"
+         "slot 1 DUET on voice 2: at byte 2205 of 176400, volume F00 (-6.0 dB)\n"
+         "voice 2: current 2BDAD, start 2B510, end 56620, FC 0200 (22050 Hz), volume F00, pan "
+         "15\n"},
         {"native",
          {"-C", "-L", "pad.wav", "-P", "duet16.wav"},
-         {"slot 2 DUET16 on voice 1: at byte  of 44102, volume F00 (-6.0 dB)",
-          "slot 2 DUET16 on voice 2: at byte  of 44102, volume F00 (-6.0 dB)"}},
+         "samples: 2 of 32 slots in use, 30 free\n"
+         "slot 1 PAD: 5.000 s, 22050 Hz, 8-bit, 1 channel\n"
+         "slot 2 DUET16: 1.000 s, 22050 Hz, 16-bit, 2 channels\n"
+         "free memory: 849074 bytes (829.2 KB) from 30B4D on\n",
+         "slot 2 DUET16 on voice 1: at byte 4410 of 44102, volume F00 (-6.0 dB)\n"
+         "voice 1: current 0E1FD, start 0D960, end 12F83, FC 0200 (22050 Hz), volume F00, pan 0\n"
+         "slot 2 DUET16 on voice 2: at byte 4410 of 44102, volume F00 (-6.0 dB)\n"
+         "voice 2: current 13820, start 12F83, end 185A6, FC 0200 (22050 Hz), volume F00, pan "
+         "15\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words.back() + " " + c.setting);
@@ -424,16 +449,12 @@ TEST_F(Sound, ShowTellsWhichSlotEachVoicePlays) {
         const RunResult run = testsupport::Run("radnel", c.words, options);
         EXPECT_EQ(run.exit_code, 0) << run.err;
         Advance(100);  // the volume ramp's end
-        const std::string shown = card_.Card({"show"});
-        std::vector<std::string> plays;
-        for (std::size_t at = 0; (at = shown.find(" on voice ", at)) != std::string::npos; ++at) {
-            const std::size_t line = shown.rfind('\n', at) + 1;
-            std::string text = shown.substr(line, shown.find('\n', at) - line);
-            const std::size_t byte = text.find("at byte ") + 8;
-            text.erase(byte, text.find(' ', byte) - byte);
-            plays.push_back(text);
-        }
-        EXPECT_EQ(plays, c.expected) << shown;
+        EXPECT_EQ(card_.Card({"show"}), "card file: " + card_.CardFile() +
+                                            "\nbase port: 220\nmemory: 1024 KB\n" + c.samples +
+                                            "resident driver: off\n"
+                                            "reset register: 07 (running)\n"
+                                            "active voices: 14 (44100 frames per second)\n" +
+                                            c.voices);
     }
 }
 
