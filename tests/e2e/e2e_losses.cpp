@@ -73,9 +73,16 @@ void StoreDrum(const CardDir& card, int bytes, bool play = false) {
     ASSERT_EQ(stored.exit_code, 0) << stored.err;
 }
 
-bool ListsDrum(const CardDir& card) {
-    return card.Run("tombix", {}).out.find(" 1  DRUM") != std::string::npos;
-}
+// The listing of a card that holds StoreDrum's sample of 100 bytes, and nothing else.
+const std::string kDrumListing = testsupport::Lines({
+    "",
+    "Gravis Ultrasound Voice File Player      V0.6\u00DF",
+    "Copyright (c) 1993-2026 The TOMBIX and RADNEL authors",
+    "",
+    "Nr  Name      Start   Stop    Freq   Bits        Time    Voices",
+    "--  --------  ------  ------  -----  ----------  ------  ------------",
+    " 1  DRUM      00400h  00463h  10000   8 Mono       0.0s  ",
+});
 
 // A program started with descriptor 0, 1 or 2 closed gets a file of its own on it when nothing
 // holds the place: its listing, dump or error line then goes into the card.
@@ -110,7 +117,7 @@ TEST(Losses, AClosedStandardFileNeverBecomesTheCard) {
         EXPECT_EQ(run.exit_code, k.exit_code);
         EXPECT_EQ(run.err, k.err);
         // Nothing was written into the card: it is still a card, the sample still in it.
-        EXPECT_TRUE(ListsDrum(card));
+        EXPECT_EQ(card.Run("tombix", {}).out, kDrumListing);
     }
 }
 
@@ -375,9 +382,19 @@ TEST(Losses, ARenderersFailureIsToldWhenItsNoteFileCannotBeWritten) {
     ASSERT_TRUE(RendererEnded(card.CardFile()));
     const std::string told = "sound: the card was not heard: cannot write the card's output to " +
                              out + ": File too large\n";
-    const std::string shown = card.Card({"show"});
-    EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), told.size())), told);
-    EXPECT_EQ(card.Card({"show"}).find("sound:"), std::string::npos);  // told once
+    const std::string shown = "card file: " + card.CardFile() +
+                              "\n"
+                              "base port: 220\n"
+                              "memory: 1024 KB\n"
+                              "samples: 1 of 32 slots in use, 31 free\n"
+                              "slot 1 DRUM: 2.000 s, 10000 Hz, 8-bit, 1 channel\n"
+                              "free memory: 1027551 bytes (1003.5 KB) from 05220 on\n"
+                              "resident driver: off\n"
+                              "reset register: 07 (running)\n"
+                              "active voices: 14 (44100 frames per second)\n"
+                              "no voice is sounding\n";
+    EXPECT_EQ(card.Card({"show"}), shown + told);
+    EXPECT_EQ(card.Card({"show"}), shown);  // told once
 }
 
 // The same on a disk that is really full, where the machine lets a test have one of its own (a
