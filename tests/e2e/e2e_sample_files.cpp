@@ -30,6 +30,15 @@ void Shell(const CardDir& card, const std::string& command, RunOptions options =
 
 const std::string kConvert = "; convert it: ";
 const std::string kStrip = "; strip them: ";
+// The players' listing before its first slot.
+const std::string kIndexHead = Lines({
+    "",
+    "Gravis Ultrasound Voice File Player      V0.6\u00DF",
+    "Copyright (c) 1993-2026 The TOMBIX and RADNEL authors",
+    "",
+    "Nr  Name      Start   Stop    Freq   Bits        Time    Voices",
+    "--  --------  ------  ------  -----  ----------  ------  ------------",
+});
 
 struct FileCase {
     std::string program;
@@ -290,9 +299,9 @@ TEST(SampleFilesNames, TheCommandNamesTheFileWhateverItsName) {
         "sox \"$(printf 'it'\\''s a\\011\\233 5%%.wav')\" -t wavpcm -b 8 -r 48000 out.wav";
     const std::string cause =
         ": a rate of 96000 Hz, above the 65535 Hz a sample can hold; convert it: ";
-    const std::size_t at = refused.err.find(cause);
-    ASSERT_NE(at, std::string::npos) << refused.err;
-    EXPECT_EQ(refused.err.substr(at + cause.size(), command.size() + 1), command + "\n");
+    // The name as the line shows it: the tab and the byte 0x9B as code page 437 glyphs.
+    const std::string shown = "radnel: it's a\u25CB\u00A2 5%.wav";
+    EXPECT_EQ(refused.err, shown + cause + command + "\n" + shown + ": not stored\n");
     Shell(card, command);
     const RunResult converted = card.Run("radnel", {"-L", "out.wav"});
     EXPECT_EQ(converted.err, "");
@@ -335,9 +344,9 @@ TEST(SampleFilesRoom, CutShortFullAndNoCard) {
               Lines({"tombix: b.voc: stored 20.6 s of 30.0 s: card memory is full",
                      "tombix: d: not stored: card memory is full; 'tombix -C' clears it"}));
     EXPECT_EQ(full.exit_code, 2);
-    EXPECT_NE(
-        card.Run("tombix", {}).out.find(" 2  B         0DAE0h  3FFFEh  10000   8 Mono      20.6s"),
-        std::string::npos);
+    EXPECT_EQ(card.Run("tombix", {}).out,
+              kIndexHead + Lines({" 1  A         00400h  0DAD7h  10000   8 Mono       5.5s  ",
+                                  " 2  B         0DAE0h  3FFFEh  10000   8 Mono      20.6s  "}));
 
     // Sound, silence and continued sound all count: 35 s, of which 261119 bytes fit.
     CardDir blocks({"--memory", "256"});
@@ -399,7 +408,8 @@ TEST(SampleFilesCommandWords, AFileNamedLikeACommandIsTakenAsTheCommand) {
         "as its name part is that command's word; a file so named cannot be stored under that "
         "name: copy it to another name and give that";
     ASSERT_EQ(card.Run("tombix", {"-L", "a"}).exit_code, 0);
-    const std::string listed = card.Run("tombix", {}).out;
+    EXPECT_EQ(card.Run("tombix", {}).out,
+              kIndexHead + Lines({" 1  A         00400h  007E7h  10000   8 Mono       0.1s  "}));
     const struct {
         std::string program;
         std::string word;
@@ -419,7 +429,7 @@ TEST(SampleFilesCommandWords, AFileNamedLikeACommandIsTakenAsTheCommand) {
         EXPECT_EQ(result.err, c.err) << c.word;
         EXPECT_EQ(result.exit_code, 0) << c.word;
     }
-    EXPECT_EQ(card.Run("tombix", {"-X"}).out, listed.substr(0, listed.find("\n 1  A")) + "\n");
+    EXPECT_EQ(card.Run("tombix", {"-X"}).out, kIndexHead);  // CLEAR emptied it
 }
 
 }  // namespace
