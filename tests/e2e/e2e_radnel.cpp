@@ -51,24 +51,14 @@ class Radnel : public ::testing::Test {
         EXPECT_EQ(result.out, out) << program << " " << ::testing::PrintToString(args);
         EXPECT_EQ(result.exit_code, 0) << program << " " << ::testing::PrintToString(args);
     }
-    // The card tool's lines for the voices that are sounding, without their current address,
-    // which moves with the time.
-    std::string SoundingVoices() {
-        std::string out;
-        const std::string shown = card_.Card({"show"});
-        std::size_t at = 0;
-        while (at < shown.size()) {
-            std::size_t end = shown.find('\n', at);
-            if (end == std::string::npos) end = shown.size();
-            std::string line = shown.substr(at, end - at);
-            at = end + 1;
-            if (line.rfind("voice ", 0) != 0) continue;
-            const std::size_t current = line.find("current ");
-            if (current != std::string::npos)
-                line.erase(current, line.find(", ", current) + 2 - current);
-            out += line + "\n";
-        }
-        return out;
+    // What the card tool shows of this card, with `samples` (the slots and free memory) and
+    // `voices` (the sounding voices) in their places.
+    std::string Shown(const std::string& samples, const std::string& voices) const {
+        return "card file: " + card_.CardFile() + "\nbase port: 220\nmemory: 1024 KB\n" + samples +
+               "resident driver: off\n"
+               "reset register: 07 (running)\n"
+               "active voices: 14 (44100 frames per second)\n" +
+               voices;
     }
     CardDir card_;
 };
@@ -78,12 +68,16 @@ TEST_F(Radnel, StoresAStereoFileAndPlaysItsChannelsLeftAndRight) {
     card_.Card({"advance", "100"});  // the volume ramp's end
     // Each channel gets one half of 00400..6BEAC: left on voice 1, right on voice 2, both at
     // twice the rate, as 16-bit data is played byte by byte.
-    EXPECT_EQ(SoundingVoices(), Lines({
-                                    "voice 1: start 00400, end 36156, FC 0200 (22050 Hz), "
-                                    "volume F00, pan 0",
-                                    "voice 2: start 36156, end 6BEAC, FC 0200 (22050 Hz), "
-                                    "volume F00, pan 15",
-                                }));
+    EXPECT_EQ(card_.Card({"show"}),
+              Shown(Lines({"samples: 1 of 32 slots in use, 31 free",
+                           "slot 1 SONG: 10.000 s, 11025 Hz, 16-bit, 2 channels",
+                           "free memory: 606546 bytes (592.3 KB) from 6BEAD on"}),
+                    Lines({"slot 1 SONG on voice 1: at byte 2205 of 220502, volume F00 (-6.0 dB)",
+                           "voice 1: current 00C9D, start 00400, end 36156, FC 0200 (22050 Hz), "
+                           "volume F00, pan 0",
+                           "slot 1 SONG on voice 2: at byte 2205 of 220502, volume F00 (-6.0 dB)",
+                           "voice 2: current 369F3, start 36156, end 6BEAC, FC 0200 (22050 Hz), "
+                           "volume F00, pan 15"})));
 }
 
 // With ULTRASOUND_16BIT=native: SONG (441004 bytes from 00400, larger than a bank, so stored as
@@ -108,14 +102,20 @@ TEST_F(Radnel, NativeSixteenBitVoicesAndChannelsAcrossABank) {
     EXPECT_EQ(big.out, "");
     EXPECT_EQ(big.err, "radnel: BIG: channel 1" + kCrosses);
     card_.Card({"advance", "100"});
-    EXPECT_EQ(SoundingVoices(), Lines({
-                                    "voice 1: start 00200, end 1B0AB, FC 0100 (11025 Hz), "
-                                    "volume F00, pan 0",
-                                    "voice 2: start 36156, end 6BEAC, FC 0200 (22050 Hz), "
-                                    "volume F00, pan 15",
-                                    "voice 3: start 6BEC0, end BBEC2, FC 0401 (44100 Hz), "
-                                    "volume F00, pan 8",
-                                }));
+    EXPECT_EQ(card_.Card({"show"}),
+              Shown(Lines({"samples: 2 of 32 slots in use, 30 free",
+                           "slot 1 SONG: 10.000 s, 11025 Hz, 16-bit, 2 channels",
+                           "slot 2 BIG: 7.430 s, 22050 Hz, 16-bit, 1 channel",
+                           "free memory: 278844 bytes (272.3 KB) from BBEC3 on"}),
+                    Lines({"slot 1 SONG on voice 1: at byte 2204 of 220502, volume F00 (-6.0 dB)",
+                           "voice 1: current 0064E, start 00200, end 1B0AB, FC 0100 (11025 Hz), "
+                           "volume F00, pan 0",
+                           "slot 1 SONG on voice 2: at byte 2205 of 220502, volume F00 (-6.0 dB)",
+                           "voice 2: current 369F3, start 36156, end 6BEAC, FC 0200 (22050 Hz), "
+                           "volume F00, pan 15",
+                           "slot 2 BIG on voice 3: at byte 4410 of 327682, volume F00 (-6.0 dB)",
+                           "voice 3: current 6CFFA, start 6BEC0, end BBEC2, FC 0401 (44100 Hz), "
+                           "volume F00, pan 8"})));
 }
 
 TEST_F(Radnel, EitherPlayerListsItWithItsTimeAndVoices) {
