@@ -209,6 +209,7 @@ TEST_F(SixteenBitTest, PlacementAndProgrammingOnCardsOfEverySize) {
         std::uint32_t specified_start;  // without it
         std::vector<Programmed> native;
         std::string notice;
+        const char* cut = nullptr;  // how much the store kept without the setting, if not all
     } cases[] = {
         {"fits before a bank boundary",
          1024,
@@ -283,7 +284,8 @@ TEST_F(SixteenBitTest, PlacementAndProgrammingOnCardsOfEverySize) {
          0x3FFFE,
          0x30020,
          {{0x04, kNativeFc, 0x18010, 0x1FFFF}},
-         ""},
+         "",
+         "stored 0.7 s of 1.5 s"},
         {"filling its bank to the last byte",
          512,
          {{"OLD     ", 0x400, 0x2FFE0, 8, 1}},
@@ -359,10 +361,10 @@ TEST_F(SixteenBitTest, PlacementAndProgrammingOnCardsOfEverySize) {
                                                     "sounds noisy; ULTRASOUND_16BIT=native plays "
                                                     "it as 16-bit\n";
         EXPECT_EQ(off.notice, c.file.empty() ? told : "");
-        if (!c.file.empty()) {
-            ASSERT_GE(off.store_said.size(), told.size());
-            EXPECT_EQ(off.store_said.substr(off.store_said.size() - told.size()), told);
-        }
+        const std::string cut = c.cut == nullptr ? ""
+                                                 : "radnel: " + scratch_.File("SONG.WAV") + ": " +
+                                                       c.cut + ": card memory is full\n";
+        EXPECT_EQ(off.store_said, c.file.empty() ? "" : cut + told);
         EXPECT_EQ(off.voices, voices);
     }
 }
