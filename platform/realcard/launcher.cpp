@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "card_lock.h"
+#include "cp437.h"
 #include "install_place.h"
 #include "privileges.h"
 #include "program_names.h"
@@ -28,22 +30,14 @@ namespace platform::realcard {
 namespace {
 
 constexpr const char* kName = "realcard";
-constexpr const char* kUsage =
-    "usage: realcard [--search] " ULTRA_PROGRAM_NAMES_BAR " [ARGUMENTS...]";
-// The help as it is printed, a line of source for each line of text.
-// clang-format off
-constexpr const char* kHelp =
-    "Run " ULTRA_PROGRAM_NAMES_OR ",\n"
-    "from this program's folder, on the sound card in this PC: opens the card's\n"
-    "ports at the base that ULTRASND names (240 in ULTRASND=240,1,1,5,7), then\n"
-    "runs the program with them as the user who started realcard.\n"
-    "\n"
-    "  --search   without a base in ULTRASND, try every base from 200 to 2A0\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "\n"
-    "The privilege it needs, and how to give it: see realcard(1).\n";
-// clang-format on
+
+// The usage line, on one line whatever its length (as a message on standard error).
+std::string Usage(std::span<const std::string_view> programs) {
+    std::string usage = "usage: realcard [--search] ";
+    for (std::size_t k = 0; k < programs.size(); ++k)
+        usage.append(k == 0 ? "" : "|").append(programs[k]);
+    return usage + " [ARGUMENTS...]";
+}
 
 void Say(const std::string& line) {
     std::string text = std::string(kName) + ": " + line + "\n";
@@ -64,6 +58,56 @@ bool ReserveStandardDescriptors() {
 
 }  // namespace
 
+std::string HelpText(std::span<const std::string_view> programs) {
+    constexpr std::size_t kWidth = 80;
+    // Pieces laid out in lines of at most kWidth columns: each piece goes on the line it follows
+    // when it fits there, else it starts the next line, after `indent`.
+    const auto lay_out = [&](const std::vector<std::string>& pieces, const std::string& indent) {
+        std::string text, line;
+        for (const std::string& piece : pieces) {
+            const bool space = piece.front() == ' ';
+            if (!line.empty() && line.size() + piece.size() > kWidth) {
+                text += line + "\n";
+                line = indent + piece.substr(space ? 1 : 0);
+            } else {
+                line += line.empty() && space ? piece.substr(1) : piece;
+            }
+        }
+        return text + line + "\n";
+    };
+    const auto words = [](const std::string& text) {
+        std::vector<std::string> pieces;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find(' ', at + 1), text.size());
+            pieces.push_back(text.substr(at, end - at));
+            at = end;
+        }
+        return pieces;
+    };
+    // The usage line, broken after a "|" when the names do not fit on one line.
+    const std::string lead = "usage: realcard [--search] ";
+    std::vector<std::string> usage{lead};
+    for (std::size_t k = 0; k < programs.size(); ++k)
+        usage.emplace_back(std::string(programs[k]) + (k + 1 < programs.size() ? "|" : ""));
+    usage.emplace_back(" [ARGUMENTS...]");
+    std::string named;
+    for (std::size_t k = 0; k < programs.size(); ++k)
+        named.append(k == 0 ? "" : k + 1 == programs.size() ? " or " : ", ").append(programs[k]);
+    return lay_out(usage, std::string(lead.size(), ' ')) +
+           lay_out(words("Run " + named +
+                         ", from this program's folder, on the sound card in this PC: opens the "
+                         "card's ports at the base that ULTRASND names (240 in "
+                         "ULTRASND=240,1,1,5,7), then runs the program with them as the user who "
+                         "started realcard."),
+                   "") +
+           "\n"
+           "  --search   without a base in ULTRASND, try every base from 200 to 2A0\n"
+           "  --help     show this help and exit\n"
+           "  --version  show the version and exit\n"
+           "\n"
+           "The privilege it needs, and how to give it: see realcard(1).\n";
+}
+
 int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
     if (!ReserveStandardDescriptors()) return 127;  // nowhere to say it
     // cap_sys_admin serves this one open and nothing else.
@@ -78,7 +122,7 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
     if (argc > 1 &&
         (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version")) {
         const std::string text = std::string_view(argv[1]) == "--help"
-                                     ? std::string(kUsage) + "\n" + kHelp
+                                     ? HelpText(kProgramNames)
                                      : std::string(kName) + " " ULTRA_VERSION "\n";
         fwrite(text.data(), 1, text.size(), stdout);
         if (fflush(stdout) == 0) return 0;
@@ -97,7 +141,9 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
     if (at < argc)
         for (const std::string_view program : kProgramNames) known = known || program == argv[at];
     if (!known) {
-        Say(kUsage);
+        if (at < argc && argv[at][0] == '-' && argv[at][1] != '\0')
+            Say("unknown option '" + host::ShownText(argv[at]) + "'");
+        Say(Usage(kProgramNames));
         return 2;
     }
     const std::string self = OwnExecutable();

@@ -4,6 +4,10 @@
 // through the ports it inherits.
 #pragma once
 
+#include <span>
+#include <string>
+#include <string_view>
+
 #include "port_grant.h"
 
 namespace platform::realcard {
@@ -11,6 +15,10 @@ namespace platform::realcard {
 struct LauncherSetup {
     PortSystem* system = nullptr;
 };
+
+// The launcher's --help for these programs (programs/list), every line at most 80 columns however
+// many names there are and however long.
+std::string HelpText(std::span<const std::string_view> programs);
 
 // Runs the launcher; returns only when it fails (the exit code), else PROGRAM has replaced it.
 int LauncherMain(int argc, char** argv, const LauncherSetup& setup);

@@ -1,5 +1,7 @@
 // The launcher's own steps: whom it becomes, that nothing privileged is left when the program
 // starts, where it takes its programs and its setting from, and the one-at-a-time lock.
+#include "launcher.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -351,19 +353,55 @@ TEST(Launcher, RunsProgramsOnlyFromAFolderThatOnlyRootChanges) {
 }
 
 TEST(Launcher, RunsOnlyThePlayersAndTheDump) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{},
-                                                 {"--search"},
-                                                 {"sh"},
-                                                 {"../tombix"},
-                                                 {"ultracard", "show"},
-                                                 {"--search", "--search", "tombix"}}) {
-        testsupport::RunResult run = testsupport::Run(ULTRA_BINARY_DIR "/programs/realcard", args);
-        EXPECT_EQ(run.exit_code, 2);
+    const std::string usage =
+        "realcard: usage: realcard [--search] tombix|radnel|kelpin|cardkit [ARGUMENTS...]\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, usage},
+        {{"--search"}, usage},
+        {{"sh"}, usage},
+        {{"../tombix"}, usage},
+        {{"ultracard", "show"}, usage},
+        {{"-"}, usage},
+        // An option it does not know is named, as names are shown.
+        {{"--bogus"}, "realcard: unknown option '--bogus'\n" + usage},
+        {{"--search", "--search", "tombix"}, "realcard: unknown option '--search'\n" + usage},
+        {{"-h\x1b[2J", "tombix"}, "realcard: unknown option '-h\u2190[2J'\n" + usage},
+    };
+    for (const auto& c : cases) {
+        testsupport::RunResult run =
+            testsupport::Run(ULTRA_BINARY_DIR "/programs/realcard", c.args);
+        EXPECT_EQ(run.exit_code, 2) << ::testing::PrintToString(c.args);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(
-            run.err,
-            "realcard: usage: realcard [--search] tombix|radnel|kelpin|cardkit [ARGUMENTS...]\n");
+        EXPECT_EQ(run.err, c.err) << ::testing::PrintToString(c.args);
     }
+}
+
+// The help follows the list of programs, and however many there are, every line fits 80 columns
+// and names each of them, in the usage and in the text.
+TEST(Launcher, TheHelpFitsAnyListOfPrograms) {
+    const std::vector<std::string_view> many = {"tombix",      "radnel",  "kelpin",
+                                                "patnel",      "cardkit", "longest-player-name",
+                                                "another-one", "x"};
+    const std::string help = platform::realcard::HelpText(many);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < help.size(); ++lines) {
+        const std::size_t end = help.find('\n', at);
+        EXPECT_LE(end - at, 80u) << help.substr(at, end - at);
+        at = end + 1;
+    }
+    EXPECT_EQ(help.substr(0, help.find("Run ")),
+              "usage: realcard [--search] tombix|radnel|kelpin|patnel|cardkit|\n"
+              "                           longest-player-name|another-one|x [ARGUMENTS...]\n");
+    const std::string text = help.substr(help.find("Run "), help.find("\n\n") - help.find("Run "));
+    EXPECT_EQ(text,
+              "Run tombix, radnel, kelpin, patnel, cardkit, longest-player-name, another-one or\n"
+              "x, from this program's folder, on the sound card in this PC: opens the card's\n"
+              "ports at the base that ULTRASND names (240 in ULTRASND=240,1,1,5,7), then runs\n"
+              "the program with them as the user who started realcard.");
+    EXPECT_EQ(lines, 12u);
 }
 
 TEST(InstallPlace, TheSettingLiesWhereTheInstallationPutsIt) {
