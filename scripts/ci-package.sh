@@ -349,7 +349,22 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 check_tree "install" "$prefix"
 [ -f "$prefix/etc/realcard.conf" ] || fail "install: etc/realcard.conf (the launcher's setting) is missing"
 run_programs installed "$prefix/bin"
-expect "installed programs" "$(cat "$work/installed/out.txt")" "$(cat "$work/reference/out.txt")"
+# The installed setting, PREFIX/etc/realcard.conf, is read only where root alone can change it
+# and every folder above it: in a prefix under a folder others can write (the temporary folder)
+# the launcher refuses it and says so in one line, in place of its line on the base it would
+# have opened. Apart from that the run is the build's.
+refused="realcard: [^ ]* \(may be changed by users other than root\|does not belong to root\); no card"
+root_alone=1
+for folder in / $(dirname "$prefix/etc" | tr / ' ' | awk '{ p = ""; for (i = 1; i <= NF; ++i) { p = p "/" $i; print p } }') "$prefix/etc"; do
+    [ "$(stat -c %u "$folder")" = 0 ] && [ -z "$(find "$folder" -maxdepth 0 \( -perm -o+w -o \( -perm -g+w ! -gid 0 \) \))" ] ||
+        root_alone=0
+done
+expect "installed programs' refused setting" "$(grep -c "^$refused$" "$work/installed/out.txt")" \
+    "$((1 - root_alone))"
+no_base="^realcard: ULTRASND names no card base "
+expect "installed programs" "$(grep -v "^$refused$" "$work/installed/out.txt")" \
+    "$(if ((root_alone)); then cat "$work/reference/out.txt"; else
+           grep -v "$no_base" "$work/reference/out.txt"; fi)"
 check_manuals "install" "$prefix"
 check_completion "install" "$prefix"
 check_consumer "install" "$prefix"
