@@ -158,35 +158,38 @@ chmod 0400 "$rootfs/etc/doas.conf"
 printf '127.0.0.1 localhost guest\n' >"$rootfs/etc/hosts"
 (cd "$rootfs" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$work/initrd.cpio.gz"
 
-# ---- Boots: the guest's console on standard output, kept in a log; done at "@@done".
+# ---- Boots: the guest's console on standard output, kept in a log, and its sound in a capture
+# beside it; done at "@@done".
 boot() {
     local log=$1 append=$2
-    rm -f "$work/out.wav"
+    rm -f "${log%.log}.wav"
     timeout "$boot_timeout_s" qemu-system-x86_64 -accel tcg -machine pc -nodefaults -no-user-config \
         -display none -serial stdio -monitor none -no-reboot -m 512 \
         -kernel "$kernel" -initrd "$work/initrd.cpio.gz" \
         -append "console=ttyS0 quiet loglevel=1 panic=-1 $append" \
-        -audiodev "wav,id=snd0,path=$work/out.wav" \
+        -audiodev "wav,id=snd0,path=${log%.log}.wav" \
         -device gus,iobase=0x240,irq=7,dma=3,audiodev=snd0 </dev/null | tr -d '\r' >"$log" || true
     grep -q '^@@done$' "$log" || { cat "$log" >&2; fail "the guest did not finish (log above)"; }
 }
 echo "ci-qemu: booting the guest (5 to 45 s, longer on a busy machine)"
 boot "$work/guest.log" ""
+# A locked-down kernel refuses even root, in one line.
+echo "ci-qemu: booting the guest locked down"
+boot "$work/guest-lockdown.log" "lockdown=integrity"
+logs=("$work/guest.log" "$work/guest-lockdown.log")
+
+# ---- What each step printed, against the output expected beside it in the guest's script, in a
+# block that the guest passes over:
+#     : expect NAME <<'EXPECT'
+#     ...
+#     EXPECT
+# read here with the helpers below expanded ($ann, $(reference ...)), in the script's order. A
+# step without such a block, or a block whose step did not run, fails.
 
 # The lines of one step: "out:"/"err:" lines and "@@end rc=N"; lines "err: #" are notes.
 section() {
     awk -v name="$1" '$0 == "@@step " name {on = 1; next} on && /^@@end/ {print; exit} on' "$2" |
         grep -v '^err: #' || true
-}
-failures=0
-check() {
-    local name=$1 expected=$2 actual
-    actual=$(section "$name" "$work/guest.log")
-    if [ "$actual" != "$expected" ]; then
-        echo "ci-qemu: step $name differs" >&2
-        diff <(echo "$expected") <(echo "$actual") >&2 || true
-        failures=$((failures + 1))
-    fi
 }
 # The same command on the emulated card, in the form the guest prints.
 reference_card=$work/reference-card
@@ -200,168 +203,53 @@ reference() {
     echo "@@end rc=$rc"
     rm -f "$out" "$err"
 }
-
-# The programs through the launcher, as on the emulated card at the same base.
+advance_reference() { "$latch/tools/ultracard" --card "$reference_card" advance "$1" >/dev/null; }
 rm -f "$reference_card"
 "$latch/tools/ultracard" --card "$reference_card" new --base 240 --memory 1024 >/dev/null
-check p-init "$(reference tombix -I -C)"
-check p-load-voc "$(reference tombix -L tone.voc)"
-check p-load-wav "$(reference radnel -L chord.wav)"
-# The user cannot read a file of root's: nothing is stored (the listing after it shows so), as
-# for a file that is not there, and the run says why on standard error.
-check p-secret "$(reference tombix secret.voc |
-    sed 's/secret\.voc: No such file or directory$/secret.voc: Permission denied/')"
-check p-list "$(reference tombix)"
-check p-dump "$(reference kelpin 400 -x -l4)"
-check p-play "$(reference tombix 1)"
-"$latch/tools/ultracard" --card "$reference_card" advance 5000 >/dev/null
-check p-silent "out: silent
-@@end rc=0"
-check p-list-after "$(reference tombix)"
-
-check layers "out: active voices register after a reset to 14: CD
-out: poke/peek 0FF80..1007F: same
-out: poke/peek 00000..0000F: same
-out: poke/peek FFFF0..FFFFF: same
-out: bytes at 0FFFF and 10000: A5 5A
-out: voice 0 running after its start: yes
-out: voice 0 stopped by itself: yes
-out: voice 0 stopped at its end address: yes
-@@end rc=0"
-
-nocard="$( (ULTRASOUND_PORTS= "$plain/programs/tombix" || true) | sed 's/^/out: /')"
+# What a program prints that finds no card, as the host build prints it.
+host_output() { (ULTRASOUND_PORTS= "$plain/programs/$1" || true) | sed 's/^/out: /'; }
+nocard=$(host_output tombix)
 # Root without sudo, doas, pkexec or a login runs the program as root, and says so.
 as_root() { echo "err: realcard: running $1 as root: no sudo, run0, doas, pkexec or login names the user who asked"; }
-check plain-nocard "$nocard
-$(as_root tombix)
-@@end rc=1"
-check plain-no-base "$nocard
-err: realcard: ULTRASND names no card base (for example ULTRASND=240,1,1,5,7); give --search to try every base from 200 to 2A0; no card
-$(as_root tombix)
-@@end rc=1"
-check plain-search "$( (ULTRASOUND_PORTS= "$plain/programs/kelpin" || true) | sed 's/^/out: /')
-err: realcard: base 270 left alone: ports 0376-0376 are held by 0000:00:01.1
-$(as_root kelpin)
-@@end rc=0"
-check user-without-capability "$nocard
-err: realcard: no permission for the card's ports: run through sudo or give this program cap_sys_rawio and cap_sys_admin (see realcard(1)); no card
-@@end rc=1"
+# The probe, run as ann.
 ann="out: uid 1000 1000 1000 gid 1000 1000 1000 groups 29 1000 caps 0 0 0 nnp 1"
-check user-rawio-only "$ann
-out: ports 
-err: realcard: /proc/ioports hides its addresses from this run (that needs cap_sys_admin too), so ports held by drivers cannot be seen; no card
-@@end rc=0"
-check probe-capability "$ann
-out: ports 240-24F,340-34F
-out: in 344: done
-out: open /data/secret.voc: Permission denied
-@@end rc=0"
-check probe-sudo "$ann
-out: ports 240-24F,340-34F
-out: in 344: done
-out: open /data/secret.voc: Permission denied
-@@end rc=0"
-check lock "out: second run, once the first ended:
-$ann
-out: ports 240-24F,340-34F
-err: realcard: another program is using the card (process FIRST); waiting for it
-@@end rc=0"
 
-# The launcher under attack (hard links of other users' files allowed, as the kernel's default).
-check lock-upgrade "out: second run, once the first ended:
-$ann
-out: ports 240-24F,340-34F
-err: realcard: another program is using the card (process FIRST); waiting for it
-@@end rc=0"
-
-check shadow-link "out: names of the root-only file: 2
-out: launcher: rc 0
-out: root-only file: 600
-@@end rc=0"
-check planted-lock "out: fifo
-out: symbolic link
-$ann
-out: ports 240-24F,340-34F
-out: rc 0
-out: the user cannot remove the lock
-out: the user cannot plant beside it
-@@end rc=0"
-check lock-other-user "out: rc 1
-err: realcard: another program is using the card (process HOLDER); waiting for it
-err: realcard: gave up waiting for the card after 2 s; process HOLDER still holds it
-@@end rc=0"
-check launcher-link "out: rc 1
-err: realcard: runs programs only from where the installation put them: /home/ann does not belong to root
-@@end rc=0"
-check setting-none-search "$ann
-out: ports 240-24F,340-34F
-err: realcard: --search is for root alone unless the administrator's setting allows it (see realcard(1)); only the card's base is opened
-@@end rc=0"
-check setting-forged-base "$ann
-out: ports 240-24F,340-34F
-out: in 344: done
-err: realcard: base 260 of ULTRASND is not opened: the administrator's setting names base 240
-@@end rc=0"
-check setting-search-allowed "$ann
-out: ports 240-24F,340-34F,250-25F,350-35F,260-26F,360-36F,280-28F,380-38F,290-29F,390-39F,2A0-2AF,3A0-3AF
-err: realcard: base 270 left alone: ports 0376-0376 are held by 0000:00:01.1
-@@end rc=0"
-check setting-base-over-search "$ann
-out: ports 240-24F,340-34F
-err: realcard: --search is not used: the administrator's setting names base 240
-@@end rc=0"
-check setting-unknown-key "$ann
-out: ports 
-err: realcard: /opt/etc/realcard.conf, line 1: unknown key \"←[2J←]0;x•\"; no card
-@@end rc=0"
-check setting-not-roots "$ann
-out: ports 
-err: realcard: /opt/etc/realcard.conf does not belong to root; no card
-@@end rc=0"
-# Through sudo as well: the rule holds for every run.
-check setting-not-roots-sudo "$ann
-out: ports 
-err: realcard: /opt/etc/realcard.conf does not belong to root; no card
-@@end rc=0"
-check trace-capabilities "out: open /proc/ioports holding effective sys_rawio sys_admin, permitted sys_rawio sys_admin
-out: then capget capset, and the next call holds effective sys_rawio, permitted sys_rawio
-out: ioperm holding effective sys_rawio, permitted sys_rawio
-out: execve holding effective none, permitted none
-$ann
-out: ports 240-24F,340-34F
-@@end rc=0"
-check closed-descriptors "$ann
-out: ports 240-24F,340-34F
-out: fd 0 /dev/full, fd 1 open, fd 2 open, fd 4 /opt/probe
-@@end rc=0"
-# Through sudo the C library fills in nothing: the launcher itself keeps 0 and 2 from its files.
-check closed-descriptors-sudo "$ann
-out: ports 240-24F,340-34F
-out: fd 0 /dev/null, fd 1 open, fd 2 /dev/null, fd 4 /opt/plainprobe
-@@end rc=0"
-for invoker in doas pkexec su; do
-    check invoker-$invoker "$ann
-out: ports 240-24F,340-34F
-@@end rc=0"
+failures=0
+expectations=$work/expectations
+rm -rf "$expectations"
+mkdir -p "$expectations"
+names=$(awk -v dir="$expectations" '
+    /^ *: expect [a-z0-9-]+ <<\047EXPECT\047$/ {
+        name = $3; file = dir "/" name; print name; printf "" > file; next }
+    name != "" && /^EXPECT$/ { close(file); name = ""; next }
+    name != "" { print > file }' "$root/tests/qemu/guest-init.sh")
+for name in $(sort <<<"$names" | uniq -d); do
+    echo "ci-qemu: step $name has two expected outputs in tests/qemu/guest-init.sh" >&2
+    failures=$((failures + 1))
 done
-# Through sudo with SETENV and doas with keepenv the user's own words reach the launcher: they
-# never make the run root's, nor another user's.
-check sudo-setenv "$ann
-out: ports 240-24F,340-34F
-@@end rc=0"
-check sudo-setenv-root "err: realcard: SUDO_UID names root, and no login tells so: a variable alone never keeps a run root (root may run realcard itself)
-@@end rc=1"
-check doas-keepenv "$ann
-out: ports 240-24F,340-34F
-@@end rc=0"
-check doas-keepenv-forged "err: realcard: DOAS_USER names ann (1000) but SUDO_UID names root (0): who asked is not clear, so nothing is run
-@@end rc=1"
-# Root alone stays root, after saying so (without cap_sys_admin, given up before the exec under
-# no_new_privs).
-check invoker-root "out: uid 0 0 0 gid 0 0 0 groups caps ffdfffff ffdfffff 0 nnp 1
-out: ports 240-24F,340-34F
-$(as_root kelpin)
-@@end rc=0"
+ran=$(sed -n 's/^@@step //p' "${logs[@]}")
+for name in $ran; do
+    [ -e "$expectations/$name" ] || {
+        echo "ci-qemu: step $name has no expected output beside it in tests/qemu/guest-init.sh" >&2
+        failures=$((failures + 1))
+    }
+done
+for name in $names; do
+    if ! grep -qx "$name" <<<"$ran"; then
+        echo "ci-qemu: step $name did not run" >&2
+        failures=$((failures + 1))
+        continue
+    fi
+    expected=$(eval "cat <<EXPECT_END
+$(cat "$expectations/$name")
+EXPECT_END")
+    actual=$(for log in "${logs[@]}"; do section "$name" "$log"; done)
+    if [ "$actual" != "$expected" ]; then
+        echo "ci-qemu: step $name differs" >&2
+        diff <(echo "$expected") <(echo "$actual") >&2 || true
+        failures=$((failures + 1))
+    fi
+done
 
 # The tone in QEMU's capture: 440 Hz recorded at $tone_rate Hz, stored with the voice file's time
 # constant and played at the rate the card's frequency register gives at 14 voices (617400 / 14
@@ -371,7 +259,7 @@ expected=$(awk -v tc="$tc" -v recorded="$tone_rate" 'BEGIN { rate = int(1000000 
     fc = int(int(rate / 43) / 2) * 2; printf "%.1f", 440 * (fc * 44100 / 1024) / recorded }')
 # The voice stops by itself at the end of the sample: 1.00 s of its pitch (whatever sounds next,
 # at another pitch, however soon the capture has it follow).
-measured=$("$plain/tests/qemu/qemu_tone_pitch" "$work/out.wav") || measured="none none"
+measured=$("$plain/tests/qemu/qemu_tone_pitch" "$work/guest.wav") || measured="none none"
 read -r heard length <<<"$measured"
 if ! awk -v h="$heard" -v e="$expected" 'BEGIN { exit !(h != "none" && h - e < 1 && e - h < 1) }'; then
     echo "ci-qemu: the capture's tone is at $heard Hz, not $expected Hz" >&2
@@ -388,15 +276,9 @@ fi
 # QEMU's card mixes the right side first, so the capture's first channel is the card's right side:
 # the stereo file is measured as 2500 Hz, then 1000 Hz. Each is found by its tones, one stretch
 # each, whatever silence the capture kept between them.
-for name in s16-mono s16-duet; do
-    if [ "$(section "$name" "$work/guest.log" | tail -n 1)" != "@@end rc=0" ]; then
-        echo "ci-qemu: step $name failed: $(section "$name" "$work/guest.log")" >&2
-        failures=$((failures + 1))
-    fi
-done
 g++ -O2 -std=c++20 -I "$root/tests/support" -o "$work/sine_quality" "$root/tests/audio/sine_quality.cpp"
-mono16=$("$work/sine_quality" --by-tone "$work/out.wav" 1000 1000) || true
-duet16=$("$work/sine_quality" --by-tone "$work/out.wav" 2500 1000) || true
+mono16=$("$work/sine_quality" --by-tone "$work/guest.wav" 1000 1000) || true
+duet16=$("$work/sine_quality" --by-tone "$work/guest.wav" 2500 1000) || true
 echo "ci-qemu: 16-bit sine on 16-bit voices (per side Hz, THD+N dB, other tone dB; best 0.1 s): $mono16"
 echo "ci-qemu: 16-bit stereo on 16-bit voices (the same; the card's right side first): $duet16"
 if ! echo "$mono16" | awk '$1 == "left" && $5 == "right" && $2 > 990 && $2 < 1010 && $3 < -40 &&
@@ -411,27 +293,6 @@ if ! echo "$duet16" | awk '$1 == "left" && $5 == "right" && $2 > 2475 && $2 < 25
     failures=$((failures + 1))
 fi
 # ---- End of native 16-bit voices.
-
-# A locked-down kernel refuses even root, in one line.
-echo "ci-qemu: booting the guest locked down"
-boot "$work/guest-lockdown.log" "lockdown=integrity"
-check_in() {  # log name expected
-    local actual
-    actual=$(section "$2" "$1")
-    if [ "$actual" != "$3" ]; then
-        echo "ci-qemu: step $2 differs" >&2
-        diff <(echo "$3") <(echo "$actual") >&2 || true
-        failures=$((failures + 1))
-    fi
-}
-check_in "$work/guest-lockdown.log" lockdown "$nocard
-err: realcard: the kernel is locked down (integrity) and refuses direct port access even to root; no card
-$(as_root tombix)
-@@end rc=1"
-check_in "$work/guest-lockdown.log" lockdown-no-securityfs "$nocard
-err: realcard: the kernel refuses direct port access even to root (a locked-down kernel does; without securityfs at /sys/kernel/security it cannot say so); no card
-$(as_root tombix)
-@@end rc=1"
 
 ((failures == 0)) || fail "$failures check(s) failed; the guest's log is $work/guest.log"
 echo "ci-qemu: all checks passed (tone heard at $heard Hz for $length s, expected $expected Hz for 1.00 s)"
