@@ -45,11 +45,21 @@ void TellWarnings(const std::vector<std::string>& warnings) {
         std::fprintf(stderr, "ultracard: %s\n", Shown(warning).c_str());
 }
 
-std::unique_ptr<CardFile> OpenCard(const std::string& path) {
+std::unique_ptr<CardFile> OpenCard(const std::string& path, bool kept) {
     std::string error;
     auto card = CardFile::Open(path, platform::host::CardFileOptions{}, error);
-    if (!card) Failure(error);
-    if (card) TellWarnings(card->warnings());
+    if (!card) {
+        Failure(error);
+        return card;
+    }
+    TellWarnings(card->warnings());
+    if (kept) {
+        const std::string file = "ultracard: card file " + path;
+        platform::host::EndWhenCardIsCutShort(
+            &card->state(), sizeof(emulator::CardState), card->fd(),
+            file + " was cut short by another program while this run used it",
+            file + ": " + platform::host::kNoSpaceForCard, "", kExitFailure);
+    }
     return card;
 }
 

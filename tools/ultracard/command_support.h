@@ -33,8 +33,10 @@ bool ParseNumber(const std::string& text, int base, std::uint64_t limit, std::ui
 // Each of a card's warnings, a line on standard error.
 void TellWarnings(const std::vector<std::string>& warnings);
 // The card at `path`, made when missing, its warnings told; null (and the failure told) when it
-// cannot be opened.
-std::unique_ptr<CardFile> OpenCard(const std::string& path);
+// cannot be opened. A card that is used, not only checked (`kept`), is watched for the rest of the
+// run: cut short under it, or on a disk with no block left for what it writes, the run ends with
+// one line.
+std::unique_ptr<CardFile> OpenCard(const std::string& path, bool kept = true);
 
 // A command's own options, read with getopt_long from the words after the command, before or
 // after its operands. Returns -1 when they are all read (the operands in `operands`), or an exit

@@ -130,7 +130,7 @@ int Record(const std::string& path, const std::vector<std::string>& args) {
         options.max_ms = static_cast<std::uint64_t>(std::llround(seconds * 1000));
     }
     {
-        auto card = OpenCard(path);  // made when missing, and checked, like every command
+        auto card = OpenCard(path, false);  // made when missing, and checked, like every command
         if (!card) return kExitFailure;
     }
     auto make = [](const std::string& target, std::uint32_t rate_hz,
@@ -173,7 +173,7 @@ int Record(const std::string& path, const std::vector<std::string>& args) {
 
 int Play(const std::string& path) {
     {
-        auto card = OpenCard(path);
+        auto card = OpenCard(path, false);
         if (!card) return kExitFailure;
     }
     std::string lock_error;
