@@ -42,7 +42,9 @@ inline constexpr Field kChannelCount{10, 2};
 inline constexpr Field kSampleRate{12, 4};  // frames per second
 inline constexpr Field kBitsPerSample{22, 2};
 inline constexpr std::uint16_t kDataTagOffset = kChunkHeaderSize + kPlainFormatSize;
-inline constexpr Field kDataSize{28, 4};  // not used to end the data, which runs to the file's end
+// The data chunk's size does not end the data, which runs to the file's end; the host is told of
+// the bytes behind it.
+inline constexpr Field kDataSize{28, 4};
 inline constexpr std::uint16_t kFormatBlockSize = 32;
 static_assert(kDataTagOffset == 24 && End(kDataSize) == kFormatBlockSize);
 
