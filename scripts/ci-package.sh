@@ -241,7 +241,9 @@ check_completion() {  # what prefix
             echo
         }
         complete_line "tombix "
+        complete_line "tombix CL"
         complete_line "radnel -L "
+        complete_line "radnel c"
         complete_line "tombix -"
         complete_line "kelpin -"
         complete_line "tombix ~/"
@@ -262,8 +264,10 @@ check_completion() {  # what prefix
         complete_line "realcard tombix --search "
     ' 2>&1)
     expect "$1: completion" "$result" \
-"tombix : B.VOC CLEAR HELP INDEX INIT LOAD PLAY STOP Sounds a.voc clear help home index init load play stop 
-radnel -L : CLEAR D.Wav HELP INDEX INIT LOAD PLAY STOP Sounds c.wav clear help home index init load play stop 
+"tombix : B.VOC Sounds a.voc clear help home index init load play stop 
+tombix CL: CLEAR 
+radnel -L : D.Wav Sounds c.wav clear help home index init load play stop 
+radnel c: c.wav clear 
 tombix -: --help --version -? -C -I -L -P -S -X 
 kelpin -: --help --version -L -X 
 tombix ~/: ~/snd ~/y.Voc 
@@ -278,10 +282,10 @@ ultracard megaem : --help off on
 ultracard record : D.Wav Sounds c.wav home 
 realcard : --help --search --version cardkit kelpin radnel tombix 
 realcard --search : cardkit kelpin radnel tombix 
-realcard --search tombix : B.VOC CLEAR HELP INDEX INIT LOAD PLAY STOP Sounds a.voc clear help home index init load play stop 
-realcard radnel -L : CLEAR D.Wav HELP INDEX INIT LOAD PLAY STOP Sounds c.wav clear help home index init load play stop 
+realcard --search tombix : B.VOC Sounds a.voc clear help home index init load play stop 
+realcard radnel -L : D.Wav Sounds c.wav clear help home index init load play stop 
 realcard kelpin -: --help --version -L -X 
-realcard tombix --search : B.VOC CLEAR HELP INDEX INIT LOAD PLAY STOP Sounds a.voc clear help home index init load play stop "
+realcard tombix --search : B.VOC Sounds a.voc clear help home index init load play stop "
 }
 
 # Each installed header compiles on its own, and the library's names stay in its own namespace:
