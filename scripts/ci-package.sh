@@ -121,17 +121,29 @@ rc 1"
 
 # Checks the manual pages under $2: each renders without a warning, and man finds it.
 check_manuals() {  # what prefix
-    local page warnings
+    local page warnings wide
     for page in tombix radnel kelpin cardkit ultracard realcard; do
         warnings=$(zcat "$2/share/man/man1/$page.1.gz" | groff -man -ww -z 2>&1)
         expect "$1: groff warnings for $page.1" "$warnings" ""
         warnings=$(MANWIDTH=80 man --warnings -l "$2/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
         expect "$1: man warnings for $page.1" "$warnings" ""
+        # Shown at 80 columns, no line is wider (an example cannot be wrapped by man).
+        wide=$(MANWIDTH=80 man -l "$2/share/man/man1/$page.1.gz" 2>/dev/null |
+               while IFS= read -r line; do ((${#line} <= 80)) || echo "$line"; done)
+        expect "$1: lines of $page(1) over 80 columns" "$wide" ""
         expect "$1: man -w $page" "$(MANPATH=$2/share/man man -w "$page")" \
             "$2/share/man/man1/$page.1.gz"
         zgrep -q "ultrasound-tools $version" "$2/share/man/man1/$page.1.gz" \
             || fail "$1: $page.1 does not carry version $version"
     done
+    # Each page's NAME line is found by the word the card is known by: apropos on an index of
+    # these pages alone, made as mandb makes the system's.
+    local home=$work/man-home-$1
+    mkdir -p "$home"
+    HOME=$home MANPATH=$2/share/man mandb --quiet --user-db >/dev/null 2>&1
+    expect "$1: apropos ultrasound" \
+        "$(HOME=$home MANPATH=$2/share/man apropos ultrasound | sed 's/ .*//' | sort | tr '\n' ' ')" \
+        "$(printf '%s\n' tombix radnel kelpin cardkit ultracard realcard | sort | tr '\n' ' ')"
 }
 
 # Builds the consumer project against prefix $2, with CMake and with pkg-config, and runs it.

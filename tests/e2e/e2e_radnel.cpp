@@ -2,6 +2,10 @@
 // card: whole standard output and exit codes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -123,6 +127,43 @@ TEST_F(Radnel, EitherPlayerListsItWithItsTimeAndVoices) {
     const std::string line = " 1  SONG      00400h  6BEACh  11025  16 Stereo    10.0s  1,2";
     Expect("radnel", {}, kRadnelBanner + kTable + Lines({line}));
     Expect("tombix", {"-X"}, kTombixBanner + kTable + Lines({line}));
+}
+
+// The listing's Time column for 1 to 8 channels is what radnel(1) says it is: a file of 1.0 s
+// with the lengths the page gives for each channel count, 1.0 s for the others.
+TEST(RadnelTimeColumn, IsWhatTheManualPageSays) {
+    std::ifstream in(ULTRA_BINARY_DIR "/packaging/man/radnel.1");
+    ASSERT_TRUE(in) << "radnel.1 is not built";
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::map<int, std::string> listed = {{1, "1.0"}, {2, "1.0"}, {4, "1.0"}};
+    const std::regex said("([0-9]\\.[0-9]) s with ([0-9])");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), said);
+         it != std::sregex_iterator(); ++it)
+        listed[std::stoi((*it)[2])] = (*it)[1];
+    ASSERT_EQ(listed.size(), 8u)
+        << "radnel(1) does not give the time listed for each channel count";
+
+    CardDir card;
+    std::vector<std::string> words = {"-L"};
+    for (int channels = 1; channels <= 8; ++channels) {
+        const std::string name = "C" + std::to_string(channels);
+        card.dir().Write(name + ".WAV", WavBuilder{}
+                                            .Format(static_cast<std::uint16_t>(channels), 8000, 8)
+                                            .Data(std::string(8000u * channels, '\x90'))
+                                            .Bytes());
+        words.push_back(name);
+    }
+    ASSERT_EQ(card.Run("radnel", words).exit_code, 0);
+    const std::string listing = card.Run("radnel", {}).out;
+    for (const auto& [channels, time] : listed) {
+        SCOPED_TRACE(channels);
+        // The row of the sample, and the time in it: "N  CN  start  stop  rate  bits  T.Ts".
+        std::smatch row;
+        const std::regex row_of("\\n *[0-9]+  C" + std::to_string(channels) +
+                                " [^\\n]* ([0-9]+\\.[0-9])s ");
+        ASSERT_TRUE(std::regex_search(listing, row, row_of)) << listing;
+        EXPECT_EQ(row[1], time) << listing;
+    }
 }
 
 TEST_F(Radnel, TakingTurnsWithTombixKeepsOneDirectory) {
