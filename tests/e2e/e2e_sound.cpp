@@ -538,7 +538,7 @@ std::string Recipe(const std::string& text) {
     for (std::string line; std::getline(lines, line) && !line.empty() && line != ".EE";) {
         line.erase(0, line.find_first_not_of(' '));
         for (const auto& [roff, plain] :
-             {std::pair<std::string, std::string>{"\\-", "-"}, {"\\(aq", "'"}})
+             {std::pair<std::string, std::string>{"\\-", "-"}, {"\\(aq", "'"}, {"\\e", "\\"}})
             for (std::size_t at; (at = line.find(roff)) != std::string::npos;)
                 line.replace(at, roff.size(), plain);
         recipe += line + "\n";
