@@ -4,6 +4,7 @@
 //   -P                      the measurement programme
 // Switch letters in either case.
 #include "gus.h"
+#include "hex_digit.h"
 #include "kit.h"
 #include "services.h"
 
@@ -34,17 +35,9 @@ bool HexNumber(const ShortString& word, std::uint32_t& value) {
     if (word.length == 0 || word.length > 6) return false;
     value = 0;
     for (std::uint8_t i = 0; i < word.length; ++i) {
-        const std::uint8_t c = word[i];
-        std::uint32_t digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10u;
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10u;
-        else
-            return false;
-        value = value << 4 | digit;
+        const int digit = card::HexDigit(static_cast<char>(word[i]));
+        if (digit < 0) return false;
+        value = value << 4 | static_cast<std::uint32_t>(digit);
     }
     return true;
 }
