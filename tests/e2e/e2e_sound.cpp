@@ -580,8 +580,9 @@ TEST(Recording, TheRecipeOfTheManualAndTheReadmeRecordsTheWholeSample) {
     }
 }
 
-// A command that fails, or cannot be run, is told; the recording is kept.
-TEST(Recording, ACommandThatFailsIsTold) {
+// A command that fails, or cannot be run, is told; the recording is kept. A command never
+// writes into a WAV stream on standard output.
+TEST(Recording, ACommandsFailureIsToldAndItsOutputKeptOutOfTheStream) {
     CardDir card;
     const std::string rec = card.dir().File("rec.wav");
     const struct {
@@ -614,6 +615,16 @@ TEST(Recording, ACommandThatFailsIsTold) {
             EXPECT_TRUE(ReadCheckedRecording(card.dir().Read("rec.wav")).whole);
         }
     }
+    // With the WAV stream on standard output, what the command prints goes to standard error.
+    const RunResult streamed = testsupport::Run(
+        "ultracard", {"--card", card.CardFile(), "record", "-", "--", "sh", "-c", "echo hello"},
+        options);
+    EXPECT_EQ(streamed.exit_code, 0);
+    EXPECT_EQ(streamed.out.substr(0, 4), "RIFF");
+    EXPECT_EQ(streamed.out.size(), 44u);  // the header alone: the card is held in reset
+    EXPECT_EQ(streamed.err,
+              "hello\nrecorded 0.000 s of the card (0 frames at 44100 Hz) into standard output: "
+              "nothing but silence, the card is held in reset (a player run starts it)\n");
 }
 
 }  // namespace
