@@ -1,13 +1,20 @@
-// The speed table: every job timed against its reference in the same rounds, so that a busy
-// machine slows both alike. Each round runs the job and then its reference; a row prints the
-// ratio job / reference by processor time (user + system of the process) and by wall time,
-// the least and the median over the rounds, with the goal beside it.
+// The speed table: every job timed against its references in the same rounds, so that a busy
+// machine slows both alike. A row of a program's job runs, in each round and in an order that
+// turns from round to round, the program, its floor (bench/floors: the least a C program does
+// for the job, or a C++ program that does nothing), and the reference (cp, xxd, /bin/true); it
+// prints each ratio by processor time (user + system of the process) and by wall time, the least
+// and the median over the rounds, with the goal beside it. The programs' rows come twice: as
+// packaged (the C and C++ run times loaded), and with the run times linked in
+// (ULTRA_STATIC_RUNTIME), each against the floors linked the same way.
 //
-//     bench_speed_table [--rounds N] [--programs DIR] [--only WORD]
+//     bench_speed_table [--rounds N] [--programs DIR] [--static-programs DIR] [--only WORD]
 //
 // --programs takes tombix, radnel, kelpin and ultracard from DIR (to time another build's
-// programs with the same table); --only runs the rows whose name holds WORD. The in-process rows
-// (card memory transfers and the renderer) always time this build's library.
+// programs with the same table); --static-programs takes those with the run times linked in from
+// DIR (a build folder or a folder of programs; by default static-runtime/ of this build, which
+// `cmake --build build --target static_runtime` makes). --only runs the rows whose name holds
+// WORD. The in-process rows (card memory transfers and the renderer) always time this build's
+// library.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -18,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,15 +78,25 @@ Times TimeHere(const std::function<void()>& job) {
 }
 
 std::string programs_dir = ULTRA_BINARY_DIR;
+std::string static_programs_dir = std::string(ULTRA_BINARY_DIR) + "/static-runtime";
 std::string folder;  // the scratch folder: the card file and the input files
 
 std::string File(const std::string& name) {
     return folder + "/" + name;
 }
 
+// A program in `dir`: a build folder (programs/, tools/) or a folder of programs.
+std::string ProgramIn(const std::string& dir, const std::string& name) {
+    const std::string built = dir + (name == "ultracard" ? "/tools/" : "/programs/") + name;
+    return fs::exists(built) ? built : dir + "/" + name;
+}
+
 std::string Program(const std::string& name) {
-    if (programs_dir != ULTRA_BINARY_DIR) return programs_dir + "/" + name;
-    return std::string(ULTRA_BINARY_DIR) + (name == "ultracard" ? "/tools/" : "/programs/") + name;
+    return ProgramIn(programs_dir, name);
+}
+
+std::string Floor(const std::string& name) {
+    return std::string(ULTRA_BINARY_DIR) + "/bench/floors/bench_floor_" + name;
 }
 
 // Runs `argv` in the scratch folder, standard output and error to /dev/null, in a session of its
@@ -181,13 +199,161 @@ struct Row {
     std::function<std::pair<Times, Times>()> round;
 };
 
-std::pair<Times, Times> StoreAgainstCp(const std::string& program, const std::string& file) {
+// ---- The programs' rows
+
+// One command of a program row, and what must hold before each run of it (untimed).
+struct Command {
+    std::string name;
+    std::vector<std::string> argv;
+    std::function<void()> before;
+};
+
+// A ratio a row prints: command `over` / command `under`, and its goal (0: none, only shown).
+struct Ratio {
+    std::size_t over;
+    std::size_t under;
+    double goal;
+};
+
+struct ProgramRow {
+    std::string name;
+    std::string job;
+    int runs;  // runs of each command per round, taken in turns, so that one slow run does not
+               // decide a round
+    std::vector<Command> commands;
+    std::vector<Ratio> ratios;
+};
+
+// The programs of one linking and the floors linked the same way.
+struct Linking {
+    std::string dir;
+    bool linked_in;  // the run times linked in
+};
+
+// The goals, for the programs as packaged and with the run times linked in.
+struct Goals {
+    double tombix_to_cp, radnel_to_cp, dump_to_xxd, listing;
+};
+constexpr Goals kPackagedGoals{1.05, 1.25, 0.15, 1.15};  // the listing: to the empty C++ program
+constexpr Goals kLinkedInGoals{0.85, 1.0, 0.1, 1.2};     // the listing: to /bin/true
+
+std::string CardOffset() {
+    return std::to_string(offsetof(emulator::CardState, memory));
+}
+
+std::vector<ProgramRow> ProgramRows(const Linking& linking) {
+    const std::string floors = linking.linked_in ? "_static" : "_shared";
+    const Goals& goals = linking.linked_in ? kLinkedInGoals : kPackagedGoals;
+    const auto program = [&](const std::string& name) { return ProgramIn(linking.dir, name); };
+    const auto fresh_card = [] {
+        FreshCard();
+        fs::remove(File("COPY"));
+    };
+    const std::string least = Floor("least" + floors);
+    std::vector<ProgramRow> rows;
+    rows.push_back({"tombix-store",
+                    "tombix -L of a 1 MB 8-bit .voc on a fresh card",
+                    3,
+                    {{"tombix", {program("tombix"), "-L", "BIG"}, fresh_card},
+                     {"floor", {least, "voc", "BIG.VOC", File("card"), CardOffset()}, fresh_card},
+                     {"cp", {"cp", "BIG.VOC", "COPY"}, fresh_card}},
+                    {{0, 2, goals.tombix_to_cp}, {1, 2, 0}, {0, 1, 0}}});
+    rows.push_back({"radnel-store",
+                    "radnel -L of a 1 MB 16-bit stereo .wav on a fresh card",
+                    3,
+                    {{"radnel", {program("radnel"), "-L", "WIDE"}, fresh_card},
+                     {"floor", {least, "wav", "WIDE.WAV", File("card"), CardOffset()}, fresh_card},
+                     {"cp", {"cp", "WIDE.WAV", "COPY"}, fresh_card}},
+                    {{0, 2, goals.radnel_to_cp}, {1, 2, 0}, {0, 1, 0}}});
+    rows.push_back({"kelpin-dump",
+                    "kelpin -X -L65535 (1 MB as hex) against xxd of a 1 MB file",
+                    1,
+                    {{"kelpin", {program("kelpin"), "-X", "-L65535"}, {}},
+                     {"floor", {least, "dump", File("card"), CardOffset()}, {}},
+                     {"xxd", {"xxd", "DATA.BIN"}, {}}},
+                    {{0, 2, goals.dump_to_xxd}, {1, 2, 0}, {0, 1, 0}}});
+    // A run takes a millisecond or two: a round is ten of each.
+    ProgramRow listing{"listing",
+                       "tombix listing a card with 32 samples",
+                       10,
+                       {{"tombix", {program("tombix")}, {}},
+                        {"floor", {least, "list", File("list-card"), CardOffset()}, {}},
+                        {"empty C++", {Floor("empty" + floors)}, {}},
+                        {"true", {"/bin/true"}, {}}},
+                       {}};
+    if (linking.linked_in)
+        listing.ratios = {{0, 3, goals.listing}, {0, 2, 0}, {1, 3, 0}, {2, 3, 0}, {0, 1, 0}};
+    else
+        listing.ratios = {{0, 2, goals.listing}, {0, 3, 0}, {1, 3, 0}, {2, 3, 0}, {0, 1, 0}};
+    rows.push_back(listing);
+    return rows;
+}
+
+// The input files of the programs' rows, and the card of 32 samples that the listing shows.
+void PrepareProgramInputs() {
+    WriteVoc(File("BIG.VOC"), kNearlyFull);
+    WriteWav(File("WIDE.WAV"), kNearlyFull);
+    {
+        std::ofstream out(File("DATA.BIN"), std::ios::binary);
+        for (std::uint32_t i = 0; i < (1u << 20); ++i)
+            out.put(static_cast<char>((i * 2654435761u) >> 24));
+    }
     FreshCard();
-    fs::remove(File("COPY"));
-    const std::string name = file.substr(0, file.find('.'));
-    const Times job = Run({Program(program), "-L", name});
-    const Times reference = Run({"cp", file, "COPY"});
-    return {job, reference};
+    std::vector<std::string> argv = {Program("tombix"), "-L"};
+    for (int i = 1; i <= 32; ++i) {
+        std::string name = "S";
+        name += std::to_string(i);
+        WriteVoc(File(name + ".VOC"), 1000 + 37 * static_cast<unsigned>(i));
+        argv.push_back(name);
+    }
+    Run(argv);
+    fs::copy_file(File("card"), File("list-card"), fs::copy_options::overwrite_existing);
+}
+
+double Median(std::vector<double> values);
+
+// Runs a row's rounds and prints each of its ratios.
+void RunProgramRow(const ProgramRow& row, const std::string& linking, int rounds) {
+    const std::size_t n = row.commands.size();
+    std::vector<std::vector<Times>> times(n);
+    for (int r = 0; r < rounds; ++r) {
+        std::vector<Times> sum(n);
+        for (int k = 0; k < row.runs; ++k) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const Command& command = row.commands[(i + static_cast<std::size_t>(r + k)) % n];
+                const std::size_t at = static_cast<std::size_t>(&command - row.commands.data());
+                if (command.before) command.before();
+                // The listing reads its own card of 32 samples.
+                if (row.name == "listing") setenv("ULTRASOUND_CARD", File("list-card").c_str(), 1);
+                const Times t = Run(command.argv);
+                setenv("ULTRASOUND_CARD", File("card").c_str(), 1);
+                sum[at] = {sum[at].cpu + t.cpu, sum[at].wall + t.wall};
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) times[i].push_back(sum[i]);
+    }
+    std::printf("%-13s %s (%s)\n", row.name.c_str(), row.job.c_str(), linking.c_str());
+    for (const Ratio& ratio : row.ratios) {
+        std::vector<double> cpu, wall;
+        for (int r = 0; r < rounds; ++r) {
+            cpu.push_back(times[ratio.over][r].cpu / times[ratio.under][r].cpu);
+            wall.push_back(times[ratio.over][r].wall / times[ratio.under][r].wall);
+        }
+        const std::string name =
+            row.commands[ratio.over].name + " / " + row.commands[ratio.under].name;
+        const double cpu_median = Median(cpu);
+        std::string goal;
+        if (ratio.goal > 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, "<= %g (cpu median %s)", ratio.goal,
+                          cpu_median <= ratio.goal ? "reached" : "not reached");
+            goal = text;
+        }
+        std::printf("  %-22s %9.4g %9.4g %9.4g %9.4g  %s\n", name.c_str(),
+                    *std::min_element(cpu.begin(), cpu.end()), cpu_median,
+                    *std::min_element(wall.begin(), wall.end()), Median(wall), goal.c_str());
+    }
+    std::fflush(stdout);
 }
 
 // The emulated card installed as the port bus, for the in-process transfers.
@@ -250,51 +416,6 @@ std::vector<Row> Rows() {
     constexpr double kRenderedSeconds = 10;
     constexpr std::uint32_t kRenderRate = emulator::kMasterRateHz / 32;  // with 32 voices
     std::vector<Row> rows;
-    rows.push_back({"tombix-store", "tombix -L of a 1 MB 8-bit .voc on a fresh card", "cp", "ratio",
-                    2.0, true, [] { WriteVoc(File("BIG.VOC"), kNearlyFull); },
-                    [] { return StoreAgainstCp("tombix", "BIG.VOC"); }});
-    rows.push_back({"radnel-store", "radnel -L of a 1 MB 16-bit stereo .wav on a fresh card", "cp",
-                    "ratio", 2.5, true, [] { WriteWav(File("WIDE.WAV"), kNearlyFull); },
-                    [] { return StoreAgainstCp("radnel", "WIDE.WAV"); }});
-    rows.push_back({"kelpin-dump", "kelpin -X -L65535 (1 MB as hex)", "xxd of a 1 MB file", "ratio",
-                    0.2, true,
-                    [] {
-                        std::ofstream out(File("DATA.BIN"), std::ios::binary);
-                        for (std::uint32_t i = 0; i < (1u << 20); ++i)
-                            out.put(static_cast<char>((i * 2654435761u) >> 24));
-                    },
-                    [] {
-                        FreshCard();
-                        const Times job = Run({Program("kelpin"), "-X", "-L65535"});
-                        const Times reference = Run({"xxd", "DATA.BIN"});
-                        return std::pair{job, reference};
-                    }});
-    rows.push_back({"listing", "tombix listing a card with 32 samples", "/bin/true", "ratio", 1.1,
-                    true,
-                    [] {
-                        FreshCard();
-                        std::vector<std::string> argv = {Program("tombix"), "-L"};
-                        for (int i = 1; i <= 32; ++i) {
-                            std::string name = "S";
-                            name += std::to_string(i);
-                            WriteVoc(File(name + ".VOC"), 1000 + 37 * static_cast<unsigned>(i));
-                            argv.push_back(name);
-                        }
-                        Run(argv);
-                    },
-                    [] {
-                        // A run takes a millisecond or two: a round is ten of each, taken in
-                        // turns, so that one slow run does not decide it.
-                        Times job{0, 0};
-                        Times reference{0, 0};
-                        for (int i = 0; i < 10; ++i) {
-                            const Times one = Run({Program("tombix")});
-                            const Times other = Run({"/bin/true"});
-                            job = {job.cpu + one.cpu, job.wall + one.wall};
-                            reference = {reference.cpu + other.cpu, reference.wall + other.wall};
-                        }
-                        return std::pair{job, reference};
-                    }});
     rows.push_back({"gus-poke", "GusPoke of 1 MB into the emulated card", "memcpy of 1 MB", "speed",
                     0.04, false, [] { transfers = new Transfers(); },
                     [] {
@@ -378,6 +499,8 @@ int main(int argc, char** argv) {
             rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--programs") == 0)
             programs_dir = argv[i + 1];
+        else if (std::strcmp(argv[i], "--static-programs") == 0)
+            static_programs_dir = argv[i + 1];
         else if (std::strcmp(argv[i], "--only") == 0)
             only = argv[i + 1];
     }
@@ -392,10 +515,37 @@ int main(int argc, char** argv) {
         "%d rounds; each ratio is job / reference (speed: reference / job; factor: "
         "seconds of sound per second), the best and the median over the rounds\n",
         rounds);
-    std::printf("programs timed: %s (%s)\n", Program("tombix").c_str(),
-                bench::ProgramLinking(Program("tombix")).c_str());
-    std::printf("%-13s %9s %9s %9s %9s  %s\n", "row", "cpu best", "cpu med", "wall best",
+    // The programs of each linking: those of --programs, and those of --static-programs when
+    // they have the run times linked in.
+    std::vector<Linking> linkings;
+    const auto add_linking = [&](const std::string& dir) {
+        const std::string tombix = ProgramIn(dir, "tombix");
+        if (!fs::exists(tombix)) return;
+        const bool linked_in = bench::ProgramLinking(tombix) == "run times linked statically";
+        for (const Linking& l : linkings)
+            if (l.linked_in == linked_in) return;
+        linkings.push_back({dir, linked_in});
+        std::printf("programs timed: %s (%s)\n", tombix.c_str(),
+                    bench::ProgramLinking(tombix).c_str());
+    };
+    add_linking(programs_dir);
+    add_linking(static_programs_dir);
+    if (linkings.size() < 2)
+        std::printf(
+            "only one linking timed: give --static-programs a build with "
+            "ULTRA_STATIC_RUNTIME=ON (cmake --build build --target static_runtime makes one "
+            "in static-runtime/ of this build)\n");
+    std::printf("%-13s %-10s %9s %9s %9s %9s  %s\n", "row", "", "cpu best", "cpu med", "wall best",
                 "wall med", "goal");
+    bool prepared = false;
+    for (const Linking& linking : linkings) {
+        for (const ProgramRow& row : ProgramRows(linking)) {
+            if (!only.empty() && row.name.find(only) == std::string::npos) continue;
+            if (!prepared) PrepareProgramInputs();
+            prepared = true;
+            RunProgramRow(row, linking.linked_in ? "run times linked in" : "as packaged", rounds);
+        }
+    }
     for (Row& row : Rows()) {
         if (!only.empty() && std::string(row.name).find(only) == std::string::npos) continue;
         row.prepare();

@@ -264,6 +264,22 @@ struct Parting {
     }
 }
 
+// Both channels of stereo frames at once, each frame read as one word: the commonest files, and
+// a loop that the host's compiler turns into vector code.
+template <typename Frame, typename Sample>
+void PartStereo(const std::uint8_t* __restrict from, std::uint8_t* __restrict left,
+                std::uint8_t* __restrict right, std::uint16_t frames) {
+    constexpr unsigned kBits = 8 * sizeof(Sample);
+    for (std::uint32_t f = 0; f < frames; ++f) {
+        Frame both;
+        __builtin_memcpy(&both, from + f * sizeof both, sizeof both);
+        const auto first = static_cast<Sample>(both);
+        const auto second = static_cast<Sample>(both >> kBits);
+        __builtin_memcpy(left + f * sizeof first, &first, sizeof first);
+        __builtin_memcpy(right + f * sizeof second, &second, sizeof second);
+    }
+}
+
 // Parts the `count` bytes of frames in Piece among the channels' regions, from byte `at` of each.
 // A channel's share of the data is counted in bytes, so a 16-bit frame that the end of the file
 // cuts short still gives every channel a byte when it holds one byte per channel: the low byte of
@@ -276,8 +292,12 @@ void PartPiece(std::uint16_t count, std::uint16_t at, const Parting& parting) {
     const std::uint16_t rest = count % frame;
     const bool half_sample = parting.unit == 2 && rest >= parting.channels;
     std::uint8_t* to = TransferBuffer + at;
+    if (parting.channels == 2 && parting.unit == 2)
+        PartStereo<std::uint32_t, std::uint16_t>(Piece, to, to + parting.region, frames);
+    else if (parting.channels == 2)
+        PartStereo<std::uint16_t, std::uint8_t>(Piece, to, to + parting.region, frames);
     for (std::uint8_t c = 0; c < parting.channels; ++c, to += parting.region) {
-        PartChannel(Piece, to, frames, c, parting);
+        if (parting.channels != 2) PartChannel(Piece, to, frames, c, parting);
         if (half_sample) {
             const std::uint16_t low = static_cast<std::uint16_t>(frames * frame + 2 * c);
             to[frames * 2] = low < count ? Piece[low] : 0;
