@@ -80,6 +80,16 @@ void ReportMemory(const MemoryResult& result);
 // command-line word `word_index`. False when the file could not be written.
 bool DumpToFile(std::uint16_t word_index, std::uint32_t start, std::uint32_t count);
 
+// ---- The measurement programme (programme.h).
+struct ProgrammeRoom {
+    bool fits = false;       // the programme's sounds fit above the samples
+    std::uint32_t base = 0;  // where they go
+    std::int32_t bank = -1;  // a bank free whole, for the 16-bit voice across its half; or -1
+};
+ProgrammeRoom FindProgrammeRoom(std::uint32_t free, std::uint32_t installed);
+// Plays it; false when the card's clock voice stopped moving (the programme then stops).
+bool PlayProgramme(const ProgrammeRoom& room);
+
 // ---- The program's own texts.
 struct KitTexts {
     const char* title;

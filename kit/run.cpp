@@ -6,6 +6,7 @@
 #include "gus.h"
 #include "hex_digit.h"
 #include "kit.h"
+#include "programme.h"
 #include "services.h"
 
 namespace kit {
@@ -128,6 +129,32 @@ int Dump(const Command& command) {
     return 0;
 }
 
+int Programme() {
+    const std::uint32_t installed = std::uint32_t{DramSizeKB} * 1024;
+    const ProgrammeRoom room = FindProgrammeRoom(FreeMemoryStart(), installed);
+    Line line;
+    if (!room.fits) {
+        line.Text("No room above the samples for the programme's sounds (")
+            .Decimal(programme::kProgrammeBytes);
+        line.Text(" bytes): clear some samples.").Emit();
+        return 1;
+    }
+    line.Text("The programme's sounds at ")
+        .Address(room.base)
+        .Text(", above the samples, which stay.")
+        .Emit();
+    if (room.bank < 0)
+        line.Text("No bank is free whole: the 16-bit voice across a bank's half is left out.")
+            .Emit();
+    line.Text("Playing:").Emit();
+    if (!PlayProgramme(room)) {
+        line.Text("The card's clock voice does not move: the programme stopped.").Emit();
+        return 1;
+    }
+    line.Text("Done.").Emit();
+    return 0;
+}
+
 }  // namespace
 
 int RunKit(const KitTexts& texts) {
@@ -156,6 +183,7 @@ int RunKit(const KitTexts& texts) {
         case Job::kDump:
             return Dump(command);
         case Job::kProgramme:
+            return Programme();
         case Job::kNone:
             break;
     }

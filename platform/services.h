@@ -54,6 +54,13 @@ FileHandle OutputFileCreate(std::uint16_t word_index);
 bool OutputFileWrite(FileHandle file, const std::uint8_t* bytes, std::uint16_t count);
 bool OutputFileClose(FileHandle file);
 
+// ---- A program that waits long on the card by polling it (the card kit's programme) says so
+// now and then between its accesses: the host lets other programs at the emulated card
+// meanwhile (a recording of what the program plays goes on), then takes it back. The card's
+// select registers may have moved; the caller selects its voice and register again. Nothing on
+// DOS or a real card.
+void LetOthersAtTheCard();
+
 // ---- A sample that the command-line word `word_index` named was not stored (no file, refused by
 // its loader, no room). The DOS edition takes no notice; the host says so on standard error and
 // in its exit code.

@@ -15,6 +15,7 @@
 #include "process_start.h"
 #include "ultracard/card_commands.h"
 #include "ultracard/command_support.h"
+#include "ultracard/measure_command.h"
 #include "ultracard/sound_commands.h"
 
 namespace {
@@ -71,6 +72,13 @@ constexpr CommandHelp kCommands[] = {
      Record},
     {"play", "", "play the card's output on the sound device\nuntil the card falls silent",
      Alone<Play>, false},
+    {"measure", "REC.wav [--picture FILE.png]",
+     "measure a recording of 'cardkit -P' (any\n"
+     "rate): pan and volume laws, frame rate,\n"
+     "FC bit 0, interpolation, loops, ramps,\n"
+     "clipping, 16-bit voices; a picture of the\n"
+     "pan law and volume ladder (REC.png)",
+     Measure},
 };
 
 constexpr const char* kUsageHead =

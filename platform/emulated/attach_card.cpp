@@ -2,6 +2,8 @@
 // installed, the listing's pause worked on a copy, and the background sound started at its end.
 #include "attach_card.h"
 
+#include <time.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "console.h"
 #include "person_wait.h"
 #include "renderer_start.h"
+#include "services.h"
 
 namespace platform::host {
 
@@ -115,6 +118,20 @@ void LetGoWhilePersonWaits(bool waiting) {
     if (!GoBackToTheCard()) StayOnTheCopy();
 }
 
+// A long-polling run's break: the card let go for 10 ms, longer than a recorder or renderer
+// waits between its tries for the card (CardFile's retry), so that it gets its look. A run on
+// its copy (after the listing's pause) has let go already.
+void LetGoForAMoment() {
+    if (attached.copy) return;
+    attached.file->Release();
+    const timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+    if (attached.file->Retake(kDefaultLockWaitMs)) return;
+    ErrorLine("card file " + attached.file->path() +
+              ": another program held it too long; the run ends here");
+    Exit(1);
+}
+
 }  // namespace
 
 void AttachCard() {
@@ -138,6 +155,7 @@ void AttachCard() {
     attached.bus = new CardBus(attached.file->state(), *attached.clock);
     SetPortBus(attached.bus);
     SetPersonWaitHook(LetGoWhilePersonWaits);
+    SetCardBreakHook(LetGoForAMoment);
     // What the run leaves sounding goes on being heard after it.
     StartBackgroundSoundAtExit(attached.file->path(), attached.file->state());
 }

@@ -15,4 +15,9 @@ void SetPersonWaitHook(PersonWaitHook hook);
 using WorkLostCheck = bool (*)();
 void SetWorkLostCheck(WorkLostCheck check);
 
+// Called by LetOthersAtTheCard: a card backend that holds its card for the run lets go of it
+// and takes it back.
+using CardBreakHook = void (*)();
+void SetCardBreakHook(CardBreakHook hook);
+
 }  // namespace platform::host

@@ -1,0 +1,173 @@
+// The measurement programme played on the in-memory emulated card, heard through the card's own
+// follower (what 'ultracard record' uses) and measured by 'ultracard measure''s analysis: each
+// property comes out as the card model makes it. Time is driven through the card's clock: every
+// port access takes 4 us of card time, as an access on the card's bus takes about 1 us, so the
+// programme's polling clock sees time pass whatever the machine.
+#include "programme.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "card_bus.h"
+#include "card_follower.h"
+#include "card_time.h"
+#include "command_line.h"
+#include "console.h"
+#include "gus.h"
+#include "kit.h"
+#include "measure.h"
+#include "rate_converter.h"
+#include "samplemanager.h"
+
+namespace {
+
+namespace prog = kit::programme;
+
+// A bus in front of the card that moves the card's clock on with each access and, every
+// millisecond of card time, renders what the card played since.
+class TimedBus final : public platform::host::PortBus {
+  public:
+    explicit TimedBus(platform::host::MemoryCard& card) : card_(card) {
+        follower_.Start(*card.state, Now());
+    }
+    std::uint8_t InByte(std::uint16_t port) override {
+        Tick();
+        return card_.bus.InByte(port);
+    }
+    void OutByte(std::uint16_t port, std::uint8_t value) override {
+        Tick();
+        card_.bus.OutByte(port, value);
+    }
+    std::uint16_t InWord(std::uint16_t port) override {
+        Tick();
+        return card_.bus.InWord(port);
+    }
+    void OutWord(std::uint16_t port, std::uint16_t value) override {
+        Tick();
+        card_.bus.OutWord(port, value);
+    }
+
+    // What the card played, at the rate of its first frames, as a recording.
+    measure::Recording Heard() {
+        Render();
+        measure::Recording recording;
+        recording.rate_hz = kFileHz;
+        for (std::size_t i = 0; i + 1 < out_.size(); i += 2) {
+            recording.left.push_back(out_[i] / 32768.0);
+            recording.right.push_back(out_[i + 1] / 32768.0);
+        }
+        return recording;
+    }
+
+  private:
+    static constexpr std::int64_t kAccessNs = 4000;
+    static constexpr std::int64_t kRenderNs = 1'000'000;
+    static constexpr std::uint32_t kFileHz = 44100;
+
+    std::int64_t Now() { return emulator::CardTimeAt(*card_.state, card_.clock.NowNs()); }
+    void Tick() {
+        card_.clock.AdvanceNs(kAccessNs);
+        since_render_ += kAccessNs;
+        if (since_render_ >= kRenderNs) Render();
+    }
+    void Render() {
+        since_render_ = 0;
+        const std::uint64_t frame = follower_.Sync(*card_.state, Now());
+        const std::uint32_t rate = follower_.rate_hz();
+        chunk_.clear();
+        follower_.RenderTo(frame, {card_.state->memory, card_.state->memory_kb * 1024u}, chunk_);
+        converter_.Convert(chunk_, rate, out_);
+    }
+
+    platform::host::MemoryCard& card_;
+    emulator::CardFollower follower_;
+    platform::host::RateConverter converter_{kFileHz};
+    std::vector<std::int16_t> chunk_, out_;
+    std::int64_t since_render_ = 0;
+};
+
+TEST(Programme, OnTheEmulatedCardMeasuresAsTheCardModelSays) {
+    platform::host::MemoryCard card(0x220, 1024);
+    card.Install();
+    // A sample stored below, in the players' directory: it stays.
+    SampleEntry entries[kSlotCount];
+    for (SampleEntry& entry : entries) entry = EmptyEntry;
+    entries[0].start = kFirstSampleStart;
+    entries[0].stop = 0x13FF;
+    entries[0].freq = 22050;
+    std::memcpy(card.state->memory, entries, sizeof entries);
+    for (std::uint32_t a = 0x400; a < 0x1400; ++a)
+        card.state->memory[a] = static_cast<std::uint8_t>(a);
+    TimedBus timed(card);
+    platform::host::SetPortBus(&timed);
+    std::string program = "cardkit", word = "-P";
+    char* argv[] = {program.data(), word.data()};
+    platform::host::SetCommandLine(2, argv);
+    std::string out;
+    platform::host::CaptureOutput(&out);
+    static const char* const kNoLines[] = {nullptr};
+    const kit::KitTexts texts = {"TITLE", "USAGE", kNoLines};
+    const int code = kit::RunKit(texts);
+    platform::host::CaptureOutput(nullptr);
+    ASSERT_EQ(code, 0) << out;
+    EXPECT_EQ(out.substr(0, out.find("Playing:")),
+              "TITLE\nCard at 220h, 1024 KB of memory.\n"
+              "The programme's sounds at 01400h, above the samples, which stay.\n");
+    const measure::Recording heard = timed.Heard();
+    platform::host::SetPortBus(&card.bus);
+    const measure::Results r = measure::Measure(heard);
+    for (const std::string& line : measure::Describe(r)) std::printf("%s\n", line.c_str());
+
+    EXPECT_EQ(r.segments, static_cast<std::size_t>(prog::Segment::kCount));
+    EXPECT_TRUE(r.problems.empty());
+    // Pan: the square-root law, halved by the mix, from a sine of 127/128 of full scale at 0FFFh.
+    const double voice = 20 * std::log10(127.0 / 128 * (256 + 255) / 512.0 * 0.5);
+    EXPECT_EQ(r.pan_law, "square root, 0 and 15 hard");
+    EXPECT_LT(r.pan_law_error_db, 0.05);
+    EXPECT_NEAR(r.pan_left[7], voice + 20 * std::log10(std::sqrt(8 / 15.0)), 0.05);
+    EXPECT_NEAR(r.pan_right[7], voice + 20 * std::log10(std::sqrt(7 / 15.0)), 0.05);
+    // Volume: the exponent/mantissa law.
+    EXPECT_EQ(r.volume_law, "exponent/mantissa");
+    EXPECT_NEAR(r.ladder_db[1], 20 * std::log10(1.5 / 2 / ((256 + 255) / 512.0)), 0.05);  // 0F80h
+    EXPECT_NEAR(r.ladder_db[3], 20 * std::log10(1.5 / 4 / ((256 + 255) / 512.0)), 0.05);  // 0E80h
+    // FC bit 0 unused: 0401h as 0400h, 0402h and 0403h one step of 1/512 higher.
+    EXPECT_NEAR(r.fc_cents[1], 0, 0.05);
+    EXPECT_NEAR(r.fc_cents[2], 1200 * std::log2(1026 / 1024.0), 0.05);
+    EXPECT_NEAR(r.fc_cents[3], 1200 * std::log2(1026 / 1024.0), 0.05);
+    EXPECT_EQ(r.fc_bit0, "unused (0401h plays as 0400h, 0403h as 0402h)");
+    EXPECT_NEAR(r.frame_rate_hz, 44100, 0.5);
+    EXPECT_EQ(r.frame_rate_word, "617400/N frames a second: the pitch follows the voice count");
+    EXPECT_NEAR(r.voices_hz[2], 22050 / 64.0, 0.05);
+    EXPECT_EQ(r.interpolation_word, "always");
+    // The overshoot is carried: a lap of 143.75 frames, each way of the ping-pong as long.
+    EXPECT_EQ(r.loop_word, "overshoot carried");
+    EXPECT_NEAR(r.forward_lap, 143.75, 0.01);
+    EXPECT_NEAR(r.pingpong_lap, 143.75, 0.01);
+    // Ramps: the whole increment every 1, 8, 64 or 512 frames, up from 0400h to 0F00h.
+    EXPECT_EQ(r.ramp_word, "staircase");
+    for (int k = 0; k < 4; ++k) {
+        const unsigned increment = prog::kRampRates[k] & 0x3F, scale = prog::kRampRates[k] >> 6;
+        const double frames =
+            std::ceil(0xB00 / static_cast<double>(increment)) * std::pow(8, scale);
+        EXPECT_NEAR(r.ramp_ms[k], frames / 44.1, frames / 44.1 * 0.02) << "rate " << k;
+    }
+    EXPECT_EQ(r.ramp_steps[3], 45);
+    EXPECT_NEAR(r.ramp_step_frames[3], 512, 5);
+    EXPECT_EQ(r.mix_word, "halved and saturated");
+    EXPECT_EQ(r.rollover_word, "the loop wins: the tone goes on");
+    EXPECT_EQ(r.sixteen_word, "heard at 16 bits");
+    EXPECT_EQ(r.bank_word,
+              "kept: past its bank's sample 1FFFFh a 16-bit voice plays the bank's start");
+    // The sample below the programme's memory stayed.
+    for (std::uint32_t a = 0x400; a < 0x1400; ++a)
+        if (card.state->memory[a] != static_cast<std::uint8_t>(a)) {
+            ADD_FAILURE() << "card memory changed at " << a;
+            break;
+        }
+}
+
+}  // namespace

@@ -1,0 +1,575 @@
+// The signal work: markers, tones, levels, frequencies, distortion, envelopes. Spectra by FFTW;
+// frequencies refined by the drift of the tone's phase; distortion as what a fitted sine leaves.
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numeric>
+
+#include "measure.h"
+#include "programme.h"
+
+namespace measure {
+namespace {
+
+namespace prog = kit::programme;
+
+constexpr double kPi = 3.14159265358979323846;
+
+double Db(double ratio) {
+    return ratio > 0 ? 20 * std::log10(ratio) : -400;
+}
+double PowerDb(double power) {
+    return power > 0 ? 10 * std::log10(power) : -400;
+}
+
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t size() const { return end - begin; }
+    // The middle, less `fraction` of the span at each end.
+    Span Middle(double fraction) const {
+        const auto cut = static_cast<std::size_t>(size() * fraction);
+        return {begin + cut, end - cut};
+    }
+};
+
+class Analysis {
+  public:
+    explicit Analysis(const Recording& r) : r_(r), rate_(r.rate_hz) {
+        mono_.resize(r.left.size());
+        for (std::size_t i = 0; i < mono_.size(); ++i) mono_[i] = 0.5 * (r.left[i] + r.right[i]);
+        MakeEnvelope();
+    }
+
+    std::size_t Ms(double ms) const { return static_cast<std::size_t>(ms * rate_ / 1000); }
+    double ToMs(double samples) const { return samples * 1000 / rate_; }
+
+    // Mean power of both sides together over `s`, relative to a full-scale sine on one side (so
+    // that a voice that keeps its power whatever the pan measures the same at every pan).
+    double Power(Span s) const {
+        double sum = 0;
+        for (std::size_t i = s.begin; i < s.end; ++i)
+            sum += r_.left[i] * r_.left[i] + r_.right[i] * r_.right[i];
+        return s.size() ? 2 * sum / s.size() : 0;
+    }
+    // A side's level over `s`, in dB relative to a full-scale sine.
+    double Level(const std::vector<double>& x, Span s) const {
+        double sum = 0;
+        for (std::size_t i = s.begin; i < s.end; ++i) sum += x[i] * x[i];
+        return PowerDb(s.size() ? 2 * sum / s.size() : 0);
+    }
+
+    // ---- Where the sound is: the power of each 2 ms block.
+    void MakeEnvelope() {
+        block_ = std::max<std::size_t>(1, Ms(2));
+        for (std::size_t at = 0; at + block_ <= mono_.size(); at += block_)
+            envelope_.push_back(Power({at, at + block_}));
+    }
+
+    // The marker tones: runs of 100 ms and more in which the marker's frequency holds most of
+    // the sound. Each gives the sample where it ends.
+    std::vector<Span> Markers() const {
+        const double marker_hz =
+            prog::kMasterRateHz / 14.0 * prog::kMarkerFc / 1024 / prog::kSinePeriod;
+        const std::size_t n = 1024;
+        const std::size_t hop = std::max<std::size_t>(1, Ms(5));
+        std::vector<double> in(n);
+        std::vector<fftw_complex> out(n / 2 + 1);
+        fftw_plan plan =
+            fftw_plan_dft_r2c_1d(static_cast<int>(n), in.data(), out.data(), FFTW_ESTIMATE);
+        std::vector<bool> marked;
+        for (std::size_t at = 0; at + n <= mono_.size(); at += hop) {
+            for (std::size_t i = 0; i < n; ++i)
+                in[i] = mono_[at + i] * (0.5 - 0.5 * std::cos(2 * kPi * i / n));
+            fftw_execute(plan);
+            double band = 0, total = 0;
+            for (std::size_t k = 1; k <= n / 2; ++k) {
+                const double p = out[k][0] * out[k][0] + out[k][1] * out[k][1];
+                const double hz = static_cast<double>(k) * rate_ / n;
+                total += p;
+                if (std::fabs(hz - marker_hz) < 0.04 * marker_hz) band += p;
+            }
+            marked.push_back(total > 1e-3 && band > 0.8 * total);
+        }
+        fftw_destroy_plan(plan);
+        std::vector<Span> markers;
+        for (std::size_t i = 0; i < marked.size();) {
+            if (!marked[i]) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < marked.size() && marked[j]) ++j;
+            if ((j - i) * hop >= Ms(100)) {
+                Span s{i * hop, (j - 1) * hop + n};
+                // The tone's end: the last block with sound before the silence after it, looked
+                // for from inside the run (its first window may start in the silence before).
+                std::size_t b = (s.begin + (s.end - s.begin) / 2) / block_;
+                const double loud = envelope_[std::min(b, envelope_.size() - 1)];
+                while (b < envelope_.size() && envelope_[b] > loud * 1e-6) ++b;
+                s.end = b * block_;
+                markers.push_back(s);
+            }
+            i = j;
+        }
+        return markers;
+    }
+
+    // The tones of a segment: runs of sound no quieter than 70 dB below its loudest, with less
+    // than 10 ms of quiet inside.
+    std::vector<Span> Tones(Span segment) const {
+        const std::size_t first = segment.begin / block_ + 1;
+        const std::size_t last = std::min(segment.end / block_, envelope_.size());
+        double peak = 0;
+        for (std::size_t b = first; b < last; ++b) peak = std::max(peak, envelope_[b]);
+        const double threshold = std::max(peak * 1e-7, 1e-12);
+        std::vector<Span> tones;
+        for (std::size_t b = first; b < last;) {
+            if (envelope_[b] <= threshold) {
+                ++b;
+                continue;
+            }
+            std::size_t e = b;
+            std::size_t quiet = 0;
+            while (e < last && quiet * block_ < Ms(10)) {
+                quiet = envelope_[e] > threshold ? 0 : quiet + 1;
+                ++e;
+            }
+            e -= quiet;
+            tones.push_back({b * block_, e * block_});
+            b = e;
+        }
+        // The exact first and last sample with sound.
+        for (Span& t : tones) {
+            const double floor = std::sqrt(threshold) * 0.5;
+            std::size_t b = t.begin > block_ ? t.begin - block_ : 0;
+            while (b < t.end && std::fabs(mono_[b]) <= floor) ++b;
+            std::size_t e = std::min(t.end + block_, mono_.size());
+            while (e > b && std::fabs(mono_[e - 1]) <= floor) --e;
+            t = {b, e};
+        }
+        return tones;
+    }
+
+    // ---- Frequency: the spectrum's peak, then the phase's drift over four quarters.
+    double Frequency(const std::vector<double>& x, Span s) const {
+        std::size_t n = 1;
+        while (n < 4 * s.size()) n <<= 1;
+        std::vector<double> in(n, 0.0);
+        std::vector<fftw_complex> out(n / 2 + 1);
+        for (std::size_t i = 0; i < s.size(); ++i)
+            in[i] = x[s.begin + i] * (0.5 - 0.5 * std::cos(2 * kPi * i / s.size()));
+        fftw_plan plan =
+            fftw_plan_dft_r2c_1d(static_cast<int>(n), in.data(), out.data(), FFTW_ESTIMATE);
+        fftw_execute(plan);
+        fftw_destroy_plan(plan);
+        std::size_t peak = 1;
+        double best = 0;
+        for (std::size_t k = 1; k < n / 2; ++k) {
+            const double m = std::hypot(out[k][0], out[k][1]);
+            if (m > best) best = m, peak = k;
+        }
+        auto mag = [&](std::size_t k) {
+            return std::log(std::hypot(out[k][0], out[k][1]) + 1e-30);
+        };
+        double shift = 0;
+        if (peak > 1 && peak + 1 < n / 2) {
+            const double a = mag(peak - 1), b = mag(peak), c = mag(peak + 1);
+            shift = 0.5 * (a - c) / (a - 2 * b + c);
+        }
+        double hz = (peak + shift) * rate_ / n;
+        for (int pass = 0; pass < 3; ++pass) hz += PhaseDrift(x, s, hz);
+        return hz;
+    }
+    double PhaseDrift(const std::vector<double>& x, Span s, double hz) const {
+        constexpr int kParts = 8;
+        const std::size_t part = s.size() / kParts;
+        if (part == 0) return 0;
+        double phases[kParts];
+        for (int p = 0; p < kParts; ++p) {
+            std::complex<double> sum = 0;
+            for (std::size_t i = 0; i < part; ++i) {
+                const std::size_t at = s.begin + p * part + i;
+                sum += x[at] * std::polar(1.0, -2 * kPi * hz * static_cast<double>(at) / rate_);
+            }
+            phases[p] = std::arg(sum);
+        }
+        // Unwrapped, then the least-squares slope.
+        for (int p = 1; p < kParts; ++p) {
+            while (phases[p] - phases[p - 1] > kPi) phases[p] -= 2 * kPi;
+            while (phases[p] - phases[p - 1] < -kPi) phases[p] += 2 * kPi;
+        }
+        double mean_p = (kParts - 1) / 2.0, mean_phase = 0;
+        for (double ph : phases) mean_phase += ph / kParts;
+        double num = 0, den = 0;
+        for (int p = 0; p < kParts; ++p) {
+            num += (p - mean_p) * (phases[p] - mean_phase);
+            den += (p - mean_p) * (p - mean_p);
+        }
+        const double per_part = num / den;
+        return per_part / (2 * kPi) * rate_ / part;
+    }
+
+    // ---- THD+N: what is left of `s` after the best sine at `hz` (and a constant), against that
+    // sine, in dB.
+    double ThdN(const std::vector<double>& x, Span s, double hz) const {
+        double cc = 0, ss = 0, cs = 0, c1 = 0, s1 = 0, xc = 0, xs = 0, x1 = 0;
+        const double n = static_cast<double>(s.size());
+        for (std::size_t i = s.begin; i < s.end; ++i) {
+            const double w = 2 * kPi * hz * static_cast<double>(i) / rate_;
+            const double c = std::cos(w), si = std::sin(w);
+            cc += c * c, ss += si * si, cs += c * si, c1 += c, s1 += si;
+            xc += x[i] * c, xs += x[i] * si, x1 += x[i];
+        }
+        // Normal equations of x = a cos + b sin + d.
+        const double m[3][4] = {{cc, cs, c1, xc}, {cs, ss, s1, xs}, {c1, s1, n, x1}};
+        double a[3][4];
+        std::copy(&m[0][0], &m[0][0] + 12, &a[0][0]);
+        for (int col = 0; col < 3; ++col) {
+            for (int row = col + 1; row < 3; ++row) {
+                const double f = a[row][col] / a[col][col];
+                for (int k = col; k < 4; ++k) a[row][k] -= f * a[col][k];
+            }
+        }
+        double v[3];
+        for (int row = 2; row >= 0; --row) {
+            double sum = a[row][3];
+            for (int k = row + 1; k < 3; ++k) sum -= a[row][k] * v[k];
+            v[row] = sum / a[row][row];
+        }
+        double residual = 0;
+        for (std::size_t i = s.begin; i < s.end; ++i) {
+            const double w = 2 * kPi * hz * static_cast<double>(i) / rate_;
+            const double e = x[i] - (v[0] * std::cos(w) + v[1] * std::sin(w) + v[2]);
+            residual += e * e;
+        }
+        const double sine_power = (v[0] * v[0] + v[1] * v[1]) / 2;
+        return PowerDb(residual / n / sine_power);
+    }
+
+    // The level of a tone of `hz` over each period from `s` on, in dB (both sides together).
+    std::vector<double> PeriodLevels(Span s, double hz, std::size_t& period) const {
+        period = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(rate_ / hz)));
+        std::vector<double> levels;
+        for (std::size_t at = s.begin; at + period <= s.end; at += period)
+            levels.push_back(PowerDb(Power({at, at + period})));
+        return levels;
+    }
+
+    const std::vector<double>& left() const { return r_.left; }
+    const std::vector<double>& right() const { return r_.right; }
+    const std::vector<double>& mono() const { return mono_; }
+    double rate() const { return rate_; }
+
+  private:
+    const Recording& r_;
+    double rate_;
+    std::vector<double> mono_;
+    std::size_t block_ = 1;
+    std::vector<double> envelope_;
+};
+
+// ---- The laws a card may follow.
+double ExponentMantissaGain(unsigned v) {
+    return (1 + (v & 0xFF) / 256.0) * std::pow(2.0, static_cast<int>((v >> 8) & 0x0F) - 16);
+}
+double ExponentialGain(unsigned v) {
+    return std::pow(2.0, (static_cast<double>(v) - 4095) / 256);
+}
+
+struct PanLaw {
+    const char* name;
+    double (*left)(int p);
+    double (*right)(int p);
+};
+const PanLaw kPanLaws[] = {
+    {"square root, 0 and 15 hard", [](int p) { return std::sqrt((15 - p) / 15.0); },
+     [](int p) { return std::sqrt(p / 15.0); }},
+    {"square root for 1 to 14; full on both sides at 0 and 15",
+     [](int p) { return p == 0 || p == 15 ? 1.0 : std::sqrt((15 - p) / 15.0); },
+     [](int p) { return p == 0 || p == 15 ? 1.0 : std::sqrt(p / 15.0); }},
+    {"linear p/16", [](int p) { return (15 - p) / 16.0; }, [](int p) { return p / 16.0; }},
+    {"linear, channels swapped", [](int p) { return p / 16.0; },
+     [](int p) { return (15 - p) / 16.0; }},
+    {"linear p/15", [](int p) { return (15 - p) / 15.0; }, [](int p) { return p / 15.0; }},
+    {"constant power (sine and cosine)", [](int p) { return std::cos(p / 15.0 * kPi / 2); },
+     [](int p) { return std::sin(p / 15.0 * kPi / 2); }},
+    {"none: full on both sides at every pan", [](int) { return 1.0; }, [](int) { return 1.0; }},
+};
+
+// How far the measured sides lie from a law, in dB rms, after the best common offset; a side the
+// law silences must be silent (below -60 dB) and the other way round, else it counts 20 dB.
+double PanLawError(const PanLaw& law, const std::array<double, 16>& l,
+                   const std::array<double, 16>& r, double& offset) {
+    std::vector<double> diffs;
+    double penalty = 0;
+    int count = 0;
+    for (int p = 0; p < 16; ++p) {
+        for (int side = 0; side < 2; ++side) {
+            const double measured = side == 0 ? l[p] : r[p];
+            const double gain = side == 0 ? law.left(p) : law.right(p);
+            ++count;
+            if (gain < 1e-6 || measured < -60) {
+                if ((gain < 1e-6) != (measured < -60)) penalty += 400;
+                continue;
+            }
+            diffs.push_back(measured - Db(gain));
+        }
+    }
+    offset = diffs.empty() ? 0 : std::accumulate(diffs.begin(), diffs.end(), 0.0) / diffs.size();
+    double sum = penalty;
+    for (double d : diffs) sum += (d - offset) * (d - offset);
+    return std::sqrt(sum / count);
+}
+
+double Cents(double hz, double reference) {
+    return 1200 * std::log2(hz / reference);
+}
+
+}  // namespace
+
+Results Measure(const Recording& recording) {
+    Results res;
+    if (recording.left.size() < recording.rate_hz / 10) {
+        res.problems.push_back("the recording is shorter than a tenth of a second");
+        return res;
+    }
+    Analysis an(recording);
+    const std::vector<Span> markers = an.Markers();
+    res.segments =
+        std::min<std::size_t>(markers.size(), static_cast<std::size_t>(prog::Segment::kCount));
+    if (markers.empty()) {
+        res.problems.push_back("no marker tone found: not a recording of the programme");
+        return res;
+    }
+    auto segment = [&](prog::Segment which) -> Span {
+        const auto i = static_cast<std::size_t>(which);
+        if (i >= markers.size()) return {};
+        const std::size_t end =
+            i + 1 < markers.size() ? markers[i + 1].begin : recording.left.size();
+        return {markers[i].end, end};
+    };
+    auto tones = [&](prog::Segment which, std::size_t expected, bool at_least = false) {
+        const Span s = segment(which);
+        std::vector<Span> found = s.size() ? an.Tones(s) : std::vector<Span>{};
+        const bool ok = at_least ? found.size() >= expected : found.size() == expected;
+        if (!ok && s.size())
+            res.problems.push_back(std::string(prog::kSegmentNames[static_cast<int>(which)]) +
+                                   ": " + std::to_string(found.size()) + " tones found, " +
+                                   std::to_string(expected) + " expected");
+        if (!ok) found.clear();
+        return found;
+    };
+    auto missing = [&](prog::Segment which) {
+        if (static_cast<std::size_t>(which) >= markers.size())
+            res.problems.push_back(std::string(prog::kSegmentNames[static_cast<int>(which)]) +
+                                   ": not in the recording");
+    };
+    for (int s = 0; s < static_cast<int>(prog::Segment::kCount); ++s)
+        missing(static_cast<prog::Segment>(s));
+
+    // Frequency control first: its tone at 0400h gives the frame rate as recorded.
+    if (auto t = tones(prog::Segment::kFrequencies, 4); !t.empty()) {
+        for (int k = 0; k < 4; ++k) res.fc_hz[k] = an.Frequency(an.mono(), t[k].Middle(0.1));
+        for (int k = 0; k < 4; ++k) res.fc_cents[k] = Cents(res.fc_hz[k], res.fc_hz[0]);
+        res.frame_rate_hz = res.fc_hz[0] * prog::kSinePeriod;
+        res.frequencies = true;
+        const double step_cents = Cents(1025, 1024);
+        if (std::fabs(res.fc_cents[1]) < 0.3 && std::fabs(res.fc_cents[3] - res.fc_cents[2]) < 0.3)
+            res.fc_bit0 = "unused (0401h plays as 0400h, 0403h as 0402h)";
+        else if (std::fabs(res.fc_cents[1] - step_cents) < 0.3 &&
+                 std::fabs(res.fc_cents[3] - 3 * step_cents) < 0.3)
+            res.fc_bit0 = "used (each step 1/1024 higher)";
+        else
+            res.fc_bit0 = "neither unused nor used throughout";
+    }
+    const double frame_rate = res.frequencies ? res.frame_rate_hz : prog::kMasterRateHz / 14.0;
+
+    if (auto t = tones(prog::Segment::kPans, 32); !t.empty()) {
+        for (int p = 0; p < 16; ++p) {
+            const Span loud = t[p].Middle(0.2), quiet = t[16 + p].Middle(0.2);
+            res.pan_left[p] = an.Level(an.left(), loud);
+            res.pan_right[p] = an.Level(an.right(), loud);
+            res.quiet_left[p] = an.Level(an.left(), quiet);
+            res.quiet_right[p] = an.Level(an.right(), quiet);
+        }
+        res.pans = true;
+        double best = 1e9, offset = 0;
+        for (const PanLaw& law : kPanLaws) {
+            double o = 0;
+            const double e = PanLawError(law, res.pan_left, res.pan_right, o);
+            if (e < best) best = e, offset = o, res.pan_law = law.name;
+        }
+        res.pan_law_error_db = best;
+        (void)offset;
+    }
+
+    if (auto t = tones(prog::Segment::kVolumes, std::size(prog::kLadder)); !t.empty()) {
+        const double top = PowerDb(an.Power(t[0].Middle(0.2)));
+        for (const Span& s : t) res.ladder_db.push_back(PowerDb(an.Power(s.Middle(0.2))) - top);
+        res.voice_level_db = top;
+        double e_mantissa = 0, e_exponential = 0;
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const unsigned v = prog::kLadder[k];
+            const double m = Db(ExponentMantissaGain(v) / ExponentMantissaGain(0xFFF));
+            const double x = Db(ExponentialGain(v) / ExponentialGain(0xFFF));
+            e_mantissa += (res.ladder_db[k] - m) * (res.ladder_db[k] - m);
+            e_exponential += (res.ladder_db[k] - x) * (res.ladder_db[k] - x);
+        }
+        res.volumes = true;
+        res.volume_law = e_mantissa < e_exponential ? "exponent/mantissa" : "pure exponential";
+    }
+
+    if (auto t = tones(prog::Segment::kInterpolation, 4); !t.empty()) {
+        for (int k = 0; k < 4; ++k) {
+            const Span s = t[k].Middle(0.1);
+            res.interpolation_thdn_db[k] = an.ThdN(an.left(), s, an.Frequency(an.left(), s));
+        }
+        res.interpolation = true;
+        const bool below = res.interpolation_thdn_db[0] < -30 && res.interpolation_thdn_db[1] < -30;
+        const bool above = res.interpolation_thdn_db[2] < -30 && res.interpolation_thdn_db[3] < -30;
+        res.interpolation_word = below && above ? "always"
+                                 : below        ? "only below one sample a frame"
+                                 : above        ? "only above one sample a frame"
+                                                : "never";
+    }
+
+    if (auto t = tones(prog::Segment::kVoiceCounts, 4); !t.empty()) {
+        bool follows = true, stays = true;
+        for (int k = 0; k < 4; ++k) {
+            res.voices_hz[k] = an.Frequency(an.mono(), t[k].Middle(0.1));
+            const double expected = frame_rate * 14 / prog::kVoiceCountSteps[k] / prog::kSinePeriod;
+            follows = follows && std::fabs(res.voices_hz[k] / expected - 1) < 0.002;
+            stays = stays && std::fabs(res.voices_hz[k] / res.voices_hz[0] - 1) < 0.002;
+        }
+        res.voice_counts = true;
+        res.frame_rate_word = follows
+                                  ? "617400/N frames a second: the pitch follows the voice count"
+                              : stays ? "the recording does not follow the voice count: 617400/N "
+                                        "frames taken at one rate"
+                                      : "neither 617400/N nor fixed";
+    }
+
+    if (auto t = tones(prog::Segment::kRamps, 4); !t.empty()) {
+        res.ramps = true;
+        int staircases = 0;
+        for (int k = 0; k < 4; ++k) {
+            const std::uint8_t rate = prog::kRampRates[k];
+            const unsigned increment = rate & 0x3F, scale = rate >> 6;
+            const unsigned steps =
+                ((prog::kRampHigh - prog::kRampLow) * 16u + increment - 1) / increment;
+            res.ramp_ideal_ms[k] = (steps << (3 * scale)) * 1000.0 / frame_rate;
+            const double hz =
+                an.Frequency(an.mono(), {t[k].end - an.Ms(100), t[k].end - an.Ms(10)});
+            std::size_t period = 1;
+            const std::vector<double> levels = an.PeriodLevels(t[k], hz, period);
+            if (levels.size() < 10) continue;
+            // The level held at the end, and the first period that reaches it.
+            const double final_db = levels[levels.size() - 5];
+            std::size_t reach = 0;
+            while (reach < levels.size() && levels[reach] < final_db - 0.15) ++reach;
+            // Within the period: where the level crossed, from the samples' own power.
+            res.ramp_ms[k] = an.ToMs(static_cast<double>(reach) * period);
+            // Steps: rises from one period to the next of more than 0.6 dB and three times the
+            // median rise (a smooth ramp rises alike in every period; a staircase is flat between
+            // its steps).
+            std::vector<double> rises;
+            for (std::size_t i = 1; i <= reach && i < levels.size(); ++i)
+                rises.push_back(levels[i] - levels[i - 1]);
+            std::vector<double> sorted = rises;
+            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+            const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+            int jumps = 0;
+            std::size_t first = 0, last = 0;
+            for (std::size_t i = 0; i < rises.size(); ++i) {
+                const bool jump = rises[i] > 0.6 && rises[i] > 3 * std::max(median, 0.0);
+                const bool before =
+                    i > 0 && rises[i - 1] > 0.6 && rises[i - 1] > 3 * std::max(median, 0.0);
+                if (!jump || before) continue;
+                if (jumps == 0) first = i;
+                last = i;
+                ++jumps;
+            }
+            res.ramp_steps[k] = jumps;
+            res.ramp_step_frames[k] =
+                jumps > 1 ? an.ToMs(static_cast<double>(last - first) * period / (jumps - 1)) *
+                                frame_rate / 1000
+                          : 0;
+            if (jumps >= 5) ++staircases;
+        }
+        res.ramp_word = staircases > 0 ? "staircase" : "smooth";
+    }
+
+    if (auto t = tones(prog::Segment::kInPhase, std::size(prog::kInPhaseCounts)); !t.empty()) {
+        res.in_phase = true;
+        bool wraps = false, saturates = false;
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const Span s = t[k].Middle(0.15);
+            res.phase_level_db[k] = PowerDb(an.Power(s));
+            res.phase_thdn_db[k] = an.ThdN(an.left(), s, an.Frequency(an.left(), s));
+            if (prog::kInPhaseCounts[k] != 8) continue;
+            std::size_t flat = 0;
+            for (std::size_t i = s.begin + 1; i < s.end; ++i) {
+                if (std::fabs(an.left()[i] - an.left()[i - 1]) > 1.0) wraps = true;
+                if (std::fabs(an.left()[i]) > 0.999) ++flat;
+            }
+            saturates = flat > s.size() / 20;
+        }
+        const double one = res.phase_level_db[0];
+        const char* scale = std::fabs(one + 6) < 1.5 ? "halved"
+                            : std::fabs(one) < 1.5   ? "full"
+                                                     : "scaled";
+        const double thdn8 = res.phase_thdn_db[3];
+        std::string clip = wraps                                             ? "wraps around"
+                           : saturates                                       ? "saturated"
+                           : thdn8 < -30 && res.phase_level_db[3] - one < 12 ? "auto-gain"
+                           : thdn8 < -30                                     ? "no clipping"
+                                                                             : "distorted";
+        res.mix_word = std::string(scale) + " and " + clip;
+    }
+
+    if (auto t = tones(prog::Segment::kLoops, 2); !t.empty()) {
+        res.loops = true;
+        res.forward_lap = frame_rate / an.Frequency(an.mono(), t[0].Middle(0.1));
+        res.pingpong_lap = frame_rate / an.Frequency(an.mono(), t[1].Middle(0.1)) / 2;
+        const double carried = prog::kLoopBytes + prog::kLoopEndSixteenths / 16.0;
+        res.loop_word = std::fabs(res.forward_lap - carried) < 0.05 ? "overshoot carried"
+                        : std::fabs(res.forward_lap - std::ceil(carried)) < 0.05
+                            ? "restarts at the loop start"
+                            : "neither carried nor restarted";
+    }
+
+    if (auto t = tones(prog::Segment::kRollover, 1); !t.empty()) {
+        res.rollover = true;
+        res.rollover_ms = an.ToMs(static_cast<double>(t[0].size()));
+        res.rollover_word = res.rollover_ms > prog::kLongStepMs * 0.8
+                                ? "the loop wins: the tone goes on"
+                                : "rollover wins: the voice runs on past the loop's end";
+    }
+
+    if (auto t = tones(prog::Segment::kSixteenBit, 1, true); !t.empty()) {
+        res.sixteen = true;
+        const Span s = t[0].Middle(0.1);
+        res.sixteen_thdn_db = an.ThdN(an.left(), s, an.Frequency(an.left(), s));
+        res.sixteen_word = res.sixteen_thdn_db < -60 ? "heard at 16 bits" : "not heard at 16 bits";
+        if (t.size() >= 2) {
+            const Span across = t[1];
+            const std::size_t half = across.size() / 2;
+            res.bank_before_hz =
+                an.Frequency(an.mono(), Span{across.begin, across.begin + half}.Middle(0.1));
+            res.bank_after_hz =
+                an.Frequency(an.mono(), Span{across.begin + half, across.end}.Middle(0.1));
+            res.bank_rule = true;
+            const double a_hz = frame_rate / prog::kBankRulePeriodA;
+            res.bank_word =
+                std::fabs(res.bank_after_hz / a_hz - 1) < 0.01
+                    ? "kept: past its bank's sample 1FFFFh a 16-bit voice plays the bank's start"
+                    : "not kept: the voice goes on elsewhere";
+        }
+    }
+    return res;
+}
+
+}  // namespace measure

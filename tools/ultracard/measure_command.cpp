@@ -1,0 +1,42 @@
+#include "measure_command.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "command_support.h"
+#include "measure.h"
+
+namespace ultracard {
+
+int Measure(const std::string& /*path*/, const std::vector<std::string>& args) {
+    std::optional<std::string> picture;
+    std::vector<std::string> operands;
+    const int bad = ReadOptions("measure", args, {{"picture", &picture}}, operands);
+    if (bad >= 0) return bad;
+    if (operands.empty()) return UsageError("measure: name the WAV file to measure");
+    if (operands.size() > 1) return UsageError("measure: unexpected '" + operands[1] + "'");
+    const std::string& file = operands[0];
+    measure::Recording recording;
+    std::string error;
+    if (!measure::ReadWav(file, recording, error)) return Failure(Shown(file) + ": " + error);
+    const measure::Results results = measure::Measure(recording);
+    std::printf("%s: %u Hz, %.2f s\n", Shown(file).c_str(), recording.rate_hz,
+                static_cast<double>(recording.left.size()) / recording.rate_hz);
+    for (const std::string& line : measure::Describe(results)) std::printf("%s\n", line.c_str());
+    if (!picture) {
+        picture = file;
+        const std::size_t dot = picture->rfind('.');
+        if (dot != std::string::npos && picture->find('/', dot) == std::string::npos)
+            picture->erase(dot);
+        *picture += ".png";
+    }
+    if (!measure::DrawPicture(results, *picture, error))
+        return Failure(Shown(*picture) + ": " + error);
+    std::printf(
+        "picture: %s (pan law: left red, right blue, the square-root law grey; volume "
+        "ladder black, exponent/mantissa green, pure exponential orange)\n",
+        Shown(*picture).c_str());
+    return results.segments == 0 ? kExitFailure : 0;
+}
+
+}  // namespace ultracard
