@@ -140,7 +140,7 @@ TEST(Programme, OnTheEmulatedCardMeasuresAsTheCardModelSays) {
     EXPECT_NEAR(r.fc_cents[3], 1200 * std::log2(1026 / 1024.0), 0.05);
     EXPECT_EQ(r.fc_bit0, "unused (0401h plays as 0400h, 0403h as 0402h)");
     EXPECT_NEAR(r.frame_rate_hz, 44100, 0.5);
-    EXPECT_EQ(r.frame_rate_word, "617400/N frames a second: the pitch follows the voice count");
+    EXPECT_EQ(r.frame_rate_word, "the pitch follows 617400/N frames a second");
     EXPECT_NEAR(r.voices_hz[2], 22050 / 64.0, 0.05);
     EXPECT_EQ(r.interpolation_word, "always");
     // The overshoot is carried: a lap of 143.75 frames, each way of the ping-pong as long.

@@ -179,6 +179,12 @@ Commands:
                                    has ended and the card is silent
   play                             play the card's output on the sound device
                                    until the card falls silent
+  measure REC.wav [--picture FILE.png]
+                                   measure a recording of 'cardkit -P' (any
+                                   rate): pan and volume laws, frame rate,
+                                   FC bit 0, interpolation, loops, ramps,
+                                   clipping, 16-bit voices; a picture of the
+                                   pan law and volume ladder (REC.png)
 
 Options:
   -c, --card=FILE  the card's state file (default: $ULTRASOUND_CARD, else

@@ -428,8 +428,10 @@ Results Measure(const Recording& recording) {
             res.interpolation_thdn_db[k] = an.ThdN(an.left(), s, an.Frequency(an.left(), s));
         }
         res.interpolation = true;
-        const bool below = res.interpolation_thdn_db[0] < -30 && res.interpolation_thdn_db[1] < -30;
-        const bool above = res.interpolation_thdn_db[2] < -30 && res.interpolation_thdn_db[3] < -30;
+        // An 8-bit sine of 64 samples read without interpolation at a step that is no whole number
+        // comes out near -31 dB; with linear interpolation near -50 dB.
+        const bool below = res.interpolation_thdn_db[0] < -40 && res.interpolation_thdn_db[1] < -40;
+        const bool above = res.interpolation_thdn_db[2] < -40 && res.interpolation_thdn_db[3] < -40;
         res.interpolation_word = below && above ? "always"
                                  : below        ? "only below one sample a frame"
                                  : above        ? "only above one sample a frame"
@@ -445,8 +447,7 @@ Results Measure(const Recording& recording) {
             stays = stays && std::fabs(res.voices_hz[k] / res.voices_hz[0] - 1) < 0.002;
         }
         res.voice_counts = true;
-        res.frame_rate_word = follows
-                                  ? "617400/N frames a second: the pitch follows the voice count"
+        res.frame_rate_word = follows ? "the pitch follows 617400/N frames a second"
                               : stays ? "the recording does not follow the voice count: 617400/N "
                                         "frames taken at one rate"
                                       : "neither 617400/N nor fixed";
@@ -497,7 +498,8 @@ Results Measure(const Recording& recording) {
                 jumps > 1 ? an.ToMs(static_cast<double>(last - first) * period / (jumps - 1)) *
                                 frame_rate / 1000
                           : 0;
-            if (jumps >= 5) ++staircases;
+            // A staircase takes its steps whole: as many as the ramp's increments.
+            if (jumps >= 5 && jumps > 0.8 * steps) ++staircases;
         }
         res.ramp_word = staircases > 0 ? "staircase" : "smooth";
     }
@@ -553,7 +555,8 @@ Results Measure(const Recording& recording) {
         res.sixteen = true;
         const Span s = t[0].Middle(0.1);
         res.sixteen_thdn_db = an.ThdN(an.left(), s, an.Frequency(an.left(), s));
-        res.sixteen_word = res.sixteen_thdn_db < -60 ? "heard at 16 bits" : "not heard at 16 bits";
+        // 8-bit data of the same sine comes out near -50 dB.
+        res.sixteen_word = res.sixteen_thdn_db < -55 ? "heard at 16 bits" : "not heard at 16 bits";
         if (t.size() >= 2) {
             const Span across = t[1];
             const std::size_t half = across.size() / 2;

@@ -59,6 +59,8 @@ std::vector<std::string> Describe(const Results& r) {
                              r.frame_rate_hz));
     }
     if (r.voice_counts) {
+        // A card at 617400/N frames converted to the recording's rate and an output at a fixed
+        // rate whose steps are scaled sound alike: the recording cannot tell them apart.
         std::string line = "frame rate: " + r.frame_rate_word + " (";
         for (int k = 0; k < 4; ++k)
             line += Format("%s%d voices %.2f Hz", k ? ", " : "", prog::kVoiceCountSteps[k],
