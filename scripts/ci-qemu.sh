@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The real-card edition on QEMU's emulation of the card. Builds the programs static (as installed,
 # and a test build whose bus answers the read-back of registers 0x43/0x44 that QEMU's card lacks),
-# boots a small Linux guest headless with the card at 240, and checks what the guest prints: the
-# card library below the card search, the programs through the launcher (outputs compared with
-# the same programs on the emulated card), the privileges and the lock; then finds the played
-# tone in QEMU's audio capture at its pitch. A second boot checks a locked-down kernel.
-# Needs Debian's apt for the kernel. Fails loudly when it
-# cannot run; it never passes without having booted.
+# boots a small Linux guest headless with the card at 240 (and once more with a locked-down
+# kernel), and checks what each step of the guest prints against the output written beside it in
+# tests/qemu/guest-init.sh: the card library below the card search, the programs through the
+# launcher (outputs compared with the same programs on the emulated card), the privileges, the
+# lock, the launcher through Debian's sudo and doas; then finds each played sound in QEMU's audio
+# capture by its own tones. Needs Debian's apt for the kernel, sudo and opendoas (downloaded and
+# unpacked, never installed). Fails loudly when it cannot run; it never passes without having
+# booted.
 set -euo pipefail
 trap 'echo "ci-qemu: failed at line $LINENO" >&2' ERR
 cd "$(dirname "$0")/.."
@@ -139,7 +141,11 @@ mkdir -p "$rootfs$pam_dir"
 cp "$pam_dir/pam_permit.so" "$rootfs$pam_dir/"
 for program in "$rootfs"/usr/bin/sudo "$rootfs"/usr/bin/doas "$rootfs"/usr/libexec/sudo/*.so \
     "$rootfs$pam_dir/pam_permit.so"; do
-    LD_LIBRARY_PATH=$rootfs/usr/libexec/sudo ldd "$program" | awk '/=> \// { print $3 } /^\t\// { print $1 }'
+    LD_LIBRARY_PATH=$rootfs/usr/libexec/sudo ldd "$program" >"$work/ldd.txt" ||
+        fail "cannot list the libraries of $program"
+    ! grep 'not found' "$work/ldd.txt" >&2 ||
+        fail "$program needs a library this machine does not have (above)"
+    awk '/=> \// { print $3 } /^\t\// { print $1 }' "$work/ldd.txt"
 done | sort -u | while read -r library; do
     case $library in "$rootfs"/*) continue ;; esac
     mkdir -p "$rootfs$(dirname "$library")"
