@@ -52,12 +52,16 @@ fi
 
 # ---- Static builds for the guest.
 jobs=${ULTRA_QEMU_JOBS:-$(nproc)}
+# Static all through: the libraries the build finds are their archives (the card tool's FFTW and
+# libpng too).
+printf 'set(CMAKE_FIND_LIBRARY_SUFFIXES .a)\n' >"$work/static-libraries.cmake"
 build() {
     local dir=$1
     shift
     mkdir -p "$dir"
     if ! { cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DULTRA_BENCH=OFF -DULTRA_TESTS=ON \
-               -DCMAKE_EXE_LINKER_FLAGS=-static "$@" &&
+               -DCMAKE_EXE_LINKER_FLAGS=-static \
+               -DCMAKE_PROJECT_INCLUDE="$work/static-libraries.cmake" "$@" &&
            cmake --build "$dir" -j "$jobs" --target tombix radnel kelpin ultracard realcard \
                qemu_guest_tool qemu_tone_pitch; } >"$dir/build.log" 2>&1; then
         tail -n 40 "$dir/build.log" >&2
