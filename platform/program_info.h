@@ -13,6 +13,11 @@ struct ProgramInfo {
     // program's own help.
     const char* usage;
     const char* const* help_lines;
+    // A word that, first on the command line, runs the program without a card; on the host each
+    // folder named after it stands for the files in it and its subfolders whose names end in
+    // `folder_extension` (any case), in name order. nullptr for none.
+    const char* no_card_word = nullptr;
+    const char* folder_extension = nullptr;
 };
 
 extern const ProgramInfo kProgramInfo;

@@ -11,6 +11,7 @@ ShortString ArgName;
 ShortString ArgExt;
 std::uint16_t CurrentWord;
 const PlayerTexts* ProgramTexts;
+const PlayerExtension* ProgramExtension;
 
 namespace {
 
@@ -52,6 +53,9 @@ void ShowHelp() {
     ShowBanner();
     WriteLine(ProgramTexts->usage);
     for (const char* line : texts::kHelpLines) WriteLine(line);
+    if (ProgramTexts->more_help != nullptr)
+        for (const char* const* line = ProgramTexts->more_help; *line != nullptr; ++line)
+            WriteLine(*line);
 }
 
 }  // namespace
@@ -134,6 +138,9 @@ platform::FileHandle OpenArgFile() {
 }
 
 void ProcessWord(const ShortString& word) {
+    if (ProgramExtension != nullptr && ProgramExtension->take_word != nullptr &&
+        ProgramExtension->take_word(UpperCase(word)))
+        return;
     SplitWord(UpperCase(word));
     // One leading "/" or "-" goes, after the name was cut to 8 characters.
     if (ArgName.length > 0 && (ArgName[0] == '/' || ArgName[0] == '-'))
@@ -162,7 +169,10 @@ void ProcessWord(const ShortString& word) {
             ShowHelp();
             return;
         case Command::kStop:
-            ResetAllVoices();
+            if (ProgramExtension != nullptr && ProgramExtension->stop != nullptr)
+                ProgramExtension->stop();
+            else
+                ResetAllVoices();
             return;
         case Command::kNone:
             break;
@@ -177,11 +187,14 @@ void ProcessWord(const ShortString& word) {
     PlaySample(LoadSample(ArgName));
 }
 
-int RunPlayer(const PlayerTexts& texts, SampleLoader loader) {
+int RunPlayer(const PlayerTexts& texts, SampleLoader loader, const PlayerExtension* extension) {
     ProgramTexts = &texts;
     ProgramLoader = loader;
+    ProgramExtension = extension;
     GusInit();
     ReadSixteenBitSetting();
+    if (extension != nullptr && extension->native_sixteen_bit) NativeSixteenBit = true;
+    if (extension != nullptr && extension->start != nullptr) extension->start();
     LoadDirectory();
     ResetIdleVoices();
     const std::uint16_t words = platform::WordCount();

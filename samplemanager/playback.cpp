@@ -18,6 +18,9 @@ constexpr std::uint8_t kRampUpOnce = 0;
 
 void PlaySample(std::uint8_t slot) {
     if (!PlayAfterLoad || slot == 0 || slot > kSlotCount) return;
+    if (ProgramExtension != nullptr && ProgramExtension->play != nullptr &&
+        ProgramExtension->play(slot))
+        return;
     const SampleEntry& entry = SampleDirectory[slot - 1];
     // A slot that is not in use plays nothing, also one that a load left with a rate of 0 (a wave
     // file whose rate has 0 in its low 16 bits) but with channels: its voices would never move and

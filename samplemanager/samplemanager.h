@@ -84,8 +84,28 @@ extern std::uint16_t CurrentWord;  // index of the command-line word being proce
 struct PlayerTexts {
     const char* title;  // banner title line, code page 437
     const char* usage;  // usage line of the help text
+    // Lines the help text ends with, for what a player adds; nullptr-terminated, or nullptr.
+    const char* const* more_help = nullptr;
 };
 extern const PlayerTexts* ProgramTexts;  // the running player's, set by RunPlayer
+
+// What a player adds to the shared front end (the patch player: its note switch, its own playing
+// and STOP, 16-bit voices always). The players that add nothing give none, and run exactly as
+// the front end alone does.
+struct PlayerExtension {
+    // Called once as the run begins, before any word is taken.
+    void (*start)();
+    // Takes a command-line word of the player's own (upper case), before the shared words are
+    // looked at; true when it took it.
+    bool (*take_word)(const ShortString& word);
+    // Plays a stored slot the player's own way; false leaves it to the shared playback.
+    bool (*play)(std::uint8_t slot);
+    // STOP the player's own way.
+    void (*stop)();
+    // 16-bit samples always play on 16-bit voices, whatever the setting says.
+    bool native_sixteen_bit;
+};
+extern const PlayerExtension* ProgramExtension;
 
 ShortString UpperCase(const ShortString& s);
 // Splits an upper-cased word into ArgDir, ArgName and ArgExt.
@@ -99,7 +119,8 @@ void ResetIdleVoices();
 void ResetAllVoices();
 // The whole run of a player; returns the exit code (the index listing without a card ends the
 // program itself).
-int RunPlayer(const PlayerTexts& texts, SampleLoader loader);
+int RunPlayer(const PlayerTexts& texts, SampleLoader loader,
+              const PlayerExtension* extension = nullptr);
 
 // ---- Index listing and playback.
 void ShowIndex();

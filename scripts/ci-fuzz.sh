@@ -23,9 +23,14 @@ done <programs/list
 tool_targets=(fuzz_card_tool)
 targets=("${loader_targets[@]}" "${word_targets[@]}" "${tool_targets[@]}")
 kinds=("${seed_kind[@]}")
+# Kinds of file that sox does not write have a seed writer of their own (tests/fuzz).
+seed_writers=()
+for kind in "${kinds[@]}"; do
+  [ -e "tests/fuzz/fuzz_${kind}_seeds.cpp" ] && seed_writers+=("fuzz_${kind}_seeds")
+done
 
 cmake --preset fuzz >/dev/null || exit 1
-cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}" || exit 1
+cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}" "${seed_writers[@]}" || exit 1
 bin=build-fuzz/tests/fuzz
 
 work=$(mktemp -d)
@@ -72,20 +77,27 @@ for kind in "${kinds[@]}"; do
   sox -q -n -r 11025 -b 8 -c 1 -e unsigned-integer "$seeds/$kind/silence.$kind" \
     synth 0.1 sine 0 vol 0 2>/dev/null && made=$((made + 1))
 done
+for writer in "${seed_writers[@]}"; do
+  kind=${writer#fuzz_}
+  kind=${kind%_seeds}
+  "$bin/$writer" "$seeds/$kind" || exit 1
+  made=$((made + $(find "$seeds/$kind" -type f | wc -l)))
+done
 if ((made == 0)); then
   echo "no seed files: is sox installed?"
   exit 1
 fi
 # Command lines, their words separated by zero bytes; the targets' folder holds A to Z and BIG.
 words=("A" "A\0B\0-X" "-L\0A\0B\0C\0-X" "1\0-S" "\$1F\0-C\0BIG\0BIG\0-X" "-I\0A\0-P\0B\0INDEX"
-       "sub\\\\A.wav\0-?\0C:\\\\X\0/L\0+2\0-2" "A\0B\0C\0D\0E\0F\0G\0H\0I\0J\0K\0L\0M\0N\0O\0P\0Q\0R\0-X")
+       "sub\\\\A.wav\0-?\0C:\\\\X\0/L\0+2\0-2" "A\0B\0C\0D\0E\0F\0G\0H\0I\0J\0K\0L\0M\0N\0O\0P\0Q\0R\0-X"
+       "-N60\0A\0-N\$30\0B\0-S" "--check\0A\0BIG")
 for i in "${!words[@]}"; do printf -- "${words[$i]}" >"$seeds/words/$i"; done
 # Cards: the flags byte (memory size, signatures, colour), the voice count and reset, then the
 # directory: none, one sample, and one reaching beyond a 256 KB card's memory.
 slot='VEXATONE    \x00\x04\x00\x00\xff\x7f\x00\x00\x44\xac\x08\x01\0\0\0\0\0\0\0\0'
 cards=('\x07' "\x0f\x0d\x07$slot" '\x04\x1f\x07VEXABEYOND  \x00\x04\x00\x00\xff\xff\x0f\x00\x11\x2b\x10\x06')
 for i in "${!cards[@]}"; do printf -- "${cards[$i]}" >"$seeds/cards/$i"; done
-echo "seed corpus: $made sox-made files, ${#words[@]} command lines, ${#cards[@]} cards"
+echo "seed corpus: $made files (sox-made and written), ${#words[@]} command lines, ${#cards[@]} cards"
 
 # ---- Fuzzing, each target for a bounded time.
 summary=()

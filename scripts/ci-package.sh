@@ -41,10 +41,11 @@ cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 lib=$(cache_value CMAKE_INSTALL_LIBDIR)
 libexec=$(cache_value CMAKE_INSTALL_LIBEXECDIR)
 tools_files=(
-    bin/tombix bin/radnel bin/kelpin bin/cardkit bin/ultracard bin/realcard
+    bin/tombix bin/radnel bin/kelpin bin/cardkit bin/patnel bin/ultracard bin/realcard
     "$libexec/ultrasound/card-renderer"
     share/man/man1/tombix.1.gz share/man/man1/radnel.1.gz share/man/man1/kelpin.1.gz
     share/man/man1/cardkit.1.gz share/bash-completion/completions/cardkit
+    share/man/man1/patnel.1.gz share/bash-completion/completions/patnel
     share/man/man1/ultracard.1.gz share/man/man1/realcard.1.gz
     share/bash-completion/completions/tombix share/bash-completion/completions/radnel
     share/bash-completion/completions/kelpin share/bash-completion/completions/ultracard
@@ -69,7 +70,7 @@ check_tree() {  # what prefix
     for file in "${installed_files[@]}"; do
         [ -f "$2/$file" ] || fail "$1: $file is missing"
     done
-    for file in tombix radnel kelpin cardkit ultracard realcard; do
+    for file in tombix radnel kelpin cardkit patnel ultracard realcard; do
         [ -x "$2/bin/$file" ] || fail "$1: bin/$file is not executable"
     done
 }
@@ -97,7 +98,7 @@ run_programs() {  # name bin
         ultracard advance 2000 >/dev/null
         flock card.renderer true
         echo "heard $(( $(stat -c %s heard.wav 2>/dev/null || echo 0) > 10000 ))"
-        for program in tombix radnel kelpin ultracard; do "$program" --version; done
+        for program in tombix radnel kelpin patnel ultracard; do "$program" --version; done
     ) > "$dir/out.txt" 2>&1
 }
 run_programs reference "$build/programs:$build/tools"
@@ -107,13 +108,13 @@ grep -q '^ 2  SONG  .*16 Stereo' "$work/reference/out.txt" \
     || fail "the build's own programs did not store SONG"
 grep -q '^heard 1$' "$work/reference/out.txt" \
     || fail "the build's own programs were not heard"
-expect "--version of each program" "$(tail -n 4 "$work/reference/out.txt")" \
-    "$(printf '%s '"$version"'\n' tombix radnel kelpin ultracard)"
+expect "--version of each program" "$(tail -n 5 "$work/reference/out.txt")" \
+    "$(printf '%s '"$version"'\n' tombix radnel kelpin patnel ultracard)"
 # (Run by root with no login user, the launcher also says that it runs the program as root.)
 expect "realcard without root or ports" \
     "$(grep -e '^realcard' -e '^Error' -e '^rc [12]$' "$work/reference/out.txt" |
        grep -v '^realcard: running tombix as root: ')" \
-"realcard: usage: realcard [--search] tombix|radnel|kelpin|cardkit [ARGUMENTS...]
+"realcard: usage: realcard [--search] tombix|radnel|kelpin|cardkit|patnel [ARGUMENTS...]
 rc 2
 realcard: ULTRASND names no card base (for example ULTRASND=240,1,1,5,7); give --search to try every base from 200 to 2A0; no card
 Error: No Ultrasound card found.
@@ -122,7 +123,7 @@ rc 1"
 # Checks the manual pages under $2: each renders without a warning, and man finds it.
 check_manuals() {  # what prefix
     local page warnings wide
-    for page in tombix radnel kelpin cardkit ultracard realcard; do
+    for page in tombix radnel kelpin cardkit patnel ultracard realcard; do
         warnings=$(zcat "$2/share/man/man1/$page.1.gz" | groff -man -ww -z 2>&1)
         expect "$1: groff warnings for $page.1" "$warnings" ""
         warnings=$(MANWIDTH=80 man --warnings -l "$2/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
@@ -143,7 +144,7 @@ check_manuals() {  # what prefix
     HOME=$home MANPATH=$2/share/man mandb --quiet --user-db >/dev/null 2>&1
     expect "$1: apropos ultrasound" \
         "$(HOME=$home MANPATH=$2/share/man apropos ultrasound | sed 's/ .*//' | sort | tr '\n' ' ')" \
-        "$(printf '%s\n' tombix radnel kelpin cardkit ultracard realcard | sort | tr '\n' ' ')"
+        "$(printf '%s\n' tombix radnel kelpin cardkit patnel ultracard realcard | sort | tr '\n' ' ')"
 }
 
 # Builds the consumer project against prefix $2, with CMake and with pkg-config, and runs it.
@@ -292,8 +293,8 @@ ultracard new --base=: 200 210 220 230 240 250 260 270 280 290 2A0
 ultracard new --memory 5: 512 
 ultracard megaem : --help off on 
 ultracard record : D.Wav Sounds c.wav home 
-realcard : --help --search --version cardkit kelpin radnel tombix 
-realcard --search : cardkit kelpin radnel tombix 
+realcard : --help --search --version cardkit kelpin patnel radnel tombix 
+realcard --search : cardkit kelpin patnel radnel tombix 
 realcard --search tombix : B.VOC Sounds a.voc clear help home index init load play stop 
 realcard radnel -L : D.Wav Sounds c.wav clear help home index init load play stop 
 realcard kelpin -: --help --version -L -X 
@@ -459,7 +460,7 @@ else
     dpkg-deb -x "$dev_deb" "$unpacked"
     # Every binary is hardened: position-independent, RELRO and bound at start, the stack
     # protector; and it loads the C and C++ run times, not a copy of its own.
-    for binary in bin/tombix bin/radnel bin/kelpin bin/cardkit bin/ultracard bin/realcard \
+    for binary in bin/tombix bin/radnel bin/kelpin bin/cardkit bin/patnel bin/ultracard bin/realcard \
                   "$libexec/ultrasound/card-renderer"; do
         file=$unpacked/usr/$binary
         headers=$(readelf -hldW "$file" 2>&1)

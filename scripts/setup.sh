@@ -11,6 +11,8 @@ if [ "${1:-}" != --user ]; then
   # The tests, the benchmarks, the DOS edition in DOSBox, QEMU's card, the fuzz targets.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xxd g++-multilib dosbox qemu-system-x86
              busybox-static cpio clang libclang-rt-14-dev)
+  # The patch player's reference corpus and the renderer it is measured against.
+  packages+=(freepats timidity)
   # The layout check of the sources (scripts/check-format.sh).
   packages+=(clang-format)
   # Packaging checks (scripts/ci-package.sh): manual pages, the .deb and its lint, pkg-config,

@@ -41,6 +41,10 @@ static_assert(!SameExtension("WAV", "wav") && !SameExtension(".WA", "wav"));
 
 // ---- What the formats' words share.
 
+// Words that begin so are the reason the sample was not stored: rather than a line of their own,
+// they join the one line that says so ("PATH: not stored: REASON").
+inline constexpr char kNotStored[] = "not stored: ";
+
 // `path` as one word for a POSIX shell, as a line on standard error shows it.
 std::string ShellWord(const std::string& path);
 // A chunk's or block's four-letter name, quoted, as it can be shown ('fmt ', '?' for others).

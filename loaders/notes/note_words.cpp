@@ -118,7 +118,12 @@ void platform::NoteSampleFile(std::uint16_t word_index, const char* extension,
     for (std::size_t i = 0; i < loaders::notes::kFormatCount; ++i) {
         if (std::strcmp(kFormats[i].extension, extension) != 0) continue;
         const std::string path = host::SampleFilePath(word_index);
-        host::ErrorLine(path + ": " + kFormats[i].words(path, facts));
+        const std::string words = kFormats[i].words(path, facts);
+        const std::string not_stored = loaders::notes::kNotStored;
+        if (words.compare(0, not_stored.size(), not_stored) == 0)
+            host::KeepRefusalReason(word_index, words.substr(not_stored.size()));
+        else
+            host::ErrorLine(path + ": " + words);
         return;
     }
 }

@@ -105,12 +105,19 @@ void SetCommandLine(int argc, char** argv) {
         std::setlocale(LC_CTYPE, "");
         locale_is_utf8 = CodesetIsUtf8(nl_langinfo(CODESET));
     }
+    std::vector<std::string> typed;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr) typed.emplace_back(argv[i]);
+    SetWords(typed);
+}
+
+void SetWords(const std::vector<std::string>& typed) {
     Words().clear();
-    for (int i = 1; i < argc; ++i) {
+    for (const std::string& each : typed) {
         // DOS splits its command line at blanks, so it never hands over an empty word.
-        if (argv[i] == nullptr || argv[i][0] == '\0') continue;
+        if (each.empty()) continue;
         Word word;
-        word.typed = argv[i];
+        word.typed = each;
         std::string cp437 = HostTextToCp437(word.typed);
         // "/" separates directories here as "\\" does on DOS, so the core, which splits a word
         // at "\\" and ":", finds the name part after the last one of the three.

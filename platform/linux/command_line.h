@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 struct ProgramInfo;
@@ -14,6 +15,11 @@ namespace platform::host {
 
 // Keeps the command-line words, converted from the user's locale to code page 437.
 void SetCommandLine(int argc, char** argv);
+// The same for words as typed, in place of the command line's.
+void SetWords(const std::vector<std::string>& typed);
+// Every word after the first that names a folder stands for the regular files in it and its
+// subfolders whose names end in `extension` (any case), in byte order of their paths.
+void ExpandFolders(const std::string& extension);
 
 // The start of a program run: names the program for the host's messages, keeps the command line
 // (SetCommandLine), and answers --help and --version. Ends the run itself when that is all there

@@ -202,6 +202,11 @@ void Note(std::uint16_t word, const std::string& path, bool reported) {
 
 bool any_not_stored = false;
 
+std::unordered_map<std::uint16_t, std::string>& RefusalReasons() {
+    static std::unordered_map<std::uint16_t, std::string> reasons;
+    return reasons;
+}
+
 }  // namespace
 
 FileHandle FileOpen(const ShortString& dos_path, std::uint16_t word_index) {
@@ -238,6 +243,18 @@ FileHandle FileOpen(const ShortString& dos_path, std::uint16_t word_index) {
     return static_cast<FileHandle>(slot);
 }
 
+void host::KeepRefusalReason(std::uint16_t word_index, const std::string& reason) {
+    RefusalReasons()[word_index] = reason;
+}
+
+std::string host::TakeRefusalReason(std::uint16_t word_index) {
+    const auto found = RefusalReasons().find(word_index);
+    if (found == RefusalReasons().end()) return {};
+    std::string reason = ": " + found->second;
+    RefusalReasons().erase(found);
+    return reason;
+}
+
 void SampleNotStored(std::uint16_t word_index) {
     any_not_stored = true;
     WordNote* note = FindNote(word_index);
@@ -247,7 +264,7 @@ void SampleNotStored(std::uint16_t word_index) {
     // card to store it in).
     const std::string* word = host::OriginalWord(word_index);
     if (note != nullptr) {
-        host::ErrorLine(note->path + ": not stored");
+        host::ErrorLine(note->path + ": not stored" + host::TakeRefusalReason(word_index));
     } else if (word != nullptr && NamePartIsEmpty(*word)) {
         host::ErrorLine(*word + ": no file name in it");
     } else {

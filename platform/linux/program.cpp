@@ -33,6 +33,11 @@ bool StartProgram(int argc, char** argv, const ProgramInfo& info) {
                   "; at most 65535)");
         std::exit(EndOfOutput(kExitRefused));
     }
+    if (info.no_card_word != nullptr && TypedWordCount() > 0 &&
+        *OriginalWord(0) == info.no_card_word) {
+        ExpandFolders(info.folder_extension != nullptr ? info.folder_extension : "");
+        return false;
+    }
     // Only these two words as a whole change meaning: the first of them decides.
     for (std::size_t i = 0; i < TypedWordCount(); ++i) {
         const std::string& word = *OriginalWord(static_cast<std::uint16_t>(i));

@@ -19,4 +19,9 @@ bool NamesRegularFile(const std::string& word);
 // The reason NoteNoRoom gave for word `word_index`, if any.
 bool NoRoomReason(std::uint16_t word_index, NoRoom& why);
 
+// The reason a loader gave for not storing the file of word `word_index`, kept for the line that
+// says it was not stored; TakeRefusalReason gives it as ": REASON", once (empty when none).
+void KeepRefusalReason(std::uint16_t word_index, const std::string& reason);
+std::string TakeRefusalReason(std::uint16_t word_index);
+
 }  // namespace platform::host

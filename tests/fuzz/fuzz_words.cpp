@@ -1,6 +1,6 @@
 // A whole player run (the program's ProgramMain, linked in from programs/) on a card held in
 // memory, with command-line words from the input: words are separated by zero bytes, at most 64.
-// The run's folder holds voice and wave files named A to Z and BIG, so that words can store
+// The run's folder holds voice, wave and patch files named A to Z and BIG, so that words can store
 // samples until the directory or the card is full. After every run: the exit code is 0 (a card is
 // there), every file is closed and the transfer flags are off, the directory in card memory is
 // the program's copy, every entry keeps its signature, and every stored sample lies inside card
@@ -14,6 +14,9 @@
 
 #include "command_line.h"
 #include "fuzz_support.h"
+#include "pat_builder.h"
+#include "patch_player.h"
+#include "program_info.h"
 #include "services.h"
 #include "voc_builder.h"
 #include "wav_builder.h"
@@ -44,10 +47,19 @@ void WriteSampleFiles() {
         voc.Sound(static_cast<std::uint8_t>(100 + k), data);
         if (k % 3 == 1) voc.Silence(500).Continuation(data);
         WriteText(std::string(1, c) + ".VOC", voc.Terminator().Bytes());
+        testsupport::PatBuilder pat;
+        for (int w = 0; w <= k % 3; ++w)
+            pat.Wave({.data = data,
+                      .loop_start = 10,
+                      .loop_end = static_cast<std::uint32_t>(data.size() - 10),
+                      .rate_hz = static_cast<std::uint16_t>(8000 + 1000 * k),
+                      .modes = static_cast<std::uint8_t>(k % 16)});
+        WriteText(std::string(1, c) + ".PAT", pat.Bytes());
     }
     WriteText("BIG.WAV",
               testsupport::WavBuilder{}.Format(1, 22050, 8).Data(std::string(65000, 'x')).Bytes());
     WriteText("BIG.VOC", testsupport::VocBuilder{}.Sound(211, 65000).Terminator().Bytes());
+    WriteText("BIG.PAT", testsupport::PatBuilder{}.Wave({.data = std::string(65000, 'x')}).Bytes());
 }
 
 // The listing waits for a key on the controlling terminal when it is long; a fuzzer started
@@ -105,6 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(::fchdir(here) == 0, "cannot go back to the folder the fuzzer runs in");
     ::close(here);
 
+    // A program that also runs without a card (the patch check) ends with its own codes there.
+    const bool without_card = platform::kProgramInfo.no_card_word != nullptr && CheckRequested();
+    if (without_card) {
+        Check(card.Untouched(0, card.Bytes()), "the check without a card wrote to the card");
+        return 0;
+    }
     Check(exit_code == 0, "the run ended with an exit code other than 0");
     Check(!ConvertSign && !SixteenBit, "the run left a transfer flag on");
     const auto* on_card = reinterpret_cast<const SampleEntry*>(card.Memory());

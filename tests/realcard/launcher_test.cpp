@@ -354,7 +354,8 @@ TEST(Launcher, RunsProgramsOnlyFromAFolderThatOnlyRootChanges) {
 
 TEST(Launcher, RunsOnlyThePlayersAndTheDump) {
     const std::string usage =
-        "realcard: usage: realcard [--search] tombix|radnel|kelpin|cardkit [ARGUMENTS...]\n";
+        "realcard: usage: realcard [--search] tombix|radnel|kelpin|cardkit|patnel "
+        "[ARGUMENTS...]\n";
     const struct {
         std::vector<std::string> args;
         std::string err;

@@ -18,13 +18,29 @@
 #include "audio_output.h"
 #include "card_follow.h"
 #include "command_support.h"
+#include "renderer.h"
 #include "renderer_start.h"
+#include "voice_engine.h"
 
 namespace ultracard {
 namespace {
 
 // Why the stream to standard output could not be written (0: it could).
 int stream_error = 0;
+
+// Whether a voice of the card sounds and never stops by itself (it loops): following the card
+// until it falls silent then ends only when a program stops that voice.
+bool NeverFallsSilent(const emulator::CardState& state) {
+    const std::uint8_t voices = emulator::EffectiveVoices(state.active_field);
+    for (std::uint8_t v = 0; v < voices; ++v)
+        if (emulator::VoiceSounds(state.voices[v]) &&
+            emulator::FramesUntilStop(state.voices[v]) == 0)
+            return true;
+    return false;
+}
+constexpr const char* kLoopingVoice =
+    "a voice of the card loops, so the card never falls silent: %s until a player's STOP "
+    "(-S) or INIT (-I) ends the loop, or Ctrl-C\n";
 
 // The command a recording runs once it has begun: started in a process of its own, with the
 // card's path in ULTRASOUND_CARD, so that what it plays is heard from its first frame.
@@ -132,6 +148,10 @@ int Record(const std::string& path, const std::vector<std::string>& args) {
     {
         auto card = OpenCard(path, false);  // made when missing, and checked, like every command
         if (!card) return kExitFailure;
+        if (!seconds_text && command.empty() && NeverFallsSilent(card->state())) {
+            std::fprintf(stderr, "ultracard: record: ");
+            std::fprintf(stderr, kLoopingVoice, "recording");
+        }
     }
     auto make = [](const std::string& target, std::uint32_t rate_hz,
                    std::string& error) -> std::unique_ptr<platform::host::AudioSink> {
@@ -172,9 +192,11 @@ int Record(const std::string& path, const std::vector<std::string>& args) {
 }
 
 int Play(const std::string& path) {
+    bool endless = false;
     {
         auto card = OpenCard(path, false);
         if (!card) return kExitFailure;
+        endless = NeverFallsSilent(card->state());
     }
     std::string lock_error;
     const int lock = platform::host::TakeRendererLock(path, &lock_error);
@@ -189,6 +211,10 @@ int Play(const std::string& path) {
     platform::host::FollowOptions options;
     options.device = true;
     options.renderer_lock_fd = lock;
+    if (endless) {
+        std::printf(kLoopingVoice, "playing");
+        std::fflush(stdout);
+    }
     platform::host::FollowResult result = platform::host::FollowCard(path, make, "", options);
     if (!result.ok)
         return Failure("cannot play the card: " + result.error +
