@@ -257,11 +257,11 @@ TEST(HostOptions, HelpAndVersionOfEachProgram) {
     });
     // The launcher's help (as the first word: it then opens no port).
     const std::string realcard_help = Lines({
-        "usage: realcard [--search] tombix|radnel|kelpin|cardkit [ARGUMENTS...]",
-        "Run tombix, radnel, kelpin or cardkit, from this program's folder, on the sound",
-        "card in this PC: opens the card's ports at the base that ULTRASND names (240 in",
-        "ULTRASND=240,1,1,5,7), then runs the program with them as the user who started",
-        "realcard.",
+        "usage: realcard [--search] tombix|radnel|kelpin|cardkit|patnel [ARGUMENTS...]",
+        "Run tombix, radnel, kelpin, cardkit or patnel, from this program's folder, on",
+        "the sound card in this PC: opens the card's ports at the base that ULTRASND",
+        "names (240 in ULTRASND=240,1,1,5,7), then runs the program with them as the user",
+        "who started realcard.",
         "",
         "  --search   without a base in ULTRASND, try every base from 200 to 2A0",
         "  --help     show this help and exit",

@@ -11,7 +11,7 @@
 
 #include "command_line.h"
 #include "fuzz_support.h"
-#include "loaders.h"
+#include "pat_layout.h"
 #include "patch_player.h"
 #include "patch_record.h"
 
