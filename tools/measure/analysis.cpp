@@ -499,7 +499,10 @@ Results Measure(const Recording& recording) {
                                 frame_rate / 1000
                           : 0;
             // A staircase takes its steps whole: as many as the ramp's increments.
-            if (jumps >= 5 && jumps > 0.8 * steps) ++staircases;
+            if (jumps >= 5 && jumps > 0.8 * steps)
+                ++staircases;
+            else
+                res.ramp_steps[k] = 0;
         }
         res.ramp_word = staircases > 0 ? "staircase" : "smooth";
     }

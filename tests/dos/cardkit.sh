@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The card kit's DOS program in DOSBox: its memory test on DOSBox's card, and its programme in
+# DOSBox's audio output, measured by the host's 'ultracard measure'. DOSBox 0.74's card, as the
+# kit finds it: 1 MB without a fault and nothing at 100000h; a square-root pan law with both
+# sides full at pans 0 and 15, the pure exponential volume law, interpolation only below one
+# sample a frame, smooth ramps, an automatic gain on voices in phase, rollover winning over loop.
+#
+#   tests/dos/cardkit.sh [HOST_BUILD_DIR]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+host_build=$(cd "${1:-$root/build}" && pwd)
+ultracard=$host_build/tools/ultracard
+[ -x "$ultracard" ] || { echo "cardkit.sh: $ultracard is missing; build it first" >&2; exit 2; }
+work=$(mktemp -d)
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+bash "$root/platform/dos/build.sh" "$work/dos" >/dev/null
+drive=$work/c
+mkdir -p "$drive"
+cp "$work/dos/CARDKIT.EXE" "$drive/"
+printf 'CARDKIT.EXE -T > T.TXT\r\nCARDKIT.EXE -P > P.TXT\r\n' > "$drive/RUN.BAT"
+DOSBOX_TIMEOUT=300 bash "$root/tests/dos/dosbox-run.sh" "$drive" "$work/out.raw"
+
+expected_test="Ultrasound Card Kit                      V0.1
+Card at 240h, 1024 KB of memory.
+Every byte from 00400h up tested, above the samples, which stay;
+below, a few bytes of each bank, put back. -W tests every byte.
+bank 0, 00000h-3FFFFh: answers, 255 KB, no faults
+bank 1, 40000h-7FFFFh: answers, 256 KB, no faults
+bank 2, 80000h-BFFFFh: answers, 256 KB, no faults
+bank 3, C0000h-FFFFFh: answers, 256 KB, no faults
+register 44h bits 4-7, addresses 100000h and up: no memory there, reads 00h
+No faults."
+got=$(tr -d '\r' < "$drive/T.TXT")
+[ "$got" = "$expected_test" ] || fail "memory test: got [$got]"
+tail -n 1 "$drive/P.TXT" | tr -d '\r' | grep -qx 'Done.' || fail "programme: $(cat "$drive/P.TXT")"
+
+sox -q -t raw -r 44100 -e signed -b 16 -c 2 "$work/out.raw" "$work/box.wav"
+"$ultracard" measure "$work/box.wav" --picture "$work/box.png" > "$work/measure.txt" ||
+    fail "measure: exit $?"
+cat "$work/measure.txt"
+for line in \
+    "segments found: 10 of 10" \
+    "pan law: square root for 1 to 14; full on both sides at 0 and 15 *" \
+    "volume law: pure exponential (F80h: -2.9[789] dB, E80h: -[89].[09]* dB, from FFFh)" \
+    "FC bit 0: unused *" \
+    "frame rate: the pitch follows 617400/N frames a second *" \
+    "interpolation: only below one sample a frame *" \
+    "forward loop end: overshoot carried (lap 143.750 frames; *" \
+    "volume ramps: smooth" \
+    "voices in phase at full volume: full and auto-gain *" \
+    "rollover with loop: rollover wins: *"; do
+    found=0
+    while IFS= read -r measured; do
+        # shellcheck disable=SC2053  # the expected line is a pattern
+        [[ $measured == $line ]] && found=1
+    done < "$work/measure.txt"
+    [ "$found" = 1 ] || fail "measure: no line like [$line]"
+done
+grep -q '^not measured' "$work/measure.txt" && fail "measure: something was not measured"
+# The pure exponential law's figures, within 0.05 dB: -2.98 at F80h, -9.00 at E80h.
+sed -n 's/^volume law: [^(]*(F80h: \([-0-9.]*\) dB, E80h: \([-0-9.]*\) dB.*/\1 \2/p' "$work/measure.txt" |
+    awk '{ exit !($1 > -3.03 && $1 < -2.93 && $2 > -9.05 && $2 < -8.95) }' ||
+    fail "measure: the volume law's figures are not those of the pure exponential"
+
+if ((failures > 0)); then
+    echo "cardkit.sh: $failures failure(s)"
+    exit 1
+fi
+echo "cardkit.sh: the card kit in DOSBox measures DOSBox's card as expected"
