@@ -36,42 +36,34 @@ unset ULTRASND
 sox -q -n -r 11025 -b 8 -e unsigned -c 1 "$work/drum.voc" synth 0.5 sine 440
 sox -q -n -r 22050 -b 16 -e signed -c 2 "$work/Song.WAV" synth 0.5 sine 880
 
-# The files each package must hold, relative to its prefix: what users run, and the library.
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 lib=$(cache_value CMAKE_INSTALL_LIBDIR)
 libexec=$(cache_value CMAKE_INSTALL_LIBEXECDIR)
-tools_files=(
-    bin/tombix bin/radnel bin/kelpin bin/cardkit bin/patnel bin/ultracard bin/realcard
-    "$libexec/ultrasound/card-renderer"
-    share/man/man1/tombix.1.gz share/man/man1/radnel.1.gz share/man/man1/kelpin.1.gz
-    share/man/man1/cardkit.1.gz share/bash-completion/completions/cardkit
-    share/man/man1/patnel.1.gz share/bash-completion/completions/patnel
-    share/man/man1/ultracard.1.gz share/man/man1/realcard.1.gz
-    share/bash-completion/completions/tombix share/bash-completion/completions/radnel
-    share/bash-completion/completions/kelpin share/bash-completion/completions/ultracard
-    share/bash-completion/completions/realcard
-    share/doc/ultrasound-tools/LICENSE share/doc/ultrasound-tools/copyright
-    share/doc/ultrasound-tools/changelog.gz
-)
-dev_files=(
-    share/doc/libultrasound-dev/copyright share/doc/libultrasound-dev/changelog.gz
-    include/ultrasound/gus.h include/ultrasound/registers.h
-    include/ultrasound/seam/port_io.h include/ultrasound/seam/port_access.h
-    include/ultrasound/seam/services.h
-    include/ultrasound/seam/short_string.h include/ultrasound/emulated/host.h
-    "$lib/libultrasound.a" "$lib/libultrasound_emulated.a"
-    "$lib/cmake/ultrasound/ultrasoundConfig.cmake"
-    "$lib/cmake/ultrasound/ultrasoundConfigVersion.cmake"
-    "$lib/pkgconfig/ultrasound.pc" "$lib/pkgconfig/ultrasound-emulated.pc"
-)
-installed_files=("${tools_files[@]}" "${dev_files[@]}")
-check_tree() {  # what prefix
+# What is checked is read from programs/list and from what installing writes (the install
+# manifest of each package's component), never listed here by hand: a program added to the list
+# is checked everywhere below. These are set once the tree is installed:
+tools_files=()  # the files of ultrasound-tools, relative to the prefix (etc/: the launcher's setting)
+dev_files=()    # those of libultrasound-dev
+pages=()        # the manual pages, by name
+binaries=()     # every executable file of the tools (ELF), relative to the prefix
+# installs COMPONENT of the build into prefix $2 and prints its files, relative to $2, sorted.
+install_component() {  # component prefix
+    cmake --install "$build" --prefix "$2" --component "$1" >/dev/null
+    sed "s|^$2/||" "$build/install_manifest_$1.txt" | sort
+}
+
+# Every installed file is there, the programs executable; the launcher's setting (etc/) lies
+# under folder $3.
+check_tree() {  # what prefix setting-folder
     local file
-    for file in "${installed_files[@]}"; do
-        [ -f "$2/$file" ] || fail "$1: $file is missing"
+    for file in "${tools_files[@]}" "${dev_files[@]}"; do
+        case $file in
+            etc/*) [ -f "$3/${file#etc/}" ] || fail "$1: $file is missing" ;;
+            *) [ -f "$2/$file" ] || fail "$1: $file is missing" ;;
+        esac
     done
-    for file in tombix radnel kelpin cardkit patnel ultracard realcard; do
-        [ -x "$2/bin/$file" ] || fail "$1: bin/$file is not executable"
+    for file in "${binaries[@]}"; do
+        [ -x "$2/$file" ] || fail "$1: $file is not executable"
     done
 }
 
@@ -98,7 +90,7 @@ run_programs() {  # name bin
         ultracard advance 2000 >/dev/null
         flock card.renderer true
         echo "heard $(( $(stat -c %s heard.wav 2>/dev/null || echo 0) > 10000 ))"
-        for program in tombix radnel kelpin patnel ultracard; do "$program" --version; done
+        for program in $(program_names) ultracard; do "$program" --version; done
     ) > "$dir/out.txt" 2>&1
 }
 run_programs reference "$build/programs:$build/tools"
@@ -108,8 +100,9 @@ grep -q '^ 2  SONG  .*16 Stereo' "$work/reference/out.txt" \
     || fail "the build's own programs did not store SONG"
 grep -q '^heard 1$' "$work/reference/out.txt" \
     || fail "the build's own programs were not heard"
-expect "--version of each program" "$(tail -n 5 "$work/reference/out.txt")" \
-    "$(printf '%s '"$version"'\n' tombix radnel kelpin patnel ultracard)"
+expect "--version of each program" \
+    "$(tail -n "$(($(program_names | wc -l) + 1))" "$work/reference/out.txt")" \
+    "$(printf '%s '"$version"'\n' $(program_names) ultracard)"
 # (Run by root with no login user, the launcher also says that it runs the program as root.)
 expect "realcard without root or ports" \
     "$(grep -e '^realcard' -e '^Error' -e '^rc [12]$' "$work/reference/out.txt" |
@@ -122,8 +115,8 @@ rc 1"
 
 # Checks the manual pages under $2: each renders without a warning, and man finds it.
 check_manuals() {  # what prefix
-    local page warnings wide
-    for page in tombix radnel kelpin cardkit patnel ultracard realcard; do
+    local page warnings wide other see_also
+    for page in "${pages[@]}"; do
         warnings=$(zcat "$2/share/man/man1/$page.1.gz" | groff -man -ww -z 2>&1)
         expect "$1: groff warnings for $page.1" "$warnings" ""
         warnings=$(MANWIDTH=80 man --warnings -l "$2/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
@@ -136,6 +129,13 @@ check_manuals() {  # what prefix
             "$2/share/man/man1/$page.1.gz"
         zgrep -q "ultrasound-tools $version" "$2/share/man/man1/$page.1.gz" \
             || fail "$1: $page.1 does not carry version $version"
+        # SEE ALSO names every other page.
+        see_also=$(MANWIDTH=80 man -l "$2/share/man/man1/$page.1.gz" 2>/dev/null |
+                   sed -n '/^SEE ALSO/,/^[A-Z]/p')
+        for other in "${pages[@]}"; do
+            [ "$other" = "$page" ] || [[ $see_also == *"$other(1)"* ]] \
+                || fail "$1: the SEE ALSO of $page(1) does not name $other(1)"
+        done
     done
     # Each page's NAME line is found by the word the card is known by: apropos on an index of
     # these pages alone, made as mandb makes the system's.
@@ -144,7 +144,7 @@ check_manuals() {  # what prefix
     HOME=$home MANPATH=$2/share/man mandb --quiet --user-db >/dev/null 2>&1
     expect "$1: apropos ultrasound" \
         "$(HOME=$home MANPATH=$2/share/man apropos ultrasound | sed 's/ .*//' | sort | tr '\n' ' ')" \
-        "$(printf '%s\n' tombix radnel kelpin cardkit patnel ultracard realcard | sort | tr '\n' ' ')"
+        "$(printf '%s\n' "${pages[@]}" | sort | tr '\n' ' ')"
 }
 
 # Builds the consumer project against prefix $2, with CMake and with pkg-config, and runs it.
@@ -362,9 +362,27 @@ expect "README example" "$(sed -n '/^```cpp$/,/^```$/p' "$root/README.md" | sed 
 
 # ---- The installed tree.
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
-check_tree "install" "$prefix"
-[ -f "$prefix/etc/realcard.conf" ] || fail "install: etc/realcard.conf (the launcher's setting) is missing"
+mapfile -t tools_files < <(install_component tools "$prefix")
+mapfile -t dev_files < <(install_component dev "$prefix")
+mapfile -t pages < <(printf '%s\n' "${tools_files[@]}" | sed -n 's|^share/man/man1/\(.*\)\.1\.gz$|\1|p')
+mapfile -t binaries < <(for file in "${tools_files[@]}"; do
+                            readelf -h "$prefix/$file" >/dev/null 2>&1 && echo "$file"; done)
+# What the list's programs, the card tool and the launcher each bring: the program, its manual
+# page and its completion; and the card's renderer and the launcher's setting.
+for program in $(program_names) ultracard realcard; do
+    for file in "bin/$program" "share/man/man1/$program.1.gz" \
+                "share/bash-completion/completions/$program"; do
+        [[ " ${tools_files[*]} " == *" $file "* ]] || fail "install: $file is not installed"
+    done
+done
+for file in "$libexec/ultrasound/card-renderer" etc/realcard.conf; do
+    [[ " ${tools_files[*]} " == *" $file "* ]] || fail "install: $file is not installed"
+done
+expect "installed binaries" "$(printf '%s\n' "${binaries[@]}" | sort | tr '\n' ' ')" \
+    "$(printf '%s\n' "$libexec/ultrasound/card-renderer" \
+           $(for program in $(program_names) ultracard realcard; do echo "bin/$program"; done) |
+       sort | tr '\n' ' ')"
+check_tree "install" "$prefix" "$prefix/etc"
 run_programs installed "$prefix/bin"
 # The installed setting, PREFIX/etc/realcard.conf, is read only where root alone can change it
 # and every folder above it: in a prefix under a folder others can write (the temporary folder)
@@ -409,60 +427,72 @@ make_debs() {
     (umask "${3:-022}" && cd "$work" && cpack -G DEB --config "$1/CPackConfig.cmake" -B "$2" \
         >"$2.log" 2>&1) || { cat "$2.log"; fail "cpack -G DEB failed for $1"; }
 }
-make_debs "$build" "$work/deb"
-deb=$(ls "$work"/deb/ultrasound-tools_*.deb 2>/dev/null | head -n 1)
-dev_deb=$(ls "$work"/deb/libultrasound-dev_*.deb 2>/dev/null | head -n 1)
-if [ -z "$deb" ] || [ -z "$dev_deb" ]; then
-    fail "the Debian packages were not made: $(ls "$work/deb")"
-else
-    maintainer=$(cache_value ULTRA_MAINTAINER)
-    for package in "$deb" "$dev_deb"; do
-        name=$(dpkg-deb -f "$package" Package)
-        expect "$name: version" "$(dpkg-deb -f "$package" Version)" "$version"
-        expect "$name: maintainer" "$(dpkg-deb -f "$package" Maintainer)" "$maintainer"
-        long=$(dpkg-deb -f "$package" Description | awk 'length > 80')
-        expect "$name: description lines over 80 columns" "$long" ""
-        # Debian's changelog, of this version, in the package's own documentation folder.
-        dpkg-deb --fsys-tarfile "$package" | tar -xO "./usr/share/doc/$name/changelog.gz" \
-            | gzip -d > "$work/$name.changelog"
-        expect "$name: changelog version" \
-            "$(dpkg-parsechangelog -l "$work/$name.changelog" -S Version 2>&1)" "$version"
-        # Debian's own checks. The info level is not held against the packages: it holds
-        # hardening-no-fortify-functions for programs whose every checkable call is proved safe
-        # by the compiler, and unneeded .comment sections.
-        lint=$(lintian --fail-on error,warning "$package" 2>&1) || fail "lintian on $name: $lint"
-    done
+# The checks of the packages, each a function below, share this: run_check WHAT CHECK [ARGS...]
+# runs one and, when it found faults, says which check found how many (each fault has its FAIL
+# line already).
+run_check() {  # what check args...
+    local before=$failures
+    "${@:2}"
+    ((failures == before)) || echo "ci-package: $1: $((failures - before)) failure(s)"
+}
+# The files and links package $1 holds, one a line, as the install manifest names them: relative
+# to /usr, and etc/... for what lies in /etc.
+package_files() {  # deb
+    dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||; s|^\./||' | sort
+}
+
+# Each package's fields, its changelog and lintian's verdict.
+check_package_fields() {  # deb
+    local name lint long
+    name=$(dpkg-deb -f "$1" Package)
+    expect "$name: version" "$(dpkg-deb -f "$1" Version)" "$version"
+    expect "$name: maintainer" "$(dpkg-deb -f "$1" Maintainer)" "$(cache_value ULTRA_MAINTAINER)"
+    long=$(dpkg-deb -f "$1" Description | awk 'length > 80')
+    expect "$name: description lines over 80 columns" "$long" ""
+    # Debian's changelog, of this version, in the package's own documentation folder.
+    dpkg-deb --fsys-tarfile "$1" | tar -xO "./usr/share/doc/$name/changelog.gz" \
+        | gzip -d > "$work/$name.changelog"
+    expect "$name: changelog version" \
+        "$(dpkg-parsechangelog -l "$work/$name.changelog" -S Version 2>&1)" "$version"
+    # Debian's own checks. The info level is not held against the packages: it holds
+    # hardening-no-fortify-functions for programs whose every checkable call is proved safe by
+    # the compiler, and unneeded .comment sections.
+    lint=$(lintian --fail-on error,warning "$1" 2>&1) || fail "lintian on $name: $lint"
+}
+
+# What the packages depend on: the tools on what the programs link, the sound library only
+# recommended; the library's package on nothing the tools do not, nor on anything a program
+# linking it would need.
+check_package_depends() {
+    local depends need runtime
     depends=$(depends_on "$deb")
     for runtime in libc6 libstdc++6; do
         [[ $depends == *" $runtime "* ]] || fail "ultrasound-tools depends on [$depends], not on $runtime"
     done
     [[ $depends != *pulse* ]] || fail "package depends on the sound library: $depends"
     expect "package recommends" "$(dpkg-deb -f "$deb" Recommends)" "libpulse0"
-    # The library's package needs nothing that the tools do not.
     for need in $(depends_on "$dev_deb"); do
         [[ $depends == *" $need "* ]] || fail "libultrasound-dev depends on $need, which the tools do not"
     done
     check_link_needs "install" "$prefix" "$dev_deb"
-    dpkg-deb -c "$deb" > "$work/deb-contents.txt"
-    dpkg-deb -c "$dev_deb" > "$work/dev-deb-contents.txt"
-    for file in "${tools_files[@]}"; do
-        grep -q " \./usr/$file\$" "$work/deb-contents.txt" || fail "ultrasound-tools: /usr/$file is missing"
-    done
-    for file in "${dev_files[@]}"; do
-        grep -q " \./usr/$file\$" "$work/dev-deb-contents.txt" \
-            || fail "libultrasound-dev: /usr/$file is missing"
-        ! grep -q " \./usr/$file\$" "$work/deb-contents.txt" || fail "ultrasound-tools holds /usr/$file"
-    done
-    grep -q " \./etc/realcard.conf\$" "$work/deb-contents.txt" || fail "package: /etc/realcard.conf is missing"
+}
+
+# Each package holds what installing its component writes, nothing more or less; the launcher's
+# setting is the administrator's (a conffile).
+check_package_files() {
+    expect "ultrasound-tools: files" "$(package_files "$deb")" \
+        "$(printf '%s\n' "${tools_files[@]}" | sort)"
+    expect "libultrasound-dev: files" "$(package_files "$dev_deb")" \
+        "$(printf '%s\n' "${dev_files[@]}" | sort)"
     expect "package conffiles" "$(dpkg-deb -I "$deb" conffiles)" "/etc/realcard.conf"
-    unpacked=$work/unpacked
-    dpkg-deb -x "$deb" "$unpacked"
-    dpkg-deb -x "$dev_deb" "$unpacked"
-    # Every binary is hardened: position-independent, RELRO and bound at start, the stack
-    # protector; and it loads the C and C++ run times, not a copy of its own.
-    for binary in bin/tombix bin/radnel bin/kelpin bin/cardkit bin/patnel bin/ultracard bin/realcard \
-                  "$libexec/ultrasound/card-renderer"; do
-        file=$unpacked/usr/$binary
+}
+
+# Every binary under $1 is hardened: position-independent, RELRO and bound at start, the stack
+# protector; and it loads the C and C++ run times, not a copy of its own.
+check_hardening() {  # usr
+    local binary file headers
+    for binary in "${binaries[@]}"; do
+        file=$1/$binary
         headers=$(readelf -hldW "$file" 2>&1)
         grep -q 'Type: *DYN' <<< "$headers" || fail "$binary is not position-independent"
         grep -q 'GNU_RELRO' <<< "$headers" || fail "$binary has no RELRO segment"
@@ -477,29 +507,40 @@ else
             "$(grep '"command"' "$build/compile_commands.json" | grep -v -c -e '-D_FORTIFY_SOURCE=2')" 0
     fi
     for binary in bin/ultracard "$libexec/ultrasound/card-renderer"; do
-        nm -D "$unpacked/usr/$binary" | grep '_chk@' >/dev/null || fail "$binary calls no checked function"
+        nm -D "$1/$binary" | grep '_chk@' >/dev/null || fail "$binary calls no checked function"
     done
-    # The manual pages are dated from the changelog's latest entry, not from the day of the build.
-    changelog_date=$(dpkg-parsechangelog -l "$work/ultrasound-tools.changelog" -S Date)
-    expect "manual page date" "$(zcat "$unpacked/usr/share/man/man1/tombix.1.gz" | sed -n 's/^\.TH TOMBIX 1 \([^ ]*\) .*/\1/p')" \
-        "$(date -u -d "$changelog_date" +%Y-%m-%d)"
-    # No path of this machine's build inside any file.
-    leaks=$(grep -rlF -e "$build" -e "$root" "$unpacked" || true)
-    expect "files naming the build folder" "$leaks" ""
-    grep -q '^License: MIT' "$unpacked/usr/share/doc/ultrasound-tools/copyright" \
-        || fail "package: the copyright file names no MIT licence"
-    check_tree "package" "$unpacked/usr"
-    run_programs unpacked "$unpacked/usr/bin"
-    expect "packaged programs" "$(cat "$work/unpacked/out.txt")" "$(cat "$work/reference/out.txt")"
-    check_manuals "package" "$unpacked/usr"
-    check_consumer "package" "$unpacked/usr"
-    check_example "package" "$unpacked/usr"
-    check_headers "package" "$unpacked/usr"
+}
 
-    # The same sources built again elsewhere, only what is packaged, and under umask 002 (as a
-    # user of a group of their own has it), give the same bytes and pass lintian as well; with
-    # SOURCE_DATE_EPOCH given, its date is the packages' and the manual pages'.
-    again=$work/again
+# The manual pages are dated from the changelog's latest entry, not from the day of the build; no
+# file names this machine's build; the copyright file names the licence.
+check_package_texts() {  # unpacked
+    local changelog_date leaks
+    changelog_date=$(dpkg-parsechangelog -l "$work/ultrasound-tools.changelog" -S Date)
+    expect "manual page date" \
+        "$(zcat "$1/usr/share/man/man1/tombix.1.gz" | sed -n 's/^\.TH TOMBIX 1 \([^ ]*\) .*/\1/p')" \
+        "$(date -u -d "$changelog_date" +%Y-%m-%d)"
+    leaks=$(grep -rlF -e "$build" -e "$root" "$1" || true)
+    expect "files naming the build folder" "$leaks" ""
+    grep -q '^License: MIT' "$1/usr/share/doc/ultrasound-tools/copyright" \
+        || fail "package: the copyright file names no MIT licence"
+}
+
+# The unpacked packages as the installed tree was checked: files, programs, pages, the library.
+check_unpacked() {  # unpacked
+    check_tree "package" "$1/usr" "$1/etc"
+    run_programs unpacked "$1/usr/bin"
+    expect "packaged programs" "$(cat "$work/unpacked/out.txt")" "$(cat "$work/reference/out.txt")"
+    check_manuals "package" "$1/usr"
+    check_consumer "package" "$1/usr"
+    check_example "package" "$1/usr"
+    check_headers "package" "$1/usr"
+}
+
+# The same sources built again elsewhere, only what is packaged, and under umask 002 (as a user of
+# a group of their own has it), give the same bytes and pass lintian as well; with
+# SOURCE_DATE_EPOCH given, its date is the packages' and the manual pages'.
+check_rebuilt() {
+    local again=$work/again package again_deb lint writable
     (umask 002 && cmake -S "$root" -B "$again" -DCMAKE_BUILD_TYPE="$(cache_value CMAKE_BUILD_TYPE)" \
         -DULTRA_TESTS=OFF -DULTRA_BENCH=OFF >"$work/again.log" 2>&1 &&
         cmake --build "$again" -j "$(nproc)" >>"$work/again.log" 2>&1) \
@@ -522,27 +563,51 @@ else
         "$(sed -n 's/^\.TH TOMBIX 1 \([^ ]*\) .*/\1/p' "$again/packaging/man/tombix.1")" 1970-01-02
     expect "package times with SOURCE_DATE_EPOCH" \
         "$(dpkg-deb -c "$work/deb-epoch/${deb##*/}" | awk '{print $4}' | sort -u)" 1970-01-02
+}
 
+# Installed with apt (on a throwaway machine, as root), the packages work as unpacked; then they
+# are removed again.
+check_apt() {
+    if dpkg-query -W ultrasound-tools >/dev/null 2>&1 || [ -e /usr/bin/tombix ]; then
+        fail "ultrasound-tools is already installed here; not installing the package"
+        return
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "$deb" "$dev_deb" >"$work/apt.log" 2>&1 \
+        || fail "apt install failed: $(tail -n 5 "$work/apt.log")"
+    expect "tombix on PATH" "$(command -v tombix)" "/usr/bin/tombix"
+    run_programs apt /usr/bin
+    expect "programs installed by apt" "$(cat "$work/apt/out.txt")" "$(cat "$work/reference/out.txt")"
+    check_consumer "apt" /usr
+    check_example "apt" /usr
+    # A minimal image may tell dpkg to leave manual pages out.
+    if ! grep -rqs 'path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d; then
+        expect "man -w tombix" "$(man -w tombix)" "/usr/share/man/man1/tombix.1.gz"
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq ultrasound-tools libultrasound-dev \
+        >/dev/null 2>&1 || fail "apt purge failed"
+}
+
+make_debs "$build" "$work/deb"
+deb=$(ls "$work"/deb/ultrasound-tools_*.deb 2>/dev/null | head -n 1)
+dev_deb=$(ls "$work"/deb/libultrasound-dev_*.deb 2>/dev/null | head -n 1)
+if [ -z "$deb" ] || [ -z "$dev_deb" ]; then
+    fail "the Debian packages were not made: $(ls "$work/deb")"
+else
+    for package in "$deb" "$dev_deb"; do
+        run_check "${package##*/}: fields" check_package_fields "$package"
+    done
+    run_check "dependencies" check_package_depends
+    run_check "files" check_package_files
+    unpacked=$work/unpacked
+    dpkg-deb -x "$deb" "$unpacked"
+    dpkg-deb -x "$dev_deb" "$unpacked"
+    run_check "hardening" check_hardening "$unpacked/usr"
+    run_check "dates, paths and copyright" check_package_texts "$unpacked"
+    run_check "the unpacked packages" check_unpacked "$unpacked"
+    run_check "a second build" check_rebuilt
     if [ "${ULTRA_INSTALL_DEB:-}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
-        if dpkg-query -W ultrasound-tools >/dev/null 2>&1 || [ -e /usr/bin/tombix ]; then
-            fail "ultrasound-tools is already installed here; not installing the package"
-        else
-            DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-                "$deb" "$dev_deb" >"$work/apt.log" 2>&1 \
-                || fail "apt install failed: $(tail -n 5 "$work/apt.log")"
-            expect "tombix on PATH" "$(command -v tombix)" "/usr/bin/tombix"
-            run_programs apt /usr/bin
-            expect "programs installed by apt" "$(cat "$work/apt/out.txt")" \
-                "$(cat "$work/reference/out.txt")"
-            check_consumer "apt" /usr
-            check_example "apt" /usr
-            # A minimal image may tell dpkg to leave manual pages out.
-            if ! grep -rqs 'path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d; then
-                expect "man -w tombix" "$(man -w tombix)" "/usr/share/man/man1/tombix.1.gz"
-            fi
-            DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq ultrasound-tools libultrasound-dev \
-                >/dev/null 2>&1 || fail "apt purge failed"
-        fi
+        run_check "apt install" check_apt
     fi
 fi
 
