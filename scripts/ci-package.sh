@@ -46,10 +46,12 @@ tools_files=()  # the files of ultrasound-tools, relative to the prefix (etc/: t
 dev_files=()    # those of libultrasound-dev
 pages=()        # the manual pages, by name
 binaries=()     # every executable file of the tools (ELF), relative to the prefix
-# installs COMPONENT of the build into prefix $2 and prints its files, relative to $2, sorted.
-install_component() {  # component prefix
-    cmake --install "$build" --prefix "$2" --component "$1" >/dev/null
-    sed "s|^$2/||" "$build/install_manifest_$1.txt" | sort
+# installs COMPONENT of a build (this one unless given) into prefix $2 and prints its files,
+# relative to $2, sorted.
+install_component() {  # component prefix [build]
+    local from=${3:-$build}
+    cmake --install "$from" --prefix "$2" --component "$1" >/dev/null
+    sed "s|^$2/||" "$from/install_manifest_$1.txt" | sort
 }
 
 # Every installed file is there, the programs executable; the launcher's setting (etc/) lies
@@ -610,6 +612,88 @@ else
         run_check "apt install" check_apt
     fi
 fi
+
+# ---- A new player: in a copy of the sources, one more line of programs/list (with an existing
+# loader) and its program file, and nothing else. Every file made from the list must follow:
+# what is installed and packaged, the launcher's help, completion, the manual pages, the DOS
+# release.
+check_new_player() {
+    local copy=$work/fourth/src out=$work/fourth/build usr=$work/fourth/prefix
+    mkdir -p "$copy"
+    if ! git -C "$root" ls-files -z | tar -C "$root" --null -T - -cf - | tar -C "$copy" -xf -; then
+        fail "new player: the sources could not be copied (a git clone is needed)"
+        return
+    fi
+    sed 's/"tombix"/"fourth"/' "$copy/programs/tombix.cpp" > "$copy/programs/fourth.cpp"
+    printf 'fourth  LoadVocFile  voc\n' >> "$copy/programs/list"
+    if ! cmake -S "$copy" -B "$out" -DCMAKE_BUILD_TYPE=Release -DULTRA_TESTS=OFF -DULTRA_BENCH=OFF \
+            -DCMAKE_CXX_COMPILER_LAUNCHER="$(cache_value CMAKE_CXX_COMPILER_LAUNCHER)" \
+            -DCMAKE_C_COMPILER_LAUNCHER="$(cache_value CMAKE_C_COMPILER_LAUNCHER)" \
+            >"$work/fourth/log" 2>&1 ||
+       ! cmake --build "$out" -j "$(nproc)" >>"$work/fourth/log" 2>&1; then
+        fail "new player: the copy with a fourth player does not build: $(tail -n 20 "$work/fourth/log")"
+        return
+    fi
+    local files file page see_also
+    mapfile -t files < <(install_component tools "$usr" "$out")
+    for file in bin/fourth share/man/man1/fourth.1.gz share/bash-completion/completions/fourth; do
+        [[ " ${files[*]} " == *" $file "* ]] || fail "new player: $file is not installed"
+    done
+    # The launcher runs it, and its help names it within 80 columns.
+    expect "new player: the launcher's usage" "$("$usr/bin/realcard" 2>&1 | head -n 1)" \
+        "realcard: usage: realcard [--search] $(program_names | tr '\n' '|')fourth [ARGUMENTS...]"
+    local help
+    help=$("$usr/bin/realcard" --help)
+    [[ $help == *fourth* ]] || fail "new player: the launcher's help does not name it: $help"
+    expect "new player: lines of the launcher's help over 80 columns" \
+        "$(awk 'length > 80' <<< "$help")" ""
+    # Every other page names it in SEE ALSO; the launcher's names it in its synopsis and files.
+    for file in "${files[@]}"; do
+        page=$(sed -n 's|^share/man/man1/\(.*\)\.1\.gz$|\1|p' <<< "$file")
+        [ -n "$page" ] && [ "$page" != fourth ] || continue
+        see_also=$(MANWIDTH=80 man -l "$usr/$file" 2>/dev/null | sed -n '/^SEE ALSO/,/^[A-Z]/p')
+        [[ $see_also == *"fourth(1)"* ]] || fail "new player: the SEE ALSO of $page(1) does not name it"
+    done
+    MANWIDTH=80 man -l "$usr/share/man/man1/realcard.1.gz" 2>/dev/null | sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' |
+        grep -q fourth || fail "new player: the synopsis of realcard(1) does not name it"
+    zgrep -q '/usr/bin/fourth' "$usr/share/man/man1/realcard.1.gz" \
+        || fail "new player: the FILES of realcard(1) do not name /usr/bin/fourth"
+    # Completion: it completes its own files and words, and the launcher offers it.
+    local dir=$work/fourth/completion
+    mkdir -p "$dir"
+    touch "$dir/a.voc" "$dir/b.wav"
+    expect "new player: completion" "$(cd "$dir" && XDG_DATA_DIRS=$usr/share PATH=$usr/bin:$PATH \
+        BASH_COMPLETION_USER_DIR=$dir/none bash -c '
+        source /usr/share/bash-completion/bash_completion
+        for line in "fourth " "realcard f" "realcard fourth -L "; do
+            read -r -a COMP_WORDS <<< "$line"
+            [[ $line == *" " ]] && COMP_WORDS+=("")
+            COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$line COMP_POINT=${#line} COMPREPLY=()
+            __load_completion "${COMP_WORDS[0]}"
+            "$(complete -p "${COMP_WORDS[0]}" | sed -n "s/.*-F \([^ ]*\) .*/\1/p")" \
+                "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+            echo "$line: $(printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " ")"
+        done' 2>&1)" \
+"fourth : a.voc clear help index init load play stop 
+realcard f: fourth 
+realcard fourth -L : a.voc clear help index init load play stop "
+    # The package holds what installing writes, and the hardening loop's binaries are its own.
+    local fourth_deb
+    (cd "$work/fourth" && cpack -G DEB --config "$out/CPackConfig.cmake" -B "$work/fourth/deb" \
+        >"$work/fourth/deb.log" 2>&1) || fail "new player: cpack failed: $(tail -n 5 "$work/fourth/deb.log")"
+    fourth_deb=$(ls "$work"/fourth/deb/ultrasound-tools_*.deb 2>/dev/null | head -n 1)
+    expect "new player: package files" "$(package_files "$fourth_deb" | grep fourth)" \
+        "$(printf '%s\n' "${files[@]}" | grep fourth)"
+    expect "new player: binaries the hardening loop checks" \
+        "$(for file in "${files[@]}"; do readelf -h "$usr/$file" >/dev/null 2>&1 && echo "$file"; done |
+           grep fourth)" bin/fourth
+    # The DOS release holds it.
+    local zip
+    zip=$(bash "$copy/packaging/dos/release.sh" "$work/fourth/dos" 2>>"$work/fourth/log") ||
+        fail "new player: the DOS release failed: $(tail -n 5 "$work/fourth/log")"
+    unzip -Z1 "$zip" 2>/dev/null | grep -qx FOURTH.EXE || fail "new player: the DOS zip holds no FOURTH.EXE"
+}
+run_check "a new player" check_new_player
 
 # ---- The DOS release.
 dos=$work/dos
