@@ -5,7 +5,8 @@
 #   tests/dos/dosbox-run.sh DIR [AUDIO_FILE]
 #
 # With AUDIO_FILE, DOSBox's mixed output is written there (44100 Hz, 16-bit signed, stereo,
-# raw). DOSBOX_TIMEOUT (seconds, default 120) bounds the run.
+# raw). DOSBOX_TIMEOUT (seconds, default 120) bounds the run. DOSBOX_CPU (lines of the [cpu]
+# section) replaces the processor settings, as in "core=normal" and "cycles=fixed 20000".
 set -euo pipefail
 dir=$(cd "$1" && pwd)
 audio=${2:-}
@@ -22,9 +23,9 @@ memsize=16
 [render]
 frameskip=0
 [cpu]
-core=normal
+${DOSBOX_CPU:-core=normal
 cputype=auto
-cycles=max
+cycles=max}
 [mixer]
 nosound=$([ -n "$audio" ] && echo false || echo true)
 rate=44100
