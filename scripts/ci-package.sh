@@ -726,6 +726,10 @@ expect "the notes as UTF-8" \
     "$(for text in "${texts[@]::${#texts[@]}-1}"; do echo "@PAGE $text"; cat "$dos/$text.utf8"; done)" \
     "$(sed "s/@VERSION@/$version/" "$root/packaging/dos/readme.in")"
 expect "LICENSE.TXT" "$(cat "$dos/LICENSE.TXT.utf8")" "$(cat "$root/LICENSE")"
+# What the release's dosbox.conf echoes at start fits DOSBox's 80 columns.
+expect "dosbox.conf: echoed lines over 80 columns" \
+    "$(sed -n '/^\[autoexec\]/,$s/^@\{0,1\}echo \(.*\)/\1/p' "$dos/unzipped/dosbox.conf" |
+       grep -v '^off$' | awk 'length > 80')" ""
 # README.TXT lists every other note, and so does the README's section on the release.
 expect "the notes README.TXT lists" \
     "$(sed -n 's/^  \([0-9A-Z]*\.TXT\) .*/\1/p' "$dos/README.TXT.utf8" | sort | tr '\n' ' ')" \
