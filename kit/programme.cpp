@@ -346,8 +346,8 @@ class Player {
     }
 
     // `count` voices set up while the card is held in reset and let go together, so that they
-    // start on one frame; started once more afterwards, for a card that takes no voice writes
-    // while in reset. The clock starts with them.
+    // start on one frame; a voice that does not run afterwards (a card that takes no voice
+    // writes while in reset) is set up and started then. The clock starts with them.
     void InPhase(std::uint8_t count) {
         GusWriteByte(ResetReg, ResetHeld);
         const Voice v = SineVoice(kUnitFc);
@@ -361,9 +361,9 @@ class Player {
         GusWriteByte(ResetReg, ResetRunWithOutput);
         GusWriteByte(ResetReg, ResetRunWithOutput);
         GusWriteByte(ActiveVoicesReg, ActiveVoicesValue(kInPhaseVoices));
-        Start(kClockVoice, clock_voice_);
+        StartIfStopped(kClockVoice, clock_voice_);
         for (std::uint8_t i = 0; i < count; ++i)
-            Start(static_cast<std::uint8_t>(kToneVoice + i), v);
+            StartIfStopped(static_cast<std::uint8_t>(kToneVoice + i), v);
         clock_.Restart();
         clock_.ResetVoices();
         clock_.SetVoices(kInPhaseVoices);
@@ -371,6 +371,12 @@ class Player {
         for (std::uint8_t i = 0; i < count; ++i) Silence(static_cast<std::uint8_t>(kToneVoice + i));
         clock_.SetVoices(kBaseVoices);
         Wait(kLongStepMs / 3);
+    }
+    static void StartIfStopped(std::uint8_t index, const Voice& v) {
+        GusSelectVoice(index);
+        if ((GusReadByte(VoiceControlRead) & VoiceStopped) == 0) return;
+        SetUp(index, v);
+        Start(index, v);
     }
     void StartClockVoiceOnly() {
         clock_voice_ = Voice{};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <numeric>
 
 #include "measure.h"
@@ -69,7 +70,7 @@ class Analysis {
     }
 
     // The marker tones: runs of 100 ms and more in which the marker's frequency holds most of
-    // the sound. Each gives the sample where it ends.
+    // the sound, within 8% (QEMU's card plays it 4% flat). Each gives the sample where it ends.
     std::vector<Span> Markers() const {
         const double marker_hz =
             prog::kMasterRateHz / 14.0 * prog::kMarkerFc / 1024 / prog::kSinePeriod;
@@ -89,7 +90,7 @@ class Analysis {
                 const double p = out[k][0] * out[k][0] + out[k][1] * out[k][1];
                 const double hz = static_cast<double>(k) * rate_ / n;
                 total += p;
-                if (std::fabs(hz - marker_hz) < 0.04 * marker_hz) band += p;
+                if (std::fabs(hz - marker_hz) < 0.08 * marker_hz) band += p;
             }
             marked.push_back(total > 1e-3 && band > 0.8 * total);
         }
@@ -377,7 +378,11 @@ Results Measure(const Recording& recording) {
         res.frame_rate_hz = res.fc_hz[0] * prog::kSinePeriod;
         res.frequencies = true;
         const double step_cents = Cents(1025, 1024);
-        if (std::fabs(res.fc_cents[1]) < 0.3 && std::fabs(res.fc_cents[3] - res.fc_cents[2]) < 0.3)
+        if (std::fabs(res.fc_cents[1]) < 0.3 && std::fabs(res.fc_cents[2]) < 0.3 &&
+            std::fabs(res.fc_cents[3]) < 0.3)
+            res.fc_bit0 = "unused, and so is bit 1 (0400h to 0403h play alike)";
+        else if (std::fabs(res.fc_cents[1]) < 0.3 &&
+                 std::fabs(res.fc_cents[3] - res.fc_cents[2]) < 0.3)
             res.fc_bit0 = "unused (0401h plays as 0400h, 0403h as 0402h)";
         else if (std::fabs(res.fc_cents[1] - step_cents) < 0.3 &&
                  std::fabs(res.fc_cents[3] - 3 * step_cents) < 0.3)
@@ -429,28 +434,37 @@ Results Measure(const Recording& recording) {
         }
         res.interpolation = true;
         // An 8-bit sine of 64 samples read without interpolation at a step that is no whole number
-        // comes out near -31 dB; with linear interpolation near -50 dB.
-        const bool below = res.interpolation_thdn_db[0] < -40 && res.interpolation_thdn_db[1] < -40;
-        const bool above = res.interpolation_thdn_db[2] < -40 && res.interpolation_thdn_db[3] < -40;
-        res.interpolation_word = below && above ? "always"
-                                 : below        ? "only below one sample a frame"
-                                 : above        ? "only above one sample a frame"
-                                                : "never";
+        // comes out near -31 dB; with linear interpolation near -50 dB. Between the two (-33 to
+        // -40 dB) the steps are taken coarsely.
+        auto linear = [&](int k) { return res.interpolation_thdn_db[k] < -40; };
+        auto none = [&](int k) { return res.interpolation_thdn_db[k] > -33; };
+        const bool below = linear(0) && linear(1), above = linear(2) && linear(3);
+        res.interpolation_word = below && above                ? "always"
+                                 : below && none(2) && none(3) ? "only below one sample a frame"
+                                 : above && none(0) && none(1) ? "only above one sample a frame"
+                                 : none(0) && none(1) && none(2) && none(3)
+                                     ? "never"
+                                     : "coarse: between none and linear";
     }
 
     if (auto t = tones(prog::Segment::kVoiceCounts, 4); !t.empty()) {
-        bool follows = true, stays = true;
+        bool stays = true;
+        double worst = 0;
         for (int k = 0; k < 4; ++k) {
             res.voices_hz[k] = an.Frequency(an.mono(), t[k].Middle(0.1));
             const double expected = frame_rate * 14 / prog::kVoiceCountSteps[k] / prog::kSinePeriod;
-            follows = follows && std::fabs(res.voices_hz[k] / expected - 1) < 0.002;
+            worst = std::max(worst, std::fabs(res.voices_hz[k] / expected - 1));
             stays = stays && std::fabs(res.voices_hz[k] / res.voices_hz[0] - 1) < 0.002;
         }
         res.voice_counts = true;
-        res.frame_rate_word = follows ? "the pitch follows 617400/N frames a second"
+        char off[64];
+        std::snprintf(off, sizeof off, "near 617400/N frames a second, off by up to %.1f%%",
+                      100 * worst);
+        res.frame_rate_word = worst < 0.002 ? "the pitch follows 617400/N frames a second"
                               : stays ? "the recording does not follow the voice count: 617400/N "
                                         "frames taken at one rate"
-                                      : "neither 617400/N nor fixed";
+                              : worst < 0.02 ? off
+                                             : "neither 617400/N nor fixed";
     }
 
     if (auto t = tones(prog::Segment::kRamps, 4); !t.empty()) {
@@ -522,7 +536,13 @@ Results Measure(const Recording& recording) {
             }
             saturates = flat > s.size() / 20;
         }
-        const double one = res.phase_level_db[0];
+        // One voice against what the pan law found gives at pan 7 with nothing taken off.
+        double whole = 0;
+        for (const PanLaw& law : kPanLaws)
+            if (res.pan_law == law.name)
+                whole = PowerDb(law.left(prog::kMiddlePan) * law.left(prog::kMiddlePan) +
+                                law.right(prog::kMiddlePan) * law.right(prog::kMiddlePan));
+        const double one = res.phase_level_db[0] - whole;
         const char* scale = std::fabs(one + 6) < 1.5 ? "halved"
                             : std::fabs(one) < 1.5   ? "full"
                                                      : "scaled";

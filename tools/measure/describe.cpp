@@ -83,8 +83,9 @@ std::vector<std::string> Describe(const Results& r) {
             word += Format(" of %.0f-frame steps at rate FFh", r.ramp_step_frames[3]);
         out.push_back(word);
         for (int k = 0; k < 4; ++k) {
-            std::string line = Format("  rate %02Xh: %.1f ms (%.1f ms ideal)", prog::kRampRates[k],
-                                      r.ramp_ms[k], r.ramp_ideal_ms[k]);
+            std::string line =
+                Format("  rate %02Xh: %.1f ms, %.2f times the ideal %.1f ms", prog::kRampRates[k],
+                       r.ramp_ms[k], r.ramp_ms[k] / r.ramp_ideal_ms[k], r.ramp_ideal_ms[k]);
             if (r.ramp_steps[k] >= 5)
                 line += Format(", %d steps of %.0f frames", r.ramp_steps[k], r.ramp_step_frames[k]);
             else
