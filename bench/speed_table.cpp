@@ -79,7 +79,7 @@ Times TimeHere(const std::function<void()>& job) {
 
 std::string programs_dir = ULTRA_BINARY_DIR;
 std::string static_programs_dir = std::string(ULTRA_BINARY_DIR) + "/static-runtime";
-std::string folder;  // the scratch folder: the card file and the input files
+std::string folder;  // the scratch folder: the input files, and the card files in cards/
 
 std::string File(const std::string& name) {
     return folder + "/" + name;
@@ -139,8 +139,8 @@ Times Run(const std::vector<std::string>& argv) {
 }
 
 void FreshCard() {
-    fs::remove(File("card"));
-    Run({Program("ultracard"), "--card", File("card"), "new"});
+    fs::remove(File("cards/card"));
+    Run({Program("ultracard"), "--card", File("cards/card"), "new"});
 }
 
 // ---- Input files
@@ -251,25 +251,27 @@ std::vector<ProgramRow> ProgramRows(const Linking& linking) {
     };
     const std::string least = Floor("least" + floors);
     std::vector<ProgramRow> rows;
-    rows.push_back({"tombix-store",
-                    "tombix -L of a 1 MB 8-bit .voc on a fresh card",
-                    3,
-                    {{"tombix", {program("tombix"), "-L", "BIG"}, fresh_card},
-                     {"floor", {least, "voc", "BIG.VOC", File("card"), CardOffset()}, fresh_card},
-                     {"cp", {"cp", "BIG.VOC", "COPY"}, fresh_card}},
-                    {{0, 2, goals.tombix_to_cp}, {1, 2, 0}, {0, 1, 0}}});
-    rows.push_back({"radnel-store",
-                    "radnel -L of a 1 MB 16-bit stereo .wav on a fresh card",
-                    3,
-                    {{"radnel", {program("radnel"), "-L", "WIDE"}, fresh_card},
-                     {"floor", {least, "wav", "WIDE.WAV", File("card"), CardOffset()}, fresh_card},
-                     {"cp", {"cp", "WIDE.WAV", "COPY"}, fresh_card}},
-                    {{0, 2, goals.radnel_to_cp}, {1, 2, 0}, {0, 1, 0}}});
+    rows.push_back(
+        {"tombix-store",
+         "tombix -L of a 1 MB 8-bit .voc on a fresh card",
+         3,
+         {{"tombix", {program("tombix"), "-L", "BIG"}, fresh_card},
+          {"floor", {least, "voc", "BIG.VOC", File("cards/card"), CardOffset()}, fresh_card},
+          {"cp", {"cp", "BIG.VOC", "COPY"}, fresh_card}},
+         {{0, 2, goals.tombix_to_cp}, {1, 2, 0}, {0, 1, 0}}});
+    rows.push_back(
+        {"radnel-store",
+         "radnel -L of a 1 MB 16-bit stereo .wav on a fresh card",
+         3,
+         {{"radnel", {program("radnel"), "-L", "WIDE"}, fresh_card},
+          {"floor", {least, "wav", "WIDE.WAV", File("cards/card"), CardOffset()}, fresh_card},
+          {"cp", {"cp", "WIDE.WAV", "COPY"}, fresh_card}},
+         {{0, 2, goals.radnel_to_cp}, {1, 2, 0}, {0, 1, 0}}});
     rows.push_back({"kelpin-dump",
                     "kelpin -X -L65535 (1 MB as hex) against xxd of a 1 MB file",
                     1,
                     {{"kelpin", {program("kelpin"), "-X", "-L65535"}, {}},
-                     {"floor", {least, "dump", File("card"), CardOffset()}, {}},
+                     {"floor", {least, "dump", File("cards/card"), CardOffset()}, {}},
                      {"xxd", {"xxd", "DATA.BIN"}, {}}},
                     {{0, 2, goals.dump_to_xxd}, {1, 2, 0}, {0, 1, 0}}});
     // A run takes a millisecond or two: a round is ten of each.
@@ -277,7 +279,7 @@ std::vector<ProgramRow> ProgramRows(const Linking& linking) {
                        "tombix listing a card with 32 samples",
                        10,
                        {{"tombix", {program("tombix")}, {}},
-                        {"floor", {least, "list", File("list-card"), CardOffset()}, {}},
+                        {"floor", {least, "list", File("cards/list-card"), CardOffset()}, {}},
                         {"empty C++", {Floor("empty" + floors)}, {}},
                         {"true", {"/bin/true"}, {}}},
                        {}};
@@ -307,7 +309,8 @@ void PrepareProgramInputs() {
         argv.push_back(name);
     }
     Run(argv);
-    fs::copy_file(File("card"), File("list-card"), fs::copy_options::overwrite_existing);
+    fs::copy_file(File("cards/card"), File("cards/list-card"),
+                  fs::copy_options::overwrite_existing);
 }
 
 double Median(std::vector<double> values);
@@ -324,9 +327,10 @@ void RunProgramRow(const ProgramRow& row, const std::string& linking, int rounds
                 const std::size_t at = static_cast<std::size_t>(&command - row.commands.data());
                 if (command.before) command.before();
                 // The listing reads its own card of 32 samples.
-                if (row.name == "listing") setenv("ULTRASOUND_CARD", File("list-card").c_str(), 1);
+                if (row.name == "listing")
+                    setenv("ULTRASOUND_CARD", File("cards/list-card").c_str(), 1);
                 const Times t = Run(command.argv);
-                setenv("ULTRASOUND_CARD", File("card").c_str(), 1);
+                setenv("ULTRASOUND_CARD", File("cards/card").c_str(), 1);
                 sum[at] = {sum[at].cpu + t.cpu, sum[at].wall + t.wall};
             }
         }
@@ -507,7 +511,10 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/speed-table-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
     folder = pattern;
-    setenv("ULTRASOUND_CARD", File("card").c_str(), 1);
+    // The card files in a folder of their own, as a user's are: opening a card looks through its
+    // folder for cards left half made, so the inputs beside it would be counted too.
+    fs::create_directory(File("cards"));
+    setenv("ULTRASOUND_CARD", File("cards/card").c_str(), 1);
     setenv("ULTRASOUND_AUDIO", "none", 1);
     unsetenv("ULTRASND");
 
