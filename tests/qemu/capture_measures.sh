@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The capture's measures (tone_pitch, sine_quality --by-tone) on captures made with sox, with the
-# sounds the guest plays and only 30 ms of silence between them, as QEMU's capture can keep after
-# the guest waited a second: each sound is measured alone, at its own length.
+# sounds the guest plays and only 30 ms of silence between them (or none), as QEMU's capture can
+# keep after the guest waited a second: each sound is measured alone, at its own length. (The
+# last capture made, without gaps, is the one the sines are measured in.)
 #   capture_measures.sh TONE_PITCH SINE_QUALITY
 set -euo pipefail
 tone_pitch=$1 sine_quality=$2
@@ -21,10 +22,12 @@ expect() {  # what actual expected
         failures=$((failures + 1))
     fi
 }
-for length in 0.96 1.00 1.03; do
-    make tone synth $length sine 440 vol 0.5
-    sox "$dir"/{lead,tone,gap,square,gap,mono,gap,duet,lead}.wav "$dir/capture.wav"
-    expect "a $length s tone" "$("$tone_pitch" "$dir/capture.wav")" "440.0 $length"
+make none trim 0 0
+for tone in "0.96 gap" "1.00 gap" "1.03 gap" "1.00 none"; do
+    read -r length between <<<"$tone"
+    make tone synth "$length" sine 440 vol 0.5
+    sox "$dir"/{lead,tone,$between,square,$between,mono,$between,duet,lead}.wav "$dir/capture.wav"
+    expect "a $length s tone, then $between" "$("$tone_pitch" "$dir/capture.wav")" "440.0 $length"
 done
 # The mono sine and the stereo file, each one stretch of its own tones (the figures rounded).
 round='{ for (i = 1; i <= NF; ++i) if ($i ~ /^-?[0-9.]+$/) $i = sprintf("%d", $i < -60 ? -60 : $i); print }'
