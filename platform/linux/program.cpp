@@ -66,7 +66,8 @@ bool StartProgram(int argc, char** argv, const ProgramInfo& info) {
     for (std::size_t i = 0; i < TypedWordCount(); ++i) {
         const std::string& word = *OriginalWord(static_cast<std::uint16_t>(i));
         if (word == "-h" || word == "-H")
-            ErrorLine(word + " does not ask for the help; '" + info.name + " --help' shows it");
+            ErrorLine(word + " is not an option of " + info.name + "; '" + info.name +
+                      " --help' shows the help");
     }
     return true;
 }

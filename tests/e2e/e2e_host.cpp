@@ -304,7 +304,6 @@ TEST(HostOptions, DashHHintsAtHelpAndKeepsItsMeaning) {
     card.Run("tombix",
              {"-X"});  // a player's run writes the directory's marks, which the dump shows
     const std::string dump = card.Run("kelpin", {"-L1"}).out;
-    const std::string hint = "does not ask for the help; '";
     const struct {
         std::string program;
         std::vector<std::string> words;
@@ -315,18 +314,20 @@ TEST(HostOptions, DashHHintsAtHelpAndKeepsItsMeaning) {
         {"tombix",
          {"-h"},
          "",
-         "tombix: -h " + hint +
-             "tombix --help' shows it\ntombix: h.VOC: No such file or "
-             "directory\n",
+         Lines({"tombix: -h is not an option of tombix; 'tombix --help' shows the help",
+                "tombix: h.VOC: No such file or directory"}),
          2},
         {"radnel",
          {"-L", "-H"},
          "",
-         "radnel: -H " + hint +
-             "radnel --help' shows it\nradnel: H.WAV: No such file or "
-             "directory\n",
+         Lines({"radnel: -H is not an option of radnel; 'radnel --help' shows the help",
+                "radnel: H.WAV: No such file or directory"}),
          2},
-        {"kelpin", {"-h", "-L1"}, dump, "kelpin: -h " + hint + "kelpin --help' shows it\n", 0},
+        {"kelpin",
+         {"-h", "-L1"},
+         dump,
+         "kelpin: -h is not an option of kelpin; 'kelpin --help' shows the help\n",
+         0},
         {"tombix", {"-h", "--help"}, card.Run("tombix", {"-?"}).out, "", 0},  // --help wins
     };
     for (const auto& c : cases) {
