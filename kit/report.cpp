@@ -59,13 +59,13 @@ void ReportBank(std::uint8_t k, const BankResult& bank, bool hole) {
         Separate(line, first);
         line.Text(Several(bank.other_bits) ? "data bits " : "data bit ");
         Bits(line, bank.other_bits, 0);
-        line.Text(" fail");
+        line.Text(Several(bank.other_bits) ? " fail" : " fails");
     }
     if (bank.address_lines != 0) {
         Separate(line, first);
         line.Text(Several(bank.address_lines) ? "address lines A" : "address line A");
         Bits(line, bank.address_lines, 0);
-        line.Text(" fail");
+        line.Text(Several(bank.address_lines) ? " fail" : " fails");
     }
     if (bank.bad_bytes != 0) {
         Separate(line, first);

@@ -174,6 +174,53 @@ TEST(MemoryTest, WholeCardOfHalfAMegabyte) {
               std::vector<std::uint8_t>(1024, 0));
 }
 
+// A card whose address line A12 is stuck at 0 (made here, in front of the card: every address
+// sent to register 43h loses bit 12): the address-line test names it in every bank, and with it
+// failing the every-byte test is left out; what reads gave below the free memory still reads so.
+class LineStuckAtZero final : public platform::host::PortBus {
+  public:
+    explicit LineStuckAtZero(platform::host::PortBus& card) : card_(card) {}
+    std::uint8_t InByte(std::uint16_t port) override { return card_.InByte(port); }
+    void OutByte(std::uint16_t port, std::uint8_t value) override {
+        if (port == 0x220 + 0x103) selected_ = value;
+        card_.OutByte(port, value);
+    }
+    std::uint16_t InWord(std::uint16_t port) override { return card_.InWord(port); }
+    void OutWord(std::uint16_t port, std::uint16_t value) override {
+        if (port == 0x220 + 0x104 && selected_ == 0x43) value &= ~0x1000;
+        card_.OutWord(port, value);
+    }
+
+  private:
+    platform::host::PortBus& card_;
+    std::uint8_t selected_ = 0;
+};
+
+TEST(MemoryTest, FindsAnAddressLineStuckAtZero) {
+    platform::host::MemoryCard card(0x220, 1024);
+    card.Install();
+    StoreSamples(*card.state);
+    LineStuckAtZero faulty(card.bus);
+    platform::host::SetPortBus(&faulty);
+    auto seen = [&] {
+        std::vector<std::uint8_t> bytes(0x4FFF0);
+        for (std::uint32_t a = 0; a < bytes.size(); ++a)
+            bytes[a] = card.state->memory[a & ~0x1000u];
+        return bytes;
+    };
+    const std::vector<std::uint8_t> before = seen();
+    const KitRun run = RunKit({"-T"});
+    platform::host::SetPortBus(&card.bus);
+    EXPECT_EQ(run.out, Head(1024, false) +
+                           "bank 0, 00000h-3FFFFh: answers, 0 KB, address line A12 fails\n"
+                           "bank 1, 40000h-7FFFFh: answers, 0 KB, address line A12 fails\n"
+                           "bank 2, 80000h-BFFFFh: answers, 0 KB, address line A12 fails\n"
+                           "bank 3, C0000h-FFFFFh: answers, 0 KB, address line A12 fails\n" +
+                           kWraps + "Faults found.\n");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(seen() == before) << "samples changed";
+}
+
 class RawDump : public ::testing::Test {
   protected:
     void SetUp() override {
