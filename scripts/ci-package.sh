@@ -102,6 +102,7 @@ grep -q '^ 2  SONG  .*16 Stereo' "$work/reference/out.txt" \
     || fail "the build's own programs did not store SONG"
 grep -q '^heard 1$' "$work/reference/out.txt" \
     || fail "the build's own programs were not heard"
+# shellcheck disable=SC2046  # the names of the list, one word each
 expect "--version of each program" \
     "$(tail -n "$(($(program_names | wc -l) + 1))" "$work/reference/out.txt")" \
     "$(printf '%s '"$version"'\n' $(program_names) ultracard)"
@@ -381,8 +382,8 @@ for file in "$libexec/ultrasound/card-renderer" etc/realcard.conf; do
     [[ " ${tools_files[*]} " == *" $file "* ]] || fail "install: $file is not installed"
 done
 expect "installed binaries" "$(printf '%s\n' "${binaries[@]}" | sort | tr '\n' ' ')" \
-    "$(printf '%s\n' "$libexec/ultrasound/card-renderer" \
-           $(for program in $(program_names) ultracard realcard; do echo "bin/$program"; done) |
+    "$({ echo "$libexec/ultrasound/card-renderer"
+         for program in $(program_names) ultracard realcard; do echo "bin/$program"; done; } |
        sort | tr '\n' ' ')"
 check_tree "install" "$prefix" "$prefix/etc"
 run_programs installed "$prefix/bin"
