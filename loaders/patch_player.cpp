@@ -199,13 +199,9 @@ bool PlayStored(std::uint8_t slot) {
         std::uint64_t distance = 0;
         if (w.low_mhz <= f && f <= w.high_mhz) {
             in_range = true;
-        } else if (w.root_mhz == 0) {
-            distance = ~std::uint64_t{0} - 1;
         } else {
-            // How far the root lies from the note, as the ratio of the two (in 1/2^16).
-            const std::uint64_t hi = f > w.root_mhz ? f : w.root_mhz;
-            const std::uint32_t lo = static_cast<std::uint32_t>(f > w.root_mhz ? w.root_mhz : f);
-            distance = lo == 0 ? ~std::uint64_t{0} - 1 : loaders::pat::Divide(hi << 16, lo);
+            // How far the root lies from the note, in Hz, as the reference renderer measures it.
+            distance = f > w.root_mhz ? f - w.root_mhz : w.root_mhz - f;
         }
         if (in_range || distance < best_distance) {
             best_distance = distance;

@@ -1,0 +1,485 @@
+// Patches against the references: Debian's freepats stored one file at a time on an empty 1 MB
+// card (each stored whole or refused with its reason), and notes of freepats and of patches made
+// here played by patnel on the emulated card, recorded with the card tool, and measured: the loop
+// length (the lag at which the recording repeats, times the card's step) against the patch's, and
+// the pitch against TiMidity++ rendering the same note, which must differ by what the two steps
+// predict. The figures are printed. Without freepats or timidity (scripts/setup.sh installs both)
+// the tests that need them say so and skip.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e.h"
+#include "pat_builder.h"
+#include "recording.h"
+
+namespace {
+
+using testsupport::CardDir;
+using testsupport::PatBuilder;
+using testsupport::PatWave;
+using testsupport::RunResult;
+
+const std::string kFreepats = "/usr/share/midi/freepats";
+const std::string kTimidity = "/usr/bin/timidity";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::uint32_t Le(const std::string& b, std::size_t at, int size) {
+    std::uint32_t v = 0;
+    for (int i = size; i-- > 0;) v = v << 8 | static_cast<std::uint8_t>(b[at + i]);
+    return v;
+}
+
+// A waveform's header fields that the measurement needs.
+struct Wave {
+    std::uint32_t bytes, loop_start, loop_end;  // bytes
+    std::uint8_t fractions, modes;
+    std::uint16_t rate;
+    std::uint32_t low, high, root;  // 1/1000 Hz
+    std::uint16_t pivot, factor;
+    bool Is16() const { return (modes & 1) != 0; }
+    // Loop points in samples (16-bit points halved, as whole samples), a start above the end
+    // swapped with its fraction, as patnel does.
+    std::uint32_t Samples(std::uint32_t bytes_at) const { return Is16() ? bytes_at / 2 : bytes_at; }
+    double LoopStart() const {
+        return loop_start <= loop_end ? Samples(loop_start) + (fractions & 15) / 16.0
+                                      : Samples(loop_end) + (fractions >> 4) / 16.0;
+    }
+    double LoopEnd() const {
+        return loop_start <= loop_end ? Samples(loop_end) + (fractions >> 4) / 16.0
+                                      : Samples(loop_start) + (fractions & 15) / 16.0;
+    }
+    double LoopLength() const { return LoopEnd() - LoopStart(); }
+};
+
+std::vector<Wave> ReadWaves(const std::string& file) {
+    std::vector<Wave> waves;
+    std::size_t at = 239;
+    for (int i = 0; i < static_cast<std::uint8_t>(file[198]) && at + 96 <= file.size(); ++i) {
+        Wave w{};
+        w.fractions = static_cast<std::uint8_t>(file[at + 7]);
+        w.bytes = Le(file, at + 8, 4);
+        w.loop_start = Le(file, at + 12, 4);
+        w.loop_end = Le(file, at + 16, 4);
+        w.rate = static_cast<std::uint16_t>(Le(file, at + 20, 2));
+        w.low = Le(file, at + 22, 4);
+        w.high = Le(file, at + 26, 4);
+        w.root = Le(file, at + 30, 4);
+        w.modes = static_cast<std::uint8_t>(file[at + 55]);
+        w.pivot = static_cast<std::uint16_t>(Le(file, at + 56, 2));
+        w.factor = static_cast<std::uint16_t>(Le(file, at + 58, 2));
+        waves.push_back(w);
+        at += 96 + w.bytes;
+    }
+    return waves;
+}
+
+// The pitch a note plays at after the waveform's keyboard scaling, in Hz.
+double NoteHz(int note, const Wave& w) {
+    double cents = note * 100.0;
+    if (!(w.pivot == 0 && w.factor == 0))
+        cents = w.pivot * 100.0 + (cents - w.pivot * 100.0) * w.factor / 1024.0;
+    return 440.0 * std::pow(2.0, (cents - 6900.0) / 1200.0);
+}
+
+// Mean squared difference of the signal with itself `lag` frames on, over `count` frames from
+// `from`.
+double Msd(const std::vector<double>& x, std::size_t from, std::size_t count, std::size_t lag) {
+    double sum = 0;
+    for (std::size_t t = from; t < from + count; ++t) {
+        const double d = x[t + lag] - x[t];
+        sum += d * d;
+    }
+    return sum / static_cast<double>(count);
+}
+
+// The lag near `guess` (within `reach` frames) at which the signal repeats best, to a fraction of
+// a frame (the parabola through the best whole lag and its neighbours).
+double RepeatLag(const std::vector<double>& x, std::size_t from, std::size_t count, double guess,
+                 double reach) {
+    const auto lo = static_cast<std::size_t>(std::max(1.0, std::floor(guess - reach)));
+    const auto hi = static_cast<std::size_t>(std::ceil(guess + reach));
+    std::size_t best = lo;
+    double best_value = 1e300;
+    for (std::size_t lag = lo; lag <= hi && from + count + lag + 1 < x.size(); ++lag) {
+        const double v = Msd(x, from, count, lag);
+        if (v < best_value) best_value = v, best = lag;
+    }
+    const double a = Msd(x, from, count, best - 1), b = best_value,
+                 c = Msd(x, from, count, best + 1);
+    const double denominator = a - 2 * b + c;
+    return best + (denominator > 0 ? 0.5 * (a - c) / denominator : 0.0);
+}
+
+// A mono signal: both channels added.
+std::vector<double> Mono(const testsupport::Recording& r) {
+    std::vector<double> x(r.Frames());
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = r.left[i] + r.right[i];
+    return x;
+}
+
+// The repeat lag of a loop of about `period` frames, from `steady` frames on: measured over one
+// lap, then over ever more laps, each guess from the lap before, so that a neighbouring lap is
+// never taken for it; the lag over as many laps as the recording holds, divided by their number.
+double PeriodOf(const std::vector<double>& x, double steady, double period, double reach) {
+    constexpr std::size_t kWindow = 4096;
+    const double room = static_cast<double>(x.size()) - steady - kWindow - 8;
+    if (room < period) return 0;
+    const auto from = static_cast<std::size_t>(steady);
+    double lap = RepeatLag(x, from, kWindow, period, reach);
+    for (double laps = 2; laps * lap < room; laps = std::min(laps * 2, std::floor(room / lap))) {
+        lap = RepeatLag(x, from, kWindow, laps * lap, 2) / laps;
+        if (laps == std::floor(room / lap)) break;
+    }
+    return lap;
+}
+
+// A MIDI file of one note held `seconds` on `channel`.
+std::string NoteMidi(int note, int channel, double seconds) {
+    std::string track;
+    const auto var = [&](std::uint32_t v) {
+        std::string out(1, static_cast<char>(v & 0x7F));
+        while (v >>= 7) out.insert(out.begin(), static_cast<char>(0x80 | (v & 0x7F)));
+        track += out;
+    };
+    var(0);
+    track += {static_cast<char>(0x90 | channel), static_cast<char>(note), 100};
+    var(static_cast<std::uint32_t>(seconds * 960));  // 480 ticks a beat at 120 beats a minute
+    track += {static_cast<char>(0x80 | channel), static_cast<char>(note), 0};
+    var(0);
+    track += std::string("\xFF\x2F\x00", 3);
+    std::string file = std::string("MThd\0\0\0\6\0\0\0\1\x01\xE0", 14) + "MTrk";
+    for (int shift = 24; shift >= 0; shift -= 8)
+        file += static_cast<char>(track.size() >> shift & 0xFF);
+    return file + track;
+}
+
+class PatchReference : public ::testing::Test {
+  protected:
+    // Records `seconds` of the card while patnel plays `note` of the stored patch NAME; returns
+    // the recording and the card tool's line of the voice.
+    testsupport::Recording PlayAndRecord(const std::string& name, int note, double seconds,
+                                         std::string& voice_line) {
+        const std::string program = testsupport::ProgramPath("ultracard");
+        std::vector<std::string> all = {program,
+                                        "--card",
+                                        card_.CardFile(),
+                                        "record",
+                                        card_.dir().File("rec.wav"),
+                                        "--seconds",
+                                        std::to_string(seconds)};
+        unlink(card_.dir().File("rec.wav").c_str());
+        const pid_t recorder = fork();
+        if (recorder == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            setenv("ULTRASOUND_AUDIO", "off", 1);
+            setenv("ULTRASOUND_CLOCK", "manual", 1);
+            std::vector<char*> argv;
+            for (std::string& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!testsupport::Exists(card_.dir().File("rec.wav")) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(card_.Run("patnel", {"-N" + std::to_string(note), name}).exit_code, 0);
+        const std::string shown = card_.Card({"show"});
+        const std::size_t at = shown.find("\nvoice 1: ");
+        voice_line =
+            at == std::string::npos ? "" : shown.substr(at + 1, shown.find('\n', at + 1) - at - 1);
+        card_.Card({"advance", std::to_string(static_cast<int>(seconds * 1000) + 500)});
+        int status = 0;
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(60)) {
+            ended = waitpid(recorder, &status, WNOHANG) == recorder;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!ended) kill(recorder, SIGKILL), waitpid(recorder, &status, 0);
+        EXPECT_TRUE(ended) << "the recorder did not end";
+        return testsupport::ReadRecording(card_.dir().Read("rec.wav"));
+    }
+
+    // TiMidity++'s rendering of the note, as the reference renders exactly: resample cache off,
+    // effects off, the envelope stripped.
+    testsupport::Recording Render(const std::string& patch, int note, bool drum, double seconds) {
+        const std::string cfg = card_.dir().File("one.cfg");
+        std::ofstream(cfg) << (drum ? "drumset 0\n" + std::to_string(note) + " " + patch +
+                                          " keep=loop strip=env\n"
+                                    : "bank 0\n0 " + patch + " strip=env\n");
+        std::ofstream(card_.dir().File("note.mid"), std::ios::binary)
+            << NoteMidi(note, drum ? 9 : 0, seconds);
+        const RunResult run = testsupport::Run(
+            kTimidity,
+            {"-c", cfg, "-s", "44100", "-OwM1sl", "-o", card_.dir().File("ref.wav"), "-EFreverb=d",
+             "-EFchorus=d", "-EFdelay=d", "-EFvlpf=d", "-EFns=0", "-EFresamp=l", "--no-anti-alias",
+             "-A100", "-S", "0", "--preserve-silence", card_.dir().File("note.mid")},
+            card_.Options());
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        // A mono WAV: the samples behind its data chunk.
+        const std::string bytes = ReadFile(card_.dir().File("ref.wav"));
+        testsupport::Recording r;
+        const std::size_t data = bytes.find("data");
+        if (data == std::string::npos) return r;
+        for (std::size_t at = data + 8; at + 2 <= bytes.size(); at += 2) {
+            const double v = static_cast<std::int16_t>(Le(bytes, at, 2));
+            r.left.push_back(v / 2);
+            r.right.push_back(v / 2);
+        }
+        r.rate_hz = 44100;
+        return r;
+    }
+
+    CardDir card_;
+};
+
+TEST_F(PatchReference, FreepatsEachStoredAloneOrRefusedWithItsReason) {
+    if (!testsupport::Exists(kFreepats))
+        GTEST_SKIP() << "freepats is not installed (scripts/setup.sh)";
+    std::vector<std::string> files;
+    for (const char* folder : {"Tone_000", "Drum_000"})
+        for (const std::string& name : testsupport::FolderEntries(kFreepats + "/" + folder))
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".pat")
+                files.push_back(kFreepats + "/" + folder + "/" + name);
+    int stored = 0, larger_than_bank = 0, larger_than_card = 0;
+    for (const std::string& path : files) {
+        const std::string bytes = ReadFile(path);
+        const std::size_t waves = static_cast<std::uint8_t>(bytes[198]);
+        const RunResult run = card_.Run("patnel", {"-C", "-L", path, "-X"});
+        // The listing's rows: a slot number, two blanks, a name.
+        std::size_t rows = 0;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.size() > 4 && line[2] == ' ' && line[3] == ' ' && std::isdigit(line[1]))
+                ++rows;
+        if (run.exit_code == 0) {
+            ++stored;
+            EXPECT_EQ(run.err, "") << path;
+            EXPECT_EQ(rows, waves) << path << ": not every waveform in a slot of its own";
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 2) << path;
+        EXPECT_EQ(rows, 0u) << path << ": a refused patch left slots";
+        const std::string head = "patnel: " + path + ": not stored: ";
+        EXPECT_EQ(run.err.compare(0, head.size(), head), 0) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        if (run.err.find("larger than a 256 KB bank") != std::string::npos)
+            ++larger_than_bank;
+        else if (run.err.find("card memory is full") != std::string::npos)
+            ++larger_than_card;
+        else
+            ADD_FAILURE() << "refused for another reason: " << run.err;
+    }
+    std::cout << "freepats: " << files.size() << " files, " << stored
+              << " stored alone on an empty "
+              << "1 MB card, " << larger_than_bank << " refused for a waveform larger than a bank, "
+              << larger_than_card << " for more than the card holds\n";
+    EXPECT_EQ(files.size(), 128u);
+    EXPECT_EQ(stored, 115);
+    EXPECT_EQ(larger_than_bank, 8);
+    EXPECT_EQ(larger_than_card, 5);
+}
+
+struct Note {
+    std::string label;
+    std::string patch;  // a freepats path, or the name of a patch made below
+    int note;
+    bool drum = false;
+    bool reference = true;  // TiMidity++ renders it as patnel plays it
+    // Its pitch against TiMidity++'s is checked (see the notes that turn it off below).
+    bool pitch_checked = true;
+};
+
+// Patches made here: a waveform of three sines that do not share a period, so that only the loop
+// makes it repeat.
+std::string Sines(std::size_t samples, bool sixteen, bool unsigned_data) {
+    std::string out;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const double v = 0.45 * std::sin(i * 2 * M_PI / 37.3) +
+                         0.3 * std::sin(i * 2 * M_PI / 91.7) + 0.2 * std::sin(i * 2 * M_PI / 13.9);
+        if (sixteen) {
+            auto s = static_cast<std::int16_t>(v * 30000);
+            if (unsigned_data) s = static_cast<std::int16_t>(s ^ 0x8000);
+            out += static_cast<char>(s & 0xFF);
+            out += static_cast<char>(s >> 8 & 0xFF);
+        } else {
+            auto s = static_cast<std::int8_t>(v * 120);
+            out += static_cast<char>(unsigned_data ? s ^ 0x80 : s);
+        }
+    }
+    return out;
+}
+
+std::string Made(const std::string& name) {
+    using namespace testsupport;
+    PatWave w{.data = "", .rate_hz = 22050, .root_mhz = 261626};
+    w.modes = kPatLooped | kPatSustain;
+    if (name == "signed8") {
+        w.data = Sines(6000, false, false), w.loop_start = 1500, w.loop_end = 4500;
+        w.fractions = 0x84;
+    } else if (name == "unsigned8") {
+        w.data = Sines(6000, false, true), w.loop_start = 1000, w.loop_end = 3777;
+        w.modes |= kPatUnsigned;
+    } else if (name == "unsigned16") {
+        w.data = Sines(6000, true, true), w.loop_start = 2000, w.loop_end = 9000;
+        w.fractions = 0x3C;
+        w.modes |= kPat16Bit | kPatUnsigned;
+    } else if (name == "reverse") {
+        w.data = Sines(6000, true, false), w.loop_start = 3000, w.loop_end = 9000;
+        w.modes |= kPat16Bit | kPatReverse;
+    } else if (name == "swapped") {
+        w.data = Sines(6000, true, false), w.loop_start = 9000, w.loop_end = 2000;
+        w.fractions = 0x5A;
+        w.modes |= kPat16Bit;
+    } else if (name == "fixed") {
+        w.data = Sines(6000, true, false), w.loop_start = 2000, w.loop_end = 8000;
+        w.modes |= kPat16Bit;
+        w.scale_pivot = 72, w.scale_factor = 0;
+    } else if (name == "ten") {
+        w.data = Sines(6000, false, false), w.loop_start = 3000, w.loop_end = 3010;
+    } else if (name == "pingpong") {
+        w.data = Sines(6000, true, false), w.loop_start = 2000, w.loop_end = 8000;
+        w.fractions = 0x48;
+        w.modes |= kPat16Bit | kPatPingPong;
+    }
+    return PatBuilder{}.Wave(w).Bytes();
+}
+
+TEST_F(PatchReference, LoopLengthAndPitchAgainstTimidity) {
+    const bool corpus = testsupport::Exists(kFreepats);
+    const bool timidity = testsupport::Exists(kTimidity);
+    if (!corpus && !timidity)
+        GTEST_SKIP() << "neither freepats nor timidity is installed (scripts/setup.sh)";
+    const std::string t = kFreepats + "/Tone_000/", d = kFreepats + "/Drum_000/";
+    std::vector<Note> notes = {
+        {"clarinet-root", t + "071_Clarinet.pat", 60},
+        {"clarinet+24", t + "071_Clarinet.pat", 84},
+        // TiMidity++ repeats this note 21 cents flatter than its step predicts (its loop comes out
+        // at 523.9 samples, the patch's is 530.3): its figures are shown, not checked.
+        {"clarinet-24", t + "071_Clarinet.pat", 36, false, true, false},
+        // Three waveforms with loop fractions whose repetition in TiMidity++ lies 0.17 to 0.47
+        // cents from what its step predicts (the card's lies on the patch's loop): shown only.
+        {"alto-sax-fractions", t + "065_Alto_Sax.pat", 60, false, true, false},
+        {"oboe-fractions", t + "068_Oboe.pat", 67, false, true, false},
+        {"soprano-sax", t + "064_Soprano_Sax.pat", 72},
+        {"bassoon-multi-low", t + "070_Bassoon.pat", 36},
+        {"bassoon-multi-high", t + "070_Bassoon.pat", 55},
+        {"recorder-fractions", t + "074_Recorder.pat", 82, false, true, false},
+        {"trombone", t + "057_Trombone.pat", 37},
+        {"muted-trumpet", t + "059_Muted_Trumpet.pat", 62},
+        {"baritone-sax", t + "067_Baritone_Sax.pat", 52},
+        {"finger-bass", t + "033_Finger_Bass.pat", 40},
+        {"square-pingpong-unsigned", t + "080_Square_Wave.pat", 60},
+        {"square-pingpong+24", t + "080_Square_Wave.pat", 84},
+        {"tenor-sax", t + "066_Tenor_Sax.pat", 53},
+        {"pizzicato", t + "045_Pizzicato_Strings.pat", 46},
+        {"metronome-bell-fixed", d + "034_Metronome_Bell.pat", 34, true},
+        {"belltree-fixed", d + "084_Belltree.pat", 84, true},
+    };
+    for (const char* name :
+         {"signed8", "unsigned8", "unsigned16", "reverse", "swapped", "fixed", "ten", "pingpong"})
+        notes.push_back({std::string("made-") + name, name, name == std::string("fixed") ? 40 : 67,
+                         false, name != std::string("swapped")});
+    notes.push_back({"made-signed8+24", "signed8", 84});
+    notes.push_back({"made-unsigned16-24", "unsigned16", 36});
+    for (Note& n : notes) {
+        SCOPED_TRACE(n.label);
+        const bool made = n.patch.find('/') == std::string::npos;
+        if (!made && !corpus) continue;
+        std::string bytes;
+        std::string path = n.patch;
+        if (made) {
+            bytes = Made(n.patch);
+            path = card_.dir().File(n.patch + ".pat");
+            card_.dir().Write(n.patch + ".pat", bytes);
+        } else {
+            bytes = ReadFile(path);
+        }
+        ASSERT_EQ(card_.Run("patnel", {"-C", "-L", path}).exit_code, 0);
+        const std::vector<Wave> waves = ReadWaves(bytes);
+        const std::string name = [&] {
+            std::string base = path.substr(path.rfind('/') + 1);
+            base = base.substr(0, base.find('.'));
+            return base.substr(0, 8);
+        }();
+        std::string voice;
+        const testsupport::Recording rec = PlayAndRecord(name, n.note, 3.0, voice);
+        // The card tool says which slot the voice plays and its frequency control.
+        const std::string shown = card_.Card({"show"});
+        const std::size_t on_voice = shown.find(" on voice 1:");
+        ASSERT_NE(on_voice, std::string::npos) << shown;
+        const std::size_t slot_at = shown.rfind("\nslot ", on_voice);
+        ASSERT_NE(slot_at, std::string::npos) << shown;
+        const int slot = std::stoi(shown.substr(slot_at + 6));
+        ASSERT_GE(slot, 1);
+        ASSERT_LE(static_cast<std::size_t>(slot), waves.size());
+        const Wave& w = waves[slot - 1];
+        const std::size_t fc_at = voice.find("FC ");
+        ASSERT_NE(fc_at, std::string::npos) << voice;
+        const int fc = std::stoi(voice.substr(fc_at + 3, 4), nullptr, 16);
+        const double step = (fc >> 1) / 512.0;  // samples a frame at 44100 frames a second
+        const double play_hz = w.rate * NoteHz(n.note, w) / (w.root / 1000.0);
+        const double nearest = 2 * std::round(play_hz * 512 * 14 / 617400.0);
+        EXPECT_EQ(fc, nearest) << "not the nearest frequency control";
+
+        const bool pingpong = (w.modes & 0x08) != 0;
+        const double loop = w.LoopLength();
+        const double period = (pingpong ? 2 : 1) * loop / step;
+        const double steady = std::max(0.25 * 44100, (w.LoopStart() + 2 * loop) / step);
+        const std::vector<double> x = Mono(rec);
+        // The card's lag is known to the frame: a loop of another length would not repeat there.
+        const double lag = PeriodOf(x, steady, period, 2);
+        ASSERT_GT(lag, 0) << "the recording is too short for a whole loop";
+        const double measured = lag * step / (pingpong ? 2 : 1);
+        std::printf("%-28s note %3d  slot %2d  FC %5d  loop %10.4f  measured %10.4f  (%+.4f)",
+                    n.label.c_str(), n.note, slot, fc, loop, measured, measured - loop);
+        EXPECT_NEAR(measured, loop, 0.01);
+        if (timidity && n.reference) {
+            const testsupport::Recording ref = Render(path, n.note, n.drum, 3.0);
+            const std::vector<double> y = Mono(ref);
+            // TiMidity++ steps by its increment rounded to 12 fraction bits.
+            const double its_step = std::round(play_hz / 44100 * 4096) / 4096;
+            const double its_period = (pingpong ? 2 : 1) * loop / its_step;
+            const double its_lag =
+                PeriodOf(y, std::max(0.25 * 44100, (w.LoopStart() + 2 * loop) / its_step),
+                         its_period, std::max(2.0, its_period * 0.002));
+            const double cents = 1200 * std::log2(its_lag / lag);
+            const double predicted = 1200 * std::log2(step / its_step);
+            std::printf("  vs TiMidity++ %+8.4f cents, predicted %+8.4f (%+.4f); its loop %.4f%s",
+                        cents, predicted, cents - predicted,
+                        its_lag * its_step / (pingpong ? 2 : 1),
+                        n.pitch_checked ? "" : ", shown only");
+            if (n.pitch_checked) {
+                EXPECT_NEAR(cents, predicted, 0.1);
+            }
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
