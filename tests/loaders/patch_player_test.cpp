@@ -178,9 +178,9 @@ TEST_F(PatchTest, NoteChoosesByRangeElseNearestRoot) {
     };
     // 45: 110 Hz; 57: 220 Hz; 84: 1047 Hz; 71: 494 Hz, nearer 300 Hz than 1200 Hz; 76: 659 Hz,
     // nearer 300 Hz (by 359 Hz) than 1200 Hz (by 541 Hz), though nearer 1200 Hz by ratio;
-    // 78: 740 Hz, nearer 1200 Hz; 10: far below all, nearest the lowest.
+    // 80: 831 Hz, nearer 1200 Hz; 10: far below all, nearest the lowest.
     for (const Case& c : {Case{45, 1}, Case{57, 2}, Case{84, 3}, Case{71, 2}, Case{76, 2},
-                          Case{78, 3}, Case{10, 1}}) {
+                          Case{80, 3}, Case{10, 1}}) {
         Run({"-S", "-N" + std::to_string(c.note), "set"});
         EXPECT_EQ(Voice(0).start >> 9, CardEntry(c.slot).start) << "note " << c.note;
     }
