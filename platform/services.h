@@ -55,10 +55,10 @@ bool OutputFileWrite(FileHandle file, const std::uint8_t* bytes, std::uint16_t c
 bool OutputFileClose(FileHandle file);
 
 // ---- A program that waits long on the card by polling it (the card kit's programme) says so
-// now and then between its accesses: the host lets other programs at the emulated card
-// meanwhile (a recording of what the program plays goes on), then takes it back. The card's
-// select registers may have moved; the caller selects its voice and register again. Nothing on
-// DOS or a real card.
+// now and then between its accesses. The host writes out pending output and lets other programs
+// at the emulated card meanwhile (a recording of what the program plays goes on), then takes it
+// back: the card's select registers may have moved, and the caller selects its voice and
+// register again. Nothing on DOS.
 void LetOthersAtTheCard();
 
 // ---- A sample that the command-line word `word_index` named was not stored (no file, refused by

@@ -1,4 +1,5 @@
 // A long-polling program's break from the card: whatever the backend does with it.
+#include "console.h"
 #include "person_wait.h"
 #include "services.h"
 
@@ -14,6 +15,8 @@ void host::SetCardBreakHook(CardBreakHook hook) {
 }
 
 void LetOthersAtTheCard() {
+    // What the run wrote so far is shown meanwhile (the programme's segments as they play).
+    host::ConsoleFlush();
     if (card_break_hook != nullptr) card_break_hook();
 }
 
