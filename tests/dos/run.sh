@@ -32,7 +32,9 @@ fail() {
     failures=$((failures + 1))
 }
 
-bash "$root/platform/dos/build.sh" "$work/dos" "$here/probe.cpp" "$here/idle.cpp" >/dev/null
+# The DOS store benchmark's programs are built too, so that they keep building.
+bash "$root/platform/dos/build.sh" "$work/dos" "$here/probe.cpp" "$here/idle.cpp" \
+    "$root/bench/dos/clock.cpp" "$root/bench/dos/portloop.cpp" >/dev/null
 # The transfer loops' benchmark reads this build's code; it must still find both loops.
 bash "$root/bench/dos_transfer_loop.sh" "$work/dos" >/dev/null ||
     fail "bench/dos_transfer_loop.sh cannot read the built transfer loops"
