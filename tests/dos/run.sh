@@ -255,6 +255,26 @@ echo "$mono" | awk '$1 == "left" && $5 == "right" && $9 == "best" &&
 sed -n 3p "$work/sixteen.txt" | awk '$3 > -10 { ok = 1 } END { exit ok ? 0 : 1 }' ||
     fail "16-bit sine without the setting: not played byte by byte as before"
 
+# ---- The patch player: a looping note sounds on after its run, at the note's pitch, until a
+# later run's STOP. LOOP.PAT holds 0.18 s of a 441 Hz sine, looped over its second half; played at
+# note 69 (440 Hz) it must sound as one stretch at 440 Hz lasting well beyond its data.
+g++ -O2 -std=c++20 -I "$root/tests/support" -o "$work/loop_patch" "$here/loop_patch.cpp"
+patches=$work/patches
+new_drive "$patches"
+"$work/loop_patch" "$patches/LOOP.PAT"
+add_line "$patches" PATNEL.EXE -N69 LOOP.PAT
+add_line "$patches" IDLE.EXE 25
+add_line "$patches" PATNEL.EXE -S
+add_line "$patches" IDLE.EXE 25
+bash "$here/dosbox-run.sh" "$patches" "$patches.raw"
+"$work/tones" "$patches.raw" > "$work/patch-tones.txt"
+line=$(sed -n 1p "$work/patch-tones.txt")
+echo "looping patch note 69 until STOP (start s, length s, then Hz and dB): $line"
+[ "$(wc -l < "$work/patch-tones.txt")" -eq 1 ] ||
+    fail "looping patch: $(wc -l < "$work/patch-tones.txt") stretches of sound, expected 1"
+echo "$line" | awk '$2 > 0.8 && $3 > 440 * 0.99 && $3 < 440 * 1.01 { ok = 1 } END { exit ok ? 0 : 1 }' ||
+    fail "looping patch: not one stretch of 440 Hz lasting past its data (${line:-nothing})"
+
 if [ "$failures" -ne 0 ]; then
     echo "DOS edition: $failures failure(s)"
     exit 1
