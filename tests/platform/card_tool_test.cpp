@@ -68,16 +68,16 @@ TEST(CardTool, ShowListsSoundingVoicesAndAdvanceLetsThemFinish) {
         v = emulator::VoiceState{};
         v.control = 0x00;
         v.volume_control = 0x01;
-        v.frequency = 0x0401;
+        v.frequency = 0x00FF;
         v.start = 0x00400 << 9;
         v.current = 0x00C5A << 9;
-        v.end = 0xFFFFF << 9;  // 23 s away: still sounding when shown, however busy the machine
+        v.end = 0xFFFFF << 9;  // 96 s away: still sounding when shown, however busy the machine
         v.volume = 0xF00 * 512;
         v.pan = 8;
     }
-    // A voice moving at 44.1 kHz: its address and the byte it has reached depend on the moment
-    // (masked here), the rest does not. Its frequency control is odd, and the card does not use
-    // bit 0: the rate is that of 0400.
+    // A voice moving at about 10.9 kHz: its address and the byte it has reached depend on the
+    // moment (masked here), the rest does not. Its frequency control is odd, and the card does not
+    // use bit 0: the rate is that of 00FE, 10938.87 Hz, told to the nearest hertz.
     RunResult shown = tool({"show"});
     EXPECT_EQ(shown.exit_code, 0) << shown.err;
     const std::string before = "card file: " + tool.Card() +
@@ -96,11 +96,11 @@ TEST(CardTool, ShowListsSoundingVoicesAndAdvanceLetsThemFinish) {
     EXPECT_EQ(masked,
               before +
                   "no stored sample on voice 5: at byte # of 1047551, volume F00 (-6.0 dB)\n"
-                  "voice 5: current #####, start 00400, end FFFFF, FC 0401 (44100 Hz), "
+                  "voice 5: current #####, start 00400, end FFFFF, FC 00FF (10939 Hz), "
                   "volume F00, pan 8\n");
-    RunResult advanced = tool({"advance", "24000"});
+    RunResult advanced = tool({"advance", "100000"});
     EXPECT_EQ(advanced.exit_code, 0);
-    EXPECT_EQ(advanced.out, "card clock advanced by 24000 ms\n");
+    EXPECT_EQ(advanced.out, "card clock advanced by 100000 ms\n");
     shown = tool({"show"});
     EXPECT_EQ(shown.out, before + "no voice is sounding\n");
 }

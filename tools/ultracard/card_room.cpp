@@ -215,9 +215,11 @@ std::string StateLines(const emulator::CardState& s, unsigned voices) {
         ++sounding;
         out += Playing(s, i) + "\n";
         // The rate at which the voice moves through memory: the card steps by its frequency
-        // control with bit 0 unused.
-        const std::uint64_t rate_hz = std::uint64_t{emulator::AddressStep(v.frequency)} *
-                                      emulator::kMasterRateHz / voices / 512;
+        // control with bit 0 unused, to the nearest hertz.
+        const std::uint64_t rate_hz =
+            (std::uint64_t{emulator::AddressStep(v.frequency)} * emulator::kMasterRateHz +
+             voices * 256) /
+            (voices * 512);
         std::snprintf(
             line, sizeof line,
             "voice %u: current %s, start %s, end %s, FC %04X (%llu Hz), volume %03X, pan %u\n",
