@@ -46,6 +46,10 @@ sox -q -n -r 22050 -b 16 -e signed -c 2 "$work/WAVE.WAV" synth 5.8 sine 1000 vol
 # Rates above 65535 Hz, which both editions refuse with the loader's error line: 96 kHz.
 sox -q -n -r 96000 -b 16 -e signed -c 1 "$work/R96.WAV" synth 0.1 sine 1000 vol 0.5
 sox -q -n -r 96000 -b 8 -e unsigned -c 1 "$work/R96.VOC" synth 0.1 sine 1000 vol 0.5
+# LOOP.PAT for the patch player: 0.18 s of a 441 Hz sine, looped over its second half.
+g++ -O2 -std=c++20 -I "$root/tests/support" -o "$work/loop_patch" "$here/loop_patch.cpp"
+"$work/loop_patch" "$work/LOOP.PAT"
+cp "$work/TONE.VOC" "$work/BAD.PAT"  # not a patch
 # DATA.BIN for the probe: the bytes 0, 1, ..., 255, 0, 1, ... (1000 bytes).
 for i in $(seq 0 999); do printf "\\x$(printf %02x $((i % 256)))"; done > "$work/DATA.BIN"
 
@@ -56,7 +60,7 @@ for i in $(seq 0 999); do printf "\\x$(printf %02x $((i % 256)))"; done > "$work
 new_drive() {  # dir
     mkdir -p "$1"
     cp "$work"/dos/*.EXE "$work/TONE.VOC" "$work/WAVE.WAV" "$work/DATA.BIN" "$work/R96.WAV" \
-        "$work/R96.VOC" "$1/"
+        "$work/R96.VOC" "$work/LOOP.PAT" "$work/BAD.PAT" "$1/"
     : > "$1/RUN.BAT"
 }
 add_step() {  # dir n command...
@@ -103,7 +107,8 @@ actual_probe=$(as_host_text "$probe/S1.TXT" screen)
     fail "probe output: $(diff <(echo "$expected_probe") <(echo "$actual_probe") || true)"
 [ "$(exit_code "$probe" 1)" = 3 ] || fail "probe exit code $(exit_code "$probe" 1), expected 3"
 
-# ---- Store, list and dump, in DOSBox and on the host.
+# ---- Store, list and dump, in DOSBox and on the host (a patch too: its slot with the tag in
+# its reserved bytes, and the check of it and of a file that is not one).
 steps=(
     "TOMBIX.EXE -L TONE.VOC"
     "RADNEL.EXE -L WAVE.WAV"
@@ -119,6 +124,9 @@ steps=(
     "KELPIN.EXE 3F008 -L70"
     "RADNEL.EXE -L R96.WAV"
     "TOMBIX.EXE -L R96.VOC"
+    "PATNEL.EXE -L LOOP.PAT"
+    "KELPIN.EXE -X -L6"
+    "PATNEL.EXE --check LOOP.PAT BAD.PAT"
 )
 # Steps whose exit code differs by design: the host ends with 2 when a sample was not stored, DOS
 # with 0.
@@ -137,7 +145,7 @@ bash "$here/dosbox-run.sh" "$session"
 
 host=$work/host
 mkdir -p "$host"
-cp "$work/TONE.VOC" "$work/WAVE.WAV" "$work/R96.WAV" "$work/R96.VOC" "$host/"
+cp "$work/TONE.VOC" "$work/WAVE.WAV" "$work/R96.WAV" "$work/R96.VOC" "$work/LOOP.PAT" "$work/BAD.PAT" "$host/"
 card=$work/host.card
 "$host_build/tools/ultracard" --card "$card" new --base 0x240 >/dev/null
 for i in "${!steps[@]}"; do
@@ -258,10 +266,8 @@ sed -n 3p "$work/sixteen.txt" | awk '$3 > -10 { ok = 1 } END { exit ok ? 0 : 1 }
 # ---- The patch player: a looping note sounds on after its run, at the note's pitch, until a
 # later run's STOP. LOOP.PAT holds 0.18 s of a 441 Hz sine, looped over its second half; played at
 # note 69 (440 Hz) it must sound as one stretch at 440 Hz lasting well beyond its data.
-g++ -O2 -std=c++20 -I "$root/tests/support" -o "$work/loop_patch" "$here/loop_patch.cpp"
 patches=$work/patches
 new_drive "$patches"
-"$work/loop_patch" "$patches/LOOP.PAT"
 add_line "$patches" PATNEL.EXE -N69 LOOP.PAT
 add_line "$patches" IDLE.EXE 25
 add_line "$patches" PATNEL.EXE -S
