@@ -9,7 +9,7 @@
 # and as characters, more than the dump reads from the card at a time), and compares each output
 # and exit code with the host programs of HOST_BUILD_DIR (default build/) run the same way on a
 # fresh emulated card; plays samples in later runs and finds their tones' frequencies in DOSBox's
-# audio output, and a 16-bit sine on native 16-bit voices.
+# audio output, a 16-bit sine on native 16-bit voices, and a looping patch note held until STOP.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 host_build=$(cd "${1:-$root/build}" && pwd)
