@@ -119,7 +119,8 @@ class Analysis {
     }
 
     // The tones of a segment: runs of sound no quieter than 70 dB below its loudest, with less
-    // than 10 ms of quiet inside.
+    // than 20 ms of quiet inside (a capture that drops a block of sound under load does not split
+    // a tone; the programme leaves 40 ms between its tones).
     std::vector<Span> Tones(Span segment) const {
         const std::size_t first = segment.begin / block_ + 1;
         const std::size_t last = std::min(segment.end / block_, envelope_.size());
@@ -134,7 +135,7 @@ class Analysis {
             }
             std::size_t e = b;
             std::size_t quiet = 0;
-            while (e < last && quiet * block_ < Ms(10)) {
+            while (e < last && quiet * block_ < Ms(20)) {
                 quiet = envelope_[e] > threshold ? 0 : quiet + 1;
                 ++e;
             }
