@@ -179,7 +179,7 @@ check_consumer() {  # what prefix
             "card at 260 with 256 KB: Hello
 rc 0"
         # The installed dump tool sees what the program wrote.
-        ULTRASOUND_CARD=$card "$2/bin/kelpin" 3FF00 -L1 | grep -q "^3FF00  Hello  " \
+        ULTRASOUND_CARD=$card "$2/bin/kelpin" 3FF00 -L1 | grep "^3FF00  Hello  " >/dev/null \
             || fail "$1: kelpin does not show the bytes that ${program##*/} wrote"
     done
     for program in "$out/cmake/own_seam" "$out/own_seam_pc"; do
@@ -656,7 +656,7 @@ check_new_player() {
         [[ $see_also == *"fourth(1)"* ]] || fail "new player: the SEE ALSO of $page(1) does not name it"
     done
     MANWIDTH=80 man -l "$usr/share/man/man1/realcard.1.gz" 2>/dev/null | sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' |
-        grep -q fourth || fail "new player: the synopsis of realcard(1) does not name it"
+        grep fourth >/dev/null || fail "new player: the synopsis of realcard(1) does not name it"
     zgrep -q '/usr/bin/fourth' "$usr/share/man/man1/realcard.1.gz" \
         || fail "new player: the FILES of realcard(1) do not name /usr/bin/fourth"
     # Completion: it completes its own files and words, and the launcher offers it.
@@ -692,7 +692,7 @@ realcard fourth -L : a.voc clear help index init load play stop "
     local zip
     zip=$(bash "$copy/packaging/dos/release.sh" "$work/fourth/dos" 2>>"$work/fourth/log") ||
         fail "new player: the DOS release failed: $(tail -n 5 "$work/fourth/log")"
-    unzip -Z1 "$zip" 2>/dev/null | grep -qx FOURTH.EXE || fail "new player: the DOS zip holds no FOURTH.EXE"
+    unzip -Z1 "$zip" 2>/dev/null | grep -x FOURTH.EXE >/dev/null || fail "new player: the DOS zip holds no FOURTH.EXE"
 }
 run_check "a new player" check_new_player
 

@@ -77,7 +77,7 @@ bash "$root/tests/realcard/check_hardening.sh" "$plain/programs/realcard" >/dev/
     fail "the static launcher is not hardened"
 # The guest has no dynamic loader: every program it runs must be static.
 for program in "$plain"/programs/{tombix,radnel,kelpin,realcard} "$latch/programs/realcard"; do
-    ! readelf -lW "$program" | grep -q 'program interpreter' ||
+    ! readelf -lW "$program" | grep 'program interpreter' >/dev/null ||
         fail "$program is linked dynamically; the guest cannot run it"
 done
 

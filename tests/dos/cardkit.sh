@@ -38,7 +38,7 @@ register 44h bits 4-7, addresses 100000h and up: no memory there, reads 00h
 No faults."
 got=$(tr -d '\r' < "$drive/T.TXT")
 [ "$got" = "$expected_test" ] || fail "memory test: got [$got]"
-tail -n 1 "$drive/P.TXT" | tr -d '\r' | grep -qx 'Done.' || fail "programme: $(cat "$drive/P.TXT")"
+tail -n 1 "$drive/P.TXT" | tr -d '\r' | grep -x 'Done.' >/dev/null || fail "programme: $(cat "$drive/P.TXT")"
 
 sox -q -t raw -r 44100 -e signed -b 16 -c 2 "$work/out.raw" "$work/box.wav"
 "$ultracard" measure "$work/box.wav" --picture "$work/box.png" > "$work/measure.txt" ||
