@@ -48,9 +48,6 @@ inline constexpr std::uint8_t kReverse = 0x10;
 inline constexpr std::uint8_t kSustain = 0x20;
 inline constexpr std::uint8_t kEnvelope = 0x40;
 
-// A scale factor of 1024 leaves the keyboard as it is.
-inline constexpr std::uint16_t kScaleUnit = 1024;
-
 // The card's 16-bit voices never leave their 256 KB bank.
 inline constexpr std::uint32_t kBankBytes = 0x40000;
 
@@ -105,7 +102,6 @@ struct Wave {
 
     constexpr bool Is16Bit() const { return (modes & kSixteenBit) != 0; }
     constexpr bool Loops() const { return (modes & kLooped) != 0; }
-    constexpr std::uint8_t SampleBytes() const { return Is16Bit() ? 2 : 1; }
 };
 
 inline Wave ReadWave(const std::uint8_t* h) {
