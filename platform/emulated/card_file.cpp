@@ -108,31 +108,42 @@ bool CardInTheMaking(int fd, off_t size) {
            std::memcmp(head, emulator::kCardMagic, sizeof head) == 0;
 }
 
+// Removes the file `name` in the folder `dir` when it is a card left half made:
+// once this run holds it locked and the name still leads to it.
+void ClearIfStale(int dir, const char* name) {
+    const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat held {};
+    struct stat named {};
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
+        CardInTheMaking(fd, held.st_size) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+        unlinkat(dir, name, 0);
+    close(fd);
+}
+
 // Cards being made are locked by their maker from before they have a name until they are in
 // place. One that is named and not locked was left by a run that was killed while it made it:
 // removed here, once this run holds it locked and its name still leads to it. Any other file,
-// whatever its name, is the user's and stays.
+// whatever its name, is the user's and stays. The folder is read straight into a buffer on the
+// stack, names compared in place: a run opens the card, and this, at every start.
 void ClearStaleNewCards(const std::string& path) {
     const std::string folder = FolderOf(path);
     const std::string prefix = NewCardPrefix(path).substr(folder.size() + 1);
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + kNewCardSuffix || name.rfind(prefix, 0) != 0) continue;
-        const std::string stale = folder + "/" + name;
-        const int fd = open(stale.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat held {};
-        struct stat named {};
-        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
-            CardInTheMaking(fd, held.st_size) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            lstat(stale.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-            named.st_ino == held.st_ino)
-            unlink(stale.c_str());
-        close(fd);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    alignas(dirent64) char entries[4096];
+    for (ssize_t got; (got = getdents64(dir, entries, sizeof entries)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            if (std::strlen(entry->d_name) == prefix.size() + kNewCardSuffix &&
+                std::memcmp(entry->d_name, prefix.data(), prefix.size()) == 0)
+                ClearIfStale(dir, entry->d_name);
+            at += entry->d_reclen;
+        }
     }
-    closedir(dir);
+    close(dir);
 }
 
 // A card being made: its file, locked, and the name it has so far (empty: none yet).
@@ -324,12 +335,16 @@ int OpenExisting(const std::string& path, std::string& error,
     return fd;
 }
 
-// A card file with holes (copied sparse, restored from a backup) or on a copy-on-write file
-// system takes blocks when its mapping is written; on a full disk that write ends the process
-// with a bus error. The blocks are taken here instead, so that a full disk is told when the card
-// is opened, before anything is written. False (errno set) when they cannot be had; a file system
-// that cannot take blocks in advance is left to the bus-error watch (EndWhenCardIsCutShort).
-bool TakeBlocks(int fd) {
+// A card file with holes (copied sparse, restored from a backup) takes blocks when its mapping is
+// written; on a full disk that write ends the process with a bus error. The blocks are taken here
+// instead, so that a full disk is told when the card is opened, before anything is written. A
+// card that `info` shows holding a block for every byte has none to take (a copy-on-write file
+// system, which takes new blocks on every write whatever was taken before, is left to the
+// bus-error watch, EndWhenCardIsCutShort). False (errno set) when they cannot be had; a file
+// system that cannot take blocks in advance is left to the watch too.
+bool TakeBlocks(int fd, const struct stat& info) {
+    if (static_cast<std::uint64_t>(info.st_blocks) * 512 >= sizeof(emulator::CardState))
+        return true;
     if (fallocate(fd, 0, 0, sizeof(emulator::CardState)) == 0) return true;
     return errno == EOPNOTSUPP || errno == ENOSYS;
 }
@@ -359,7 +374,7 @@ emulator::CardState* MapCard(int fd, const std::string& path, std::string& error
                                                     : static_cast<std::size_t>(0));
     }
     if (problem == emulator::StateProblem::kNone) {
-        if (TakeBlocks(fd)) return static_cast<emulator::CardState*>(map);
+        if (TakeBlocks(fd, info)) return static_cast<emulator::CardState*>(map);
         error = errno == ENOSPC ? NoSpaceError(path) : SystemError("use", path);
         munmap(map, size);
         return nullptr;
