@@ -274,8 +274,9 @@ TEST(TombixPause, ListingWaitsForAKeyBeforeEntry17OnlyOnATerminal) {
          {testsupport::KeyWaitOutput::kTerminal, testsupport::KeyWaitOutput::kPipe}) {
         const bool terminal = output == testsupport::KeyWaitOutput::kTerminal;
         SCOPED_TRACE(terminal ? "output on the terminal" : "output on a pipe");
-        const testsupport::KeyWaitResult result =
-            testsupport::RunWithKey("tombix", {}, card.Options(), "-- More --", 300, {}, output);
+        // On a pipe no key is typed: the listing must end by itself, however long it takes.
+        const testsupport::KeyWaitResult result = testsupport::RunWithKey(
+            "tombix", {}, card.Options(), terminal ? "-- More --" : "", 300, {}, output);
         EXPECT_EQ(result.waited, terminal);
         if (terminal) {
             EXPECT_EQ(result.before_key, kIndex + Lines(first) + "-- More --");

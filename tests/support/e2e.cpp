@@ -134,11 +134,12 @@ KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::stri
     // Only ends a run that has gone wrong: the program normally ends long before.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool open = true;
-    while (open && result.out.find(prompt) == std::string::npos &&
+    const bool typed = !prompt.empty();
+    while (open && (!typed || result.out.find(prompt) == std::string::npos) &&
            std::chrono::steady_clock::now() < deadline) {
         open = read_a_while(50);
     }
-    if (open && result.out.find(prompt) != std::string::npos) {
+    if (typed && open && result.out.find(prompt) != std::string::npos) {
         // The program must now sit still: no more output, not ended.
         const std::size_t seen = result.out.size();
         const auto settle_end =
@@ -153,7 +154,7 @@ KeyWaitResult RunWithKey(const std::string& program, const std::vector<std::stri
     }
     result.before_key = result.out;
     const char key = ' ';
-    if (write(master, &key, 1) != 1) result.waited = false;
+    if (typed && write(master, &key, 1) != 1) result.waited = false;
     while (open && std::chrono::steady_clock::now() < deadline) open = read_a_while(50);
     if (open) kill(pid, SIGKILL);
     int status = 0;

@@ -39,7 +39,9 @@ RunOptions RealClock(RunOptions options);
 // standard output on that terminal (passed byte for byte, no "\r" added) or on a pipe
 // (`output`), and standard error on a pipe. Waits for `prompt` on standard output, checks that
 // the program then sits waiting (still running, nothing more written) for `settle_ms`, runs
-// `while_waiting` (if given), types one key on the terminal and collects the rest.
+// `while_waiting` (if given), types one key on the terminal and collects the rest. With an empty
+// `prompt`, no key is typed: the program must end by itself (one still running after 60 s is
+// killed, and its exit code tells so).
 enum class KeyWaitOutput { kTerminal, kPipe };
 struct KeyWaitResult {
     std::string before_key;  // standard output up to the moment the key was typed
