@@ -98,19 +98,22 @@ class Clock {
         if (frames == 0) return ++still_ < kStillPolls;
         still_ = 0;
         slots_ += frames * voices_;
-        // Every 50 ms of card time others may look at the card (a recording of it goes on).
-        if (slots_ - last_break_ >= kBreakSlots) {
-            last_break_ = slots_;
-            platform::LetOthersAtTheCard();
-            SelectedVoice = 0xFF;  // the card's voice select may have moved meanwhile
-        }
         return true;
     }
-    // Waits `ms` milliseconds of card time from the last wait's end.
+    // Waits `ms` milliseconds of card time from the last wait's end. Every 50 ms of card time
+    // others may look at the card (a recording of it goes on), but only while more than 20 ms of
+    // the wait are left: the host's break (10 ms) then never moves the programme's next step.
     bool Wait(std::uint32_t ms) {
         target_ += ms * (kMasterRateHz / 1000) + ms * (kMasterRateHz % 1000) / 1000;
-        while (static_cast<std::int32_t>(slots_ - target_) < 0)
+        while (static_cast<std::int32_t>(slots_ - target_) < 0) {
             if (!Poll()) return false;
+            if (slots_ - last_break_ >= kBreakSlots && static_cast<std::int32_t>(target_ - slots_) >
+                                                           static_cast<std::int32_t>(kBreakRoom)) {
+                last_break_ = slots_;
+                platform::LetOthersAtTheCard();
+                SelectedVoice = 0xFF;  // the card's voice select may have moved meanwhile
+            }
+        }
         return true;
     }
     // The voice count changes: what went before counts at the old count, what comes after at the
@@ -139,7 +142,8 @@ class Clock {
         return before - zeros_;
     }
     static constexpr std::uint32_t kStillPolls = 4000000;
-    static constexpr std::uint32_t kBreakSlots = kMasterRateHz / 20;
+    static constexpr std::uint32_t kBreakSlots = kMasterRateHz / 20;  // 50 ms
+    static constexpr std::uint32_t kBreakRoom = kMasterRateHz / 50;   // 20 ms
     std::uint32_t zeros_ = 0;
     std::uint32_t last_ = 0;
     std::uint32_t slots_ = 0;
