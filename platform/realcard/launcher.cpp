@@ -141,7 +141,15 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
     if (at < argc)
         for (const std::string_view program : kProgramNames) known = known || program == argv[at];
     if (!known) {
-        if (at < argc && argv[at][0] == '-' && argv[at][1] != '\0')
+        const std::string_view word = at < argc ? argv[at] : "";
+        // An option of its own in the wrong place is told as such, not as unknown.
+        if (word == "--search")
+            Say("'--search' is taken once, before the program's name");
+        else if (word == "--help")
+            Say("'--help' is taken only as the first word");
+        else if (word == "--version")
+            Say("'--version' is taken only as the first word");
+        else if (word.size() > 1 && word[0] == '-')
             Say("unknown option '" + host::ShownText(argv[at]) + "'");
         Say(Usage(kProgramNames));
         return 2;

@@ -368,7 +368,10 @@ TEST(Launcher, RunsOnlyThePlayersAndTheDump) {
         {{"-"}, usage},
         // An option it does not know is named, as names are shown.
         {{"--bogus"}, "realcard: unknown option '--bogus'\n" + usage},
-        {{"--search", "--search", "tombix"}, "realcard: unknown option '--search'\n" + usage},
+        // One of its own options out of place is named as such.
+        {{"--search", "--search", "tombix"},
+         "realcard: '--search' is taken once, before the program's name\n" + usage},
+        {{"--search", "--help"}, "realcard: '--help' is taken only as the first word\n" + usage},
         {{"-h\x1b[2J", "tombix"}, "realcard: unknown option '-h\u2190[2J'\n" + usage},
     };
     for (const auto& c : cases) {
