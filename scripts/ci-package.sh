@@ -625,8 +625,11 @@ check_new_player() {
         fail "new player: the sources could not be copied (a git clone is needed)"
         return
     fi
-    sed 's/"tombix"/"fourth"/' "$copy/programs/tombix.cpp" > "$copy/programs/fourth.cpp"
-    printf 'fourth  LoadVocFile  voc\n' >> "$copy/programs/list"
+    # What a new player brings: its format unit (layout header, loader, host notes), its program
+    # file and its man section, at the paths they take in the tree; then its one list line.
+    local fixture=$root/tests/package/new_player
+    cp -R "$fixture/loaders" "$fixture/programs" "$fixture/packaging" "$copy/"
+    printf 'fourth  LoadRawFile  raw\n' >> "$copy/programs/list"
     if ! cmake -S "$copy" -B "$out" -DCMAKE_BUILD_TYPE=Release -DULTRA_TESTS=OFF -DULTRA_BENCH=OFF \
             -DCMAKE_CXX_COMPILER_LAUNCHER="$(cache_value CMAKE_CXX_COMPILER_LAUNCHER)" \
             -DCMAKE_C_COMPILER_LAUNCHER="$(cache_value CMAKE_C_COMPILER_LAUNCHER)" \
@@ -635,6 +638,8 @@ check_new_player() {
         fail "new player: the copy with a fourth player does not build: $(tail -n 20 "$work/fourth/log")"
         return
     fi
+    # Nothing is missing for it, not even a warning (a player without its man section gets one).
+    expect "new player: warnings of the build" "$(grep -i -A3 'warning' "$work/fourth/log")" ""
     local files file page see_also
     mapfile -t files < <(install_component tools "$usr" "$out")
     for file in bin/fourth share/man/man1/fourth.1.gz share/bash-completion/completions/fourth; do
@@ -659,10 +664,25 @@ check_new_player() {
         grep fourth >/dev/null || fail "new player: the synopsis of realcard(1) does not name it"
     zgrep -q '/usr/bin/fourth' "$usr/share/man/man1/realcard.1.gz" \
         || fail "new player: the FILES of realcard(1) do not name /usr/bin/fourth"
-    # Completion: it completes its own files and words, and the launcher offers it.
-    local dir=$work/fourth/completion
+    # It stores its files and its notes say why it refuses one.
+    local dir=$work/fourth/run
     mkdir -p "$dir"
-    touch "$dir/a.voc" "$dir/b.wav"
+    printf 'RAW8\x40\x1f\x80\xff\x00\x80' > "$dir/tone.raw"
+    : > "$dir/empty.raw"
+    expect "new player: a store, a refusal and the listing" "$(cd "$dir" &&
+        export ULTRASOUND_CARD=$dir/card PATH=$usr/bin:$PATH &&
+        ultracard new --base 240 --memory 512 >/dev/null &&
+        { fourth -L tone.raw; echo "rc $?"; fourth -L empty.raw; echo "rc $?"; fourth; } 2>&1 |
+        grep -e '^ *[0-9]  ' -e '^rc' -e 'fourth:')" \
+"rc 0
+fourth: empty.raw: no RAW8 header and rate at its start
+fourth: empty.raw: not stored
+rc 2
+ 1  TONE      00400h  00403h   8000   8 Mono       0.0s  "
+    # Completion: it completes its own files and words, and the launcher offers it.
+    dir=$work/fourth/completion
+    mkdir -p "$dir"
+    touch "$dir/a.raw" "$dir/b.voc"
     expect "new player: completion" "$(cd "$dir" && XDG_DATA_DIRS=$usr/share PATH=$usr/bin:$PATH \
         BASH_COMPLETION_USER_DIR=$dir/none bash -c '
         source /usr/share/bash-completion/bash_completion
@@ -675,9 +695,9 @@ check_new_player() {
                 "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
             echo "$line: $(printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " ")"
         done' 2>&1)" \
-"fourth : a.voc clear help index init load play stop 
+"fourth : a.raw clear help index init load play stop 
 realcard f: fourth 
-realcard fourth -L : a.voc clear help index init load play stop "
+realcard fourth -L : a.raw clear help index init load play stop "
     # The package holds what installing writes, and the hardening loop's binaries are its own.
     local fourth_deb
     (cd "$work/fourth" && cpack -G DEB --config "$out/CPackConfig.cmake" -B "$work/fourth/deb" \
