@@ -8,12 +8,13 @@
 #include <cstdint>
 
 #include "card_state.h"
+#include "frame_rate.h"
 
 namespace emulator {
 
 // Frames per second at `voices` active voices (kFewestVoices to kVoiceCount): 617400 / voices
 // (docs/card-notes.md, 8). A choice: a field below 13 counts as 14 voices (12.1).
-inline constexpr std::uint32_t kMasterRateHz = 617400;
+using card::kMasterRateHz;
 constexpr std::uint8_t EffectiveVoices(std::uint8_t active_field) {
     const auto n = static_cast<std::uint8_t>((active_field & 0x1F) + 1);
     return n < kFewestVoices ? kFewestVoices : n;

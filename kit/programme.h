@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "frame_rate.h"
+
 namespace kit::programme {
 
 // ---- Timing. Every length is in milliseconds of card time; the programme counts it by polling
 // a silent clock voice (voice 0: it loops over zeros, one byte a frame) and adding the frames it
 // moved, each 1/R(N) = N / 617400 s.
-inline constexpr std::uint32_t kMasterRateHz = 617400;
+using card::kMasterRateHz;
 inline constexpr std::uint8_t kBaseVoices = 14;  // every segment but the voice-count one
 inline constexpr std::uint16_t kMarkerMs = 200;
 inline constexpr std::uint16_t kAfterMarkerMs = 100;

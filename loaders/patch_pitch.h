@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "frame_rate.h"
 #include "pat_layout.h"
 
 namespace loaders::pat {
@@ -93,8 +94,9 @@ static_assert(FrequencyMilliHzQ16(60 * 100 * 1024) >> 16 == 261625);  // 261.625
 constexpr std::uint16_t FrequencyControl(std::uint16_t rate_hz, std::uint64_t ratio_q32,
                                          std::uint8_t voices) {
     if (ratio_q32 > (std::uint64_t{1} << 40)) ratio_q32 = std::uint64_t{1} << 40;
-    // 617400 = 8 * 77175, and 512 / 8 = 64 = 2^32 / 2^26.
-    const std::uint64_t q26 = Divide(ratio_q32 * rate_hz * voices, 77175);
+    // The master rate is 8 * 77175, and 512 / 8 = 64 = 2^32 / 2^26.
+    static_assert(card::kMasterRateHz % 8 == 0);
+    const std::uint64_t q26 = Divide(ratio_q32 * rate_hz * voices, card::kMasterRateHz / 8);
     const std::uint64_t step = (q26 + (std::uint64_t{1} << 25)) >> 26;
     if (step == 0) return rate_hz == 0 ? 0 : 2;
     return step >= 0x7FFF ? 0xFFFE : static_cast<std::uint16_t>(step * 2);

@@ -200,7 +200,7 @@ bool PlayStored(std::uint8_t slot) {
         if (w.low_mhz <= f && f <= w.high_mhz) {
             in_range = true;
         } else {
-            // How far the root lies from the note, in Hz, as the reference renderer measures it.
+            // How far the root lies from the note, in Hz (not in cents).
             distance = f > w.root_mhz ? f - w.root_mhz : w.root_mhz - f;
         }
         if (in_range || distance < best_distance) {

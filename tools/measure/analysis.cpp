@@ -72,8 +72,8 @@ class Analysis {
     // The marker tones: runs of 100 ms and more in which the marker's frequency holds most of
     // the sound, within 8% (QEMU's card plays it 4% flat). Each gives the sample where it ends.
     std::vector<Span> Markers() const {
-        const double marker_hz =
-            prog::kMasterRateHz / 14.0 * prog::kMarkerFc / 1024 / prog::kSinePeriod;
+        const double marker_hz = prog::kMasterRateHz / double{prog::kBaseVoices} * prog::kMarkerFc /
+                                 1024 / prog::kSinePeriod;
         const std::size_t n = 1024;
         const std::size_t hop = std::max<std::size_t>(1, Ms(5));
         std::vector<double> in(n);
@@ -273,14 +273,7 @@ class Analysis {
     std::vector<double> envelope_;
 };
 
-// ---- The laws a card may follow.
-double ExponentMantissaGain(unsigned v) {
-    return (1 + (v & 0xFF) / 256.0) * std::pow(2.0, static_cast<int>((v >> 8) & 0x0F) - 16);
-}
-double ExponentialGain(unsigned v) {
-    return std::pow(2.0, (static_cast<double>(v) - 4095) / 256);
-}
-
+// ---- The pan laws a card may follow (the volume laws are in measure.h).
 struct PanLaw {
     const char* name;
     double (*left)(int p);
@@ -331,6 +324,13 @@ double Cents(double hz, double reference) {
 }
 
 }  // namespace
+
+double ExponentMantissaGain(unsigned v) {
+    return (1 + (v & 0xFF) / 256.0) * std::pow(2.0, static_cast<int>((v >> 8) & 0x0F) - 16);
+}
+double ExponentialGain(unsigned v) {
+    return std::pow(2.0, (static_cast<double>(v) - 4095) / 256);
+}
 
 Results Measure(const Recording& recording) {
     Results res;
@@ -391,7 +391,8 @@ Results Measure(const Recording& recording) {
         else
             res.fc_bit0 = "neither unused nor used throughout";
     }
-    const double frame_rate = res.frequencies ? res.frame_rate_hz : prog::kMasterRateHz / 14.0;
+    const double frame_rate =
+        res.frequencies ? res.frame_rate_hz : prog::kMasterRateHz / double{prog::kBaseVoices};
 
     if (auto t = tones(prog::Segment::kPans, 32); !t.empty()) {
         for (int p = 0; p < 16; ++p) {
@@ -453,7 +454,8 @@ Results Measure(const Recording& recording) {
         double worst = 0;
         for (int k = 0; k < 4; ++k) {
             res.voices_hz[k] = an.Frequency(an.mono(), t[k].Middle(0.1));
-            const double expected = frame_rate * 14 / prog::kVoiceCountSteps[k] / prog::kSinePeriod;
+            const double expected =
+                frame_rate * prog::kBaseVoices / prog::kVoiceCountSteps[k] / prog::kSinePeriod;
             worst = std::max(worst, std::fabs(res.voices_hz[k] / expected - 1));
             stays = stays && std::fabs(res.voices_hz[k] / res.voices_hz[0] - 1) < 0.002;
         }

@@ -55,8 +55,8 @@ std::vector<std::string> Describe(const Results& r) {
         out.push_back("FC bit 0: " + r.fc_bit0 +
                       Format(" (0400h %.3f Hz; 0401h %+.3f, 0402h %+.3f, 0403h %+.3f cent)",
                              r.fc_hz[0], r.fc_cents[1], r.fc_cents[2], r.fc_cents[3]));
-        out.push_back(Format("  frame rate as recorded: %.2f frames a second with 14 voices",
-                             r.frame_rate_hz));
+        out.push_back(Format("  frame rate as recorded: %.2f frames a second with %d voices",
+                             r.frame_rate_hz, prog::kBaseVoices));
     }
     if (r.voice_counts) {
         // A card at 617400/N frames converted to the recording's rate and an output at a fixed

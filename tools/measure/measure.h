@@ -75,6 +75,13 @@ struct Results {
     std::string bank_word;
 };
 
+// The volume laws a card may follow, as the gain of 12-bit volume `v` of full scale: the
+// exponent and mantissa form (e = v >> 8, m = v & 0xFF: (1 + m/256) 2^(e-16)) and a smooth
+// exponential (2^((v - 4095)/256)). Written here apart from the emulated card's own law, since
+// the measure judges that card too.
+double ExponentMantissaGain(unsigned v);
+double ExponentialGain(unsigned v);
+
 Results Measure(const Recording& recording);
 // The report, a line each.
 std::vector<std::string> Describe(const Results& results);

@@ -113,13 +113,9 @@ bool DrawPicture(const Results& r, const std::string& path, std::string& error) 
     };
     for (unsigned v = 0x800; v < 0xFFF; v += 8) {
         auto mantissa = [](unsigned x) {
-            return 20 * std::log10((1 + (x & 0xFF) / 256.0) *
-                                   std::pow(2.0, static_cast<int>(x >> 8) - 16) /
-                                   ((1 + 255 / 256.0) * std::pow(2.0, -1)));
+            return 20 * std::log10(ExponentMantissaGain(x) / ExponentMantissaGain(0xFFF));
         };
-        auto exponential = [](unsigned x) {
-            return 20 * std::log10(std::pow(2.0, (x - 4095.0) / 256));
-        };
+        auto exponential = [](unsigned x) { return 20 * std::log10(ExponentialGain(x)); };
         const unsigned w = std::min(v + 8, 0xFFFu);
         c.Line(volume_x(v), Y(mantissa(v)), volume_x(w), Y(mantissa(w)), {0, 160, 0});
         c.Line(volume_x(v), Y(exponential(v)), volume_x(w), Y(exponential(w)), {230, 140, 0});

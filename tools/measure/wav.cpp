@@ -6,16 +6,16 @@
 #include <iterator>
 
 #include "measure.h"
+#include "wav_layout.h"
 
 namespace measure {
 namespace {
 
-std::uint32_t Le32(const unsigned char* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint16_t Le16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+using loaders::IsTag;
+using loaders::Read;
+using namespace loaders::wav;
+
+constexpr loaders::Field kSample16{0, 2};
 
 }  // namespace
 
@@ -27,52 +27,55 @@ bool ReadWav(const std::string& path, Recording& recording, std::string& error) 
     }
     const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
                                            std::istreambuf_iterator<char>()};
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+    if (bytes.size() < kRiffHeaderSize || !IsTag(bytes.data(), kRiffTag) ||
+        !IsTag(bytes.data() + kWaveTagAt, kWaveTag)) {
         error = "not a WAV file";
         return false;
     }
     std::uint16_t channels = 0, bits = 0;
     bool format = false;
-    std::size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const std::uint32_t size = Le32(&bytes[at + 4]);
-        const unsigned char* body = &bytes[at + 8];
-        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16 && at + 8 + 16 <= bytes.size()) {
-            if (Le16(body) != 1) {
+    std::size_t at = kRiffHeaderSize;
+    while (at + kChunkHeaderSize <= bytes.size()) {
+        const unsigned char* chunk = &bytes[at];
+        const std::uint32_t size = Read(chunk, kChunkSize);
+        const unsigned char* body = chunk + kChunkHeaderSize;
+        if (IsTag(chunk, kFormatTag) && size >= kPlainFormatSize &&
+            at + kChunkHeaderSize + kPlainFormatSize <= bytes.size()) {
+            if (Read(chunk, kFormatTagField) != kPlainPcm) {
                 error = "not PCM";
                 return false;
             }
-            channels = Le16(body + 2);
-            recording.rate_hz = Le32(body + 4);
-            bits = Le16(body + 14);
+            channels = static_cast<std::uint16_t>(Read(chunk, kChannelCount));
+            recording.rate_hz = Read(chunk, kSampleRate);
+            bits = static_cast<std::uint16_t>(Read(chunk, kBitsPerSample));
             format = true;
-        } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
+        } else if (IsTag(chunk, kDataTag)) {
             if (!format) break;
             if ((bits != 8 && bits != 16) || (channels != 1 && channels != 2) ||
                 recording.rate_hz < 1000) {
                 error = "not 8- or 16-bit PCM in one or two channels";
                 return false;
             }
-            std::size_t end = at + 8 + size;
+            std::size_t end = at + kChunkHeaderSize + size;
             if (size == 0 || end > bytes.size()) end = bytes.size();
             const std::size_t frame_bytes = channels * (bits / 8u);
-            const std::size_t frames = (end - (at + 8)) / frame_bytes;
+            const std::size_t frames = (end - (at + kChunkHeaderSize)) / frame_bytes;
             recording.left.resize(frames);
             recording.right.resize(frames);
             for (std::size_t f = 0; f < frames; ++f) {
                 const unsigned char* p = body + f * frame_bytes;
                 double value[2];
                 for (int c = 0; c < channels; ++c) {
-                    value[c] = bits == 16 ? static_cast<std::int16_t>(Le16(p + 2 * c)) / 32768.0
-                                          : (p[c] - 128) / 128.0;
+                    value[c] = bits == 16
+                                   ? static_cast<std::int16_t>(Read(p + 2 * c, kSample16)) / 32768.0
+                                   : (p[c] - 128) / 128.0;
                 }
                 recording.left[f] = value[0];
                 recording.right[f] = channels == 2 ? value[1] : value[0];
             }
             return true;
         }
-        at += 8 + size + (size & 1);
+        at += kChunkHeaderSize + size + (size & 1);
     }
     error = "no PCM data in it";
     return false;
