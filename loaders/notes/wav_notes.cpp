@@ -148,10 +148,20 @@ std::string BytesAfterData(const std::string& path, const platform::SampleFacts&
         for (int i = 0; i < 4; ++i) named = named && f.bytes[i] >= 0x20 && f.bytes[i] < 0x7F;
         const std::uint64_t size = Read(f.bytes, kChunkSize);
         const std::uint64_t whole = (f.value2 & 1u) + kChunkHeaderSize + size + (size & 1u);
-        if (named) {
+        // Sound bytes can look like a chunk's name; a chunk lies within the file.
+        if (named && whole - (size & 1u) <= f.value) {
             what = " (a chunk " + Tag(f.bytes) + " of " + std::to_string(size) + " bytes" +
                    (whole < f.value ? ", then more" : "") + ")";
         }
+    }
+    // A size of 0, as a program writing to a pipe leaves it: the bytes after the header are the
+    // sound, and sox reads them only when told to ignore the size.
+    if (f.value2 == 0 && what.empty()) {
+        return "its data chunk gives its size as 0 bytes (as a program writing to a pipe leaves "
+               "it); all " +
+               std::to_string(f.value) +
+               " bytes after it are stored as its sound; convert it: sox --ignore-length " +
+               ShellWord(path) + " -t wavpcm out.wav";
     }
     return "the " + std::to_string(f.value) + " bytes after its data chunk" + what +
            " are stored as sound too; strip them: sox " + ShellWord(path) + " -t wavpcm out.wav";

@@ -168,6 +168,21 @@ std::vector<FileCase> FileCases() {
          "the 44 bytes after its data chunk (a chunk 'LIST' of 25 bytes, then more) are stored as "
          "sound too; strip them: sox two.wav -t wavpcm out.wav",
          0, "TWO"},
+        // A data chunk of size 0, as a writer to a pipe leaves it: the bytes after it are the
+        // sound.
+        {"radnel", "pipe.wav", "",
+         WavBuilder{}.Format(1, 22050, 8).Chunk("data", "").Raw(data).Bytes(), "",
+         "its data chunk gives its size as 0 bytes (as a program writing to a pipe leaves it); "
+         "all 4000 bytes after it are stored as its sound; convert it: sox --ignore-length "
+         "pipe.wav -t wavpcm out.wav",
+         0},
+        // Sound after the data that reads like a chunk's header, but of a size beyond the file.
+        {"radnel", "more.wav", "",
+         WavBuilder{}.Format(1, 22050, 8).Data(data.substr(2000)).Raw(data.substr(2000)).Bytes(),
+         "",
+         "the 2000 bytes after its data chunk are stored as sound too; strip them: sox more.wav -t "
+         "wavpcm out.wav",
+         0},
         {"radnel", "odd.wav", "",
          WavBuilder{}.Format(1, 22050, 8).Data(data.substr(1)).Raw(std::string(1, '\0')).Bytes(),
          "", "", 0},
