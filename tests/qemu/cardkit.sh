@@ -78,6 +78,10 @@ timeout 900 qemu-system-x86_64 -accel tcg -machine pc -nodefaults -no-user-confi
     -device gus,iobase=0x240,irq=7,dma=3,audiodev=snd0 </dev/null | tr -d '\r' >"$work/guest.log" || true
 grep -q '^@@done$' "$work/guest.log" || { cat "$work/guest.log"; fail "the guest did not finish"; }
 cat "$work/guest.log"
-ultracard=${ULTRACARD:-$root/build/tools/ultracard}
-[ -x "$ultracard" ] || ultracard=$root/build-sanitize/tools/ultracard
+# The card tool of a build of this tree that knows the command (ULTRACARD names another).
+ultracard=${ULTRACARD:-}
+for candidate in "$root/build/tools/ultracard" "$root/build-sanitize/tools/ultracard"; do
+    [ -z "$ultracard" ] && "$candidate" measure --help >/dev/null 2>&1 && ultracard=$candidate
+done
+[ -n "$ultracard" ] || fail "no card tool with 'measure' in build/ or build-sanitize/ (or ULTRACARD)"
 "$ultracard" measure "$work/capture.wav" --picture "$work/capture.png"
