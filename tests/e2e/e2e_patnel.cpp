@@ -155,6 +155,82 @@ TEST_F(Patnel, CheckListsOddDataWithoutACard) {
     EXPECT_FALSE(testsupport::Exists(card_.CardFile()));
 }
 
+// 'ultracard show' tells where a patch note is in its waveform, found through the slot, not
+// through the voice's start: a looping voice's start and end are its loop's, and a 16-bit voice
+// counts samples, not bytes. Each waveform has 8000 bytes played at 22050 samples a second (FC
+// 0200: half a sample a frame), the loops at bytes 1000 to 1500 (8-bit) and 1000 to 2000
+// (16-bit), 500 samples each. 10 ms in (220.5 samples), every note is before its loop; 100 ms in
+// (2205 samples), the looping ones are 205 samples into their fourth lap.
+TEST_F(Patnel, ShowTellsWhereANoteIsInItsWaveform) {
+    struct Note {
+        const char* file;
+        std::uint8_t modes;
+        std::uint32_t loop_end;
+    };
+    const Note notes[] = {
+        {"plain8.pat", 0, 0},
+        {"plain16.pat", testsupport::kPat16Bit, 0},
+        {"loop8.pat", testsupport::kPatLooped, 1500},
+        {"loop16.pat", testsupport::kPat16Bit | testsupport::kPatLooped, 2000},
+    };
+    std::vector<std::string> words = {"-C"};
+    for (const Note& n : notes) {
+        card_.dir().Write(n.file, PatBuilder{}
+                                      .Wave({.data = std::string(8000, '\x10'),
+                                             .loop_start = n.loop_end == 0 ? 0u : 1000u,
+                                             .loop_end = n.loop_end,
+                                             .modes = n.modes})
+                                      .Bytes());
+        words.push_back(n.file);
+    }
+    ASSERT_EQ(card_.Run("patnel", words).exit_code, 0);
+    const std::string head = "card file: " + card_.CardFile() +
+                             "\n"
+                             "base port: 220\n"
+                             "memory: 1024 KB\n"
+                             "samples: 4 of 32 slots in use, 28 free\n"
+                             "slot 1 PLAIN8: 0.363 s, 22050 Hz, 8-bit, 1 channel\n"
+                             "slot 2 PLAIN16: 0.181 s, 22050 Hz, 16-bit, 1 channel\n"
+                             "slot 3 LOOP8: 0.363 s, 22050 Hz, 8-bit, 1 channel\n"
+                             "slot 4 LOOP16: 0.181 s, 22050 Hz, 16-bit, 1 channel\n"
+                             "free memory: 1015198 bytes (991.4 KB) from 08261 on\n"
+                             "resident driver: off\n"
+                             "reset register: 07 (running)\n"
+                             "active voices: 14 (44100 frames per second)\n";
+    card_.Card({"advance", "10"});
+    EXPECT_EQ(card_.Card({"show"}),
+              head + Lines({
+                         "slot 1 PLAIN8 on voice 1: at byte 220 of 8000, volume F00 (-6.0 dB)",
+                         "voice 1: current 0051C, start 00440, end 02380, FC 0200 (22050 Hz), "
+                         "volume F00, pan 7",
+                         "slot 2 PLAIN16 on voice 2: at byte 440 of 8000, volume F00 (-6.0 dB)",
+                         "voice 2: current 012CC, start 011F0, end 02190, FC 0200 (22050 Hz), "
+                         "volume F00, pan 7",
+                         "slot 3 LOOP8 on voice 3: at byte 220 of 8000, volume F00 (-6.0 dB)",
+                         "voice 3: current 0445C, start 04768, end 0495C, FC 0200 (22050 Hz), "
+                         "volume F00, pan 7",
+                         "slot 4 LOOP16 on voice 4: at byte 440 of 8000, volume F00 (-6.0 dB)",
+                         "voice 4: current 0326C, start 03384, end 03578, FC 0200 (22050 Hz), "
+                         "volume F00, pan 7",
+                     }));
+    card_.Card({"advance", "90"});
+    EXPECT_EQ(card_.Card({"show"}),
+              head + Lines({
+                         "slot 1 PLAIN8 on voice 1: at byte 2205 of 8000, volume F00 (-6.0 dB)",
+                         "voice 1: current 00CDD, start 00440, end 02380, FC 0200 (22050 Hz), "
+                         "volume F00, pan 7",
+                         "slot 2 PLAIN16 on voice 2: at byte 4410 of 8000, volume F00 (-6.0 dB)",
+                         "voice 2: current 01A8D, start 011F0, end 02190, FC 0200 (22050 Hz), "
+                         "volume F00, pan 7",
+                         "slot 3 LOOP8 on voice 3: at byte 1205 of 8000, volume F00 (-6.0 dB)",
+                         "voice 3: current 04835, start 04768, end 0495C, FC 0200 (22050 Hz), "
+                         "volume F00, pan 7",
+                         "slot 4 LOOP16 on voice 4: at byte 1410 of 8000, volume F00 (-6.0 dB)",
+                         "voice 4: current 03451, start 03384, end 03578, FC 0200 (22050 Hz), "
+                         "volume F00, pan 7",
+                     }));
+}
+
 // A looping note sounds on after the run, on the card's clock, until a later run's STOP releases
 // it; the recorder started on that card says that the card never falls silent, and ends by
 // itself once the released note has played out.

@@ -96,9 +96,10 @@ std::string RoomLines(const emulator::CardState& s) {
 }
 
 // A voice's start, current and end addresses as byte addresses of card memory, which is what
-// the sample directory holds. A 16-bit voice counts samples: its start is the byte the card fetches
-// for it, and the others lie whole samples from it, so that an end just past a bank's last sample
-// is that bank's end, not the bank's start where a fetch would wrap.
+// the sample directory holds. A 16-bit voice counts samples: each address is translated as the
+// card fetches that sample, but its end, one past the sample where it stops or loops, is one past
+// that sample's bytes, so that an end just past a bank's last sample is that bank's end, not the
+// bank's start where a fetch would wrap.
 struct ByteAddresses {
     std::uint32_t start;
     std::uint32_t current;
@@ -109,29 +110,51 @@ ByteAddresses BytesOf(const emulator::VoiceState& v) {
     const std::uint32_t current = (v.current >> 9) & 0xFFFFF;
     const std::uint32_t end = (v.end >> 9) & 0xFFFFF;
     if ((v.control & emulator::gf1::control::kSixteenBit) == 0) return {start, current, end};
-    const std::uint32_t from = emulator::SixteenBitSampleByte(start);
-    return {from, from + 2 * (current - start), from + 2 * (end - start)};
+    return {emulator::SixteenBitSampleByte(start), emulator::SixteenBitSampleByte(current),
+            emulator::SixteenBitSampleByte((end - 1) & 0xFFFFF) + 2};
 }
 
-// What a sounding voice plays, found through its end address in the sample directory (a slot
-// counts on its own signature, even where others are damaged), where it is in it and how loud.
-std::string Playing(const emulator::CardState& s, unsigned voice) {
-    const emulator::VoiceState& v = s.voices[voice];
-    const ByteAddresses at = BytesOf(v);
-    std::string what = "no stored sample";
+// The stretch of card memory a voice plays: the share of a stored sample's bytes that holds the
+// channel its end lies in (the players give each channel an equal share and a voice of its own),
+// or, where no slot holds it, the voice's own start to end. A looping voice's start and end are
+// its loop's, so the stretch is found through the slot, not through the voice's start.
+struct PlayedBytes {
+    std::string what;
+    std::uint32_t from;
+    std::uint32_t bytes;
+};
+PlayedBytes Played(const emulator::CardState& s, const ByteAddresses& at) {
     for (unsigned q = 0; q < kSlotCount; ++q) {
         const SampleEntry e = ReadEntry(s, q);
         const bool in_use = HasSignature(e) && e.freq != 0;
+        // (A slot counts on its own signature, even where others are damaged.)
         if (!in_use || !(e.start < at.end && at.end <= e.stop)) continue;
-        what = "slot " + std::to_string(q + 1) + " " + SlotName(e);
-        break;
+        const std::uint32_t channels = std::max<std::uint32_t>(e.channels, 1);
+        const std::uint32_t share = std::max<std::uint32_t>((e.stop - e.start) / channels, 1);
+        const std::uint32_t channel = std::min((at.end - e.start - 1) / share, channels - 1);
+        return {"slot " + std::to_string(q + 1) + " " + SlotName(e), e.start + channel * share,
+                share};
     }
+    return {"no stored sample", at.start, at.end >= at.start ? at.end - at.start : 0};
+}
+
+// What a sounding voice plays, where it is in it and how loud.
+std::string Playing(const emulator::CardState& s, unsigned voice) {
+    const emulator::VoiceState& v = s.voices[voice];
+    const ByteAddresses at = BytesOf(v);
+    const PlayedBytes played = Played(s, at);
     const std::uint32_t volume = std::min<std::uint32_t>(v.volume / 512, 0xFFF);
     const double gain = emulator::VolumeGainQ24(volume) / 16777216.0;
-    char text[160];
-    std::snprintf(text, sizeof text, "%s on voice %u: at byte %u of %u, volume %03X (%.1f dB)",
-                  what.c_str(), voice + 1, at.current - at.start, at.end - at.start, volume,
-                  20 * std::log10(gain));
+    char where[64];
+    if (played.from <= at.current && at.current - played.from <= played.bytes)
+        std::snprintf(where, sizeof where, "at byte %u of %u", at.current - played.from,
+                      played.bytes);
+    else
+        std::snprintf(where, sizeof where, "at %s, outside its %u bytes from %s",
+                      Hex5(at.current).c_str(), played.bytes, Hex5(played.from).c_str());
+    char text[200];
+    std::snprintf(text, sizeof text, "%s on voice %u: %s, volume %03X (%.1f dB)",
+                  played.what.c_str(), voice + 1, where, volume, 20 * std::log10(gain));
     return text;
 }
 
