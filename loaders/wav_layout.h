@@ -82,6 +82,8 @@ enum class Finding : std::uint8_t {
     // Stored as raw bytes although they will not sound right.
     kRawFormatTag,  // format tag `value` (not plain PCM)
     kRawBits,       // `bits` bits a sample, neither 8 nor 16
+    // Stored empty: the channel count's low byte, which the directory keeps, is 0.
+    kNoChannels,
     // Stored with more than its sound: `value` bytes after the data chunk of `value2` bytes, the
     // first `count` of them (up to a chunk header's 8) in `bytes`.
     kBytesAfterData,

@@ -414,7 +414,9 @@ bool LoadWavFile(std::uint8_t slot) {
     // A rate of 0 is stored, but its slot reads as free, so it is not kept (see LoadSample): the
     // host says why, and nothing about a sample that is not kept.
     const bool kept = format.rate_hz != 0;
-    if (kept) {
+    if (kept && format.channels == 0) {
+        NoteFormat(Finding::kNoChannels, 0, 0, format);
+    } else if (kept) {
         NoteRawFormat(format);
         NoteBytesAfterData(data, format);
     } else {

@@ -195,8 +195,15 @@ std::string Notes(const std::string& path, const platform::SampleFacts& f) {
                    FormatTagName(f.value) + ") is not plain PCM and will not sound right" +
                    Command(path, f);
         case Finding::kRawBits:
+            // sox reads no plain PCM of other widths than 8, 16, 24 and 32 bits.
             return "stored as raw bytes, but its " + std::to_string(f.bits) +
-                   "-bit samples will not sound right (8 and 16 bits play)" + Command(path, f);
+                   "-bit samples will not sound right (8 and 16 bits play)" +
+                   Command(f.bits == 24 || f.bits == 32 ? path : "", f);
+        case Finding::kNoChannels:
+            // sox refuses a file of no channels.
+            return "its format chunk gives " + std::to_string(f.channels) + " channels" +
+                   (f.channels == 0 ? "" : ", of which the directory keeps the low byte, 0") +
+                   ", so an empty sample is stored, which plays nothing" + Command("", f);
         case Finding::kBytesAfterData:
             return BytesAfterData(path, f);
     }

@@ -192,6 +192,22 @@ std::vector<FileCase> FileCases() {
          "play); 16-bit samples sound right with ULTRASOUND_16BIT=native; convert it: sox p24.wav "
          "-t wavpcm -b 16 out.wav",
          0},
+        // No channels (or a count whose low byte is 0): stored empty, as the DOS program does.
+        {"radnel", "ch0.wav", "", WavBuilder{}.Format(0, 22050, 8).Data(data).Bytes(), "",
+         "its format chunk gives 0 channels, so an empty sample is stored, which plays nothing; "
+         "make one from any sound file with: sox IN -t wavpcm -b 8 out.wav",
+         0},
+        {"radnel", "ch256.wav", "", WavBuilder{}.Format(256, 22050, 8).Data(data).Bytes(), "",
+         "its format chunk gives 256 channels, of which the directory keeps the low byte, 0, so "
+         "an empty sample is stored, which plays nothing; make one from any sound file with: sox "
+         "IN -t wavpcm -b 8 out.wav",
+         0},
+        // A width sox does not read either.
+        {"radnel", "b12.wav", "", WavBuilder{}.Format(1, 22050, 12).Data(data).Bytes(), "",
+         "stored as raw bytes, but its 12-bit samples will not sound right (8 and 16 bits "
+         "play); 16-bit samples sound right with ULTRASOUND_16BIT=native; make one from any "
+         "sound file with: sox IN -t wavpcm -b 16 out.wav",
+         0},
         {"radnel", "float.wav", "", WavBuilder{}.Format(1, 22050, 32, 0, 3).Data(data).Bytes(), "",
          "stored as raw bytes, but its format tag 0003 (floating point) is not plain PCM and will "
          "not sound right; 16-bit samples sound right with ULTRASOUND_16BIT=native; convert it: "
