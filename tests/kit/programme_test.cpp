@@ -6,9 +6,12 @@
 #include "programme.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,21 @@ class TimedBus final : public platform::host::PortBus {
     std::int64_t since_render_ = 0;
 };
 
+// How many pixels of each colour (0xRRGGBB) a 640 by 320 RGB PNG holds; none when it is not one.
+std::map<std::uint32_t, int> PictureColours(const std::string& path) {
+    std::map<std::uint32_t, int> colours;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return colours;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+    const bool read = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+    if (!read || image.width != 640 || image.height != 320) return colours;
+    for (std::size_t i = 0; i + 2 < pixels.size(); i += 3)
+        ++colours[std::uint32_t{pixels[i]} << 16 | pixels[i + 1] << 8 | pixels[i + 2]];
+    return colours;
+}
+
 TEST(Programme, OnTheEmulatedCardMeasuresAsTheCardModelSays) {
     platform::host::MemoryCard card(0x220, 1024);
     card.Install();
@@ -162,6 +180,16 @@ TEST(Programme, OnTheEmulatedCardMeasuresAsTheCardModelSays) {
     EXPECT_EQ(r.sixteen_word, "heard at 16 bits");
     EXPECT_EQ(r.bank_word,
               "kept: past its bank's sample 1FFFFh a 16-bit voice plays the bank's start");
+    // The picture: a PNG of 640 by 320 with the measured points (left side red, right side blue,
+    // the ladder black) and the ideal curves (grey, green, orange) on it.
+    const std::string picture = ::testing::TempDir() + "/kit-picture.png";
+    std::string error;
+    ASSERT_TRUE(measure::DrawPicture(r, picture, error)) << error;
+    std::map<std::uint32_t, int> colours = PictureColours(picture);
+    for (const std::uint32_t colour :
+         {0xDC0000u, 0x0000DCu, 0x000000u, 0x969696u, 0x00A000u, 0xE68C00u})
+        EXPECT_GT(colours[colour], 20) << std::hex << colour;
+    std::remove(picture.c_str());
     // The sample below the programme's memory stayed.
     for (std::uint32_t a = 0x400; a < 0x1400; ++a)
         if (card.state->memory[a] != static_cast<std::uint8_t>(a)) {
