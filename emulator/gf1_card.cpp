@@ -100,7 +100,16 @@ std::int64_t Gf1Card::Now(CardClock& clock) {
 }
 
 std::uint64_t Gf1Card::FrameAt(std::int64_t now_ns) const {
-    return CardFrameAt(state_, now_ns);
+    // As CardFrameAt, with the last count kept.
+    if ((state_.reset & gf1::reset::kRun) == 0) return state_.epoch_frame;
+    const std::int64_t span = now_ns - state_.epoch_time_ns;
+    const std::uint8_t voices = EffectiveVoices(state_.active_field);
+    if (span != span_ns_ || voices != span_voices_) {
+        span_ns_ = span;
+        span_voices_ = voices;
+        span_frames_ = FramesIn(span, voices);
+    }
+    return state_.epoch_frame + span_frames_;
 }
 
 void Gf1Card::Materialise(std::uint8_t index, std::uint64_t frame) {

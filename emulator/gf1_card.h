@@ -110,6 +110,11 @@ class Gf1Card {
     void BeginEpoch(std::int64_t now);
 
     CardState& state_;
+    // The frames in the span FrameAt last counted: a run asks again and again for the same time
+    // while its clock keeps a reading.
+    mutable std::int64_t span_ns_ = -1;
+    mutable std::uint8_t span_voices_ = 0;
+    mutable std::uint64_t span_frames_ = 0;
 };
 
 }  // namespace emulator

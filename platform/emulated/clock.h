@@ -15,9 +15,20 @@
 
 namespace platform::host {
 
+// A run asks the time at nearly every voice access, a few hundred nanoseconds apart; a reading
+// is kept for as long as the processor's time-stamp counter shows at most kFreshTicks passed
+// (a microsecond at most, at 1 GHz and up; a frame lasts 22 µs or more), and read again after it or
+// after any wait. Where there is no such counter every access reads the clock.
 class RealtimeClock final : public emulator::CardClock {
   public:
     std::int64_t NowNs() override;
+
+    static constexpr std::uint64_t kFreshTicks = 1024;
+
+  private:
+    std::int64_t read_ns_ = 0;
+    std::uint64_t read_at_ticks_ = 0;
+    bool read_ = false;
 };
 
 // Where the manual clock stands: 2000-01-01 00:00 UTC.

@@ -27,6 +27,7 @@
 
 #include "attach_card.h"
 #include "card_bus.h"
+#include "clock.h"
 #include "port_bus.h"
 #include "process.h"
 #include "services.h"
@@ -542,6 +543,29 @@ TEST(CardFile, ASparseCardOnAFullDiskIsToldAsAFullDisk) {
     if (skipped) GTEST_SKIP() << "no mount namespace for a small file system here";
     EXPECT_EQ(report,
               "card file " + card + ": no space left on the disk that holds the card|full\n");
+}
+
+// The host's clock keeps a reading for a moment only: reads close together may share one, a read
+// after a wait sees the time the wait took, and none goes back.
+TEST(CardClock, TheHostClockKeepsAReadingForAMomentOnly) {
+    if (platform::host::ManualClockChosen())
+        GTEST_SKIP() << "ULTRASOUND_CLOCK=manual is set: the host clock stands still";
+    platform::host::RealtimeClock clock;
+    for (const std::chrono::microseconds wait :
+         {std::chrono::microseconds(20), std::chrono::microseconds(2000)}) {
+        SCOPED_TRACE(wait.count());
+        const std::int64_t before = clock.NowNs();
+        std::int64_t last = before;
+        for (int i = 0; i < 1000; ++i) {
+            const std::int64_t now = clock.NowNs();
+            EXPECT_GE(now, last);
+            last = now;
+        }
+        const auto slept = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(wait);
+        const auto waited = std::chrono::steady_clock::now() - slept;
+        EXPECT_GE(clock.NowNs() - last, std::chrono::nanoseconds(waited).count() * 9 / 10);
+    }
 }
 
 TEST(CardFile, InstallationCheckAnswersFromTheCardOnTheBus) {
