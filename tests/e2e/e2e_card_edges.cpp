@@ -455,6 +455,17 @@ TEST_F(CardEdges, TheRendererDoesNotKeepTheRunsFolder) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const pid_t renderer = RendererPid(card_.CardFile());
     ASSERT_NE(renderer, 0) << "no renderer runs";
+    // Found by its lock, it may still be the run's fork: its folder is judged once it has become
+    // the renderer program, which it does only after leaving the run's folder.
+    const std::string exe = "/proc/" + std::to_string(renderer) + "/exe";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        char program[4096] = {};
+        const ssize_t got = readlink(exe.c_str(), program, sizeof program - 1);
+        if (got > 0 && std::string(program).find("card-renderer") != std::string::npos) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the renderer did not start";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     char cwd[4096] = {};
     const ssize_t n =
         readlink(("/proc/" + std::to_string(renderer) + "/cwd").c_str(), cwd, sizeof cwd);
