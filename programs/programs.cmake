@@ -1,7 +1,8 @@
 # Reads programs/list. Sets ULTRA_PROGRAMS (every program, in the list's order), ULTRA_PLAYERS
 # (those that store files with a loader) and, for each program NAME, ULTRA_NAME_LOADER and
 # ULTRA_NAME_EXT (empty for none). Also the lists of names as the launcher's texts write them:
-# ULTRA_PROGRAMS_BAR ("a|b|c") and ULTRA_PROGRAMS_OR ("a, b or c").
+# ULTRA_PROGRAMS_BAR ("a|b|c") and ULTRA_PROGRAMS_OR ("a, b or c"). Target program_names: the
+# header program_names.h, which holds the names for the code (programs::kProgramNames).
 set(ULTRA_PROGRAM_LIST ${CMAKE_CURRENT_LIST_DIR}/list)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ULTRA_PROGRAM_LIST})
 file(STRINGS ${ULTRA_PROGRAM_LIST} ultra_program_lines REGEX "^[^#]")
@@ -45,3 +46,12 @@ endfunction()
 
 list(JOIN ULTRA_PROGRAMS "|" ULTRA_PROGRAMS_BAR)
 ultra_join_words(ULTRA_PROGRAMS_OR "${ULTRA_PROGRAMS}" ", " " or ")
+
+# The names for the code (the launcher's programs, the card tool's help).
+list(TRANSFORM ULTRA_PROGRAMS PREPEND "\"" OUTPUT_VARIABLE ULTRA_PROGRAMS_QUOTED)
+list(TRANSFORM ULTRA_PROGRAMS_QUOTED APPEND "\"")
+list(JOIN ULTRA_PROGRAMS_QUOTED ", " ULTRA_PROGRAMS_QUOTED)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/program_names.h.in
+               ${CMAKE_BINARY_DIR}/generated/program_names/program_names.h @ONLY)
+add_library(program_names INTERFACE)
+target_include_directories(program_names INTERFACE ${CMAKE_BINARY_DIR}/generated/program_names)

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "card_file.h"
 #include "process_start.h"
+#include "program_names.h"
 #include "ultracard/card_commands.h"
 #include "ultracard/command_support.h"
 #include "ultracard/measure_command.h"
@@ -81,11 +83,31 @@ constexpr CommandHelp kCommands[] = {
      Measure},
 };
 
-constexpr const char* kUsageHead =
-    "Usage: ultracard [--card FILE] COMMAND [ARGS]\n"
-    "Manage the emulated sound card that tombix, radnel and kelpin use here.\n"
-    "\n"
-    "Commands:\n";
+// The programs that use the card, those of programs/list in its order, as a sentence names them:
+// "a, b `last` c".
+std::string ProgramNames(const char* last) {
+    std::string named;
+    const std::size_t count = std::size(programs::kProgramNames);
+    for (std::size_t k = 0; k < count; ++k)
+        named.append(k == 0 ? "" : k + 1 == count ? last : ", ").append(programs::kProgramNames[k]);
+    return named;
+}
+
+// A paragraph laid out in lines of at most 80 columns, broken at its blanks.
+std::string Wrapped(const std::string& text) {
+    constexpr std::size_t kWidth = 80;
+    std::string out, line;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > kWidth)
+            out.append(line).append("\n"), line.clear();
+        line.append(line.empty() ? "" : " ").append(word);
+        at = end + 1;
+    }
+    return out.append(line).append("\n");
+}
+
 constexpr const char* kUsageTail =
     "\n"
     "Options:\n"
@@ -99,9 +121,8 @@ constexpr const char* kUsageTail =
     "Options take their value as --card=FILE or --card FILE, before the command;\n"
     "a command's own options (--base, --memory, --seconds) come after it, in the\n"
     "same forms.\n"
-    "\n"
-    "A missing card file is a card fresh from power-on: every command but off makes\n"
-    "it, and so does a run of tombix, radnel or kelpin.\n"
+    "\n";
+constexpr const char* kEnvironment =
     "Environment: ULTRASOUND_AUDIO=device|off|FILE.wav says where the sound that\n"
     "a program run leaves playing goes (default: the sound device, when a sound\n"
     "server runs).\n";
@@ -134,7 +155,10 @@ std::vector<std::string> DescriptionLines(const CommandHelp& command) {
 constexpr std::size_t kDescriptionColumn = 35;
 
 std::string Usage() {
-    std::string out = kUsageHead;
+    std::string out =
+        "Usage: ultracard [--card FILE] COMMAND [ARGS]\n" +
+        Wrapped("Manage the emulated sound card that " + ProgramNames(" and ") + " use here.") +
+        "\nCommands:\n";
     const std::size_t column = kDescriptionColumn;
     for (const CommandHelp& command : kCommands) {
         std::string head(2, ' ');
@@ -146,7 +170,12 @@ std::string Usage() {
             head.clear();
         }
     }
-    return out.append(kUsageTail);
+    return out.append(kUsageTail)
+        .append(Wrapped(
+            "A missing card file is a card fresh from power-on: every command but off makes it, "
+            "and so does a run of " +
+            ProgramNames(" or ") + "."))
+        .append(kEnvironment);
 }
 
 std::string CommandUsage(const CommandHelp& command) {

@@ -122,7 +122,7 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
     if (argc > 1 &&
         (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version")) {
         const std::string text = std::string_view(argv[1]) == "--help"
-                                     ? HelpText(kProgramNames)
+                                     ? HelpText(programs::kProgramNames)
                                      : std::string(kName) + " " ULTRA_VERSION "\n";
         fwrite(text.data(), 1, text.size(), stdout);
         if (fflush(stdout) == 0) return 0;
@@ -139,7 +139,8 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
     // launcher is not a way to hand the card's ports to any program.
     bool known = false;
     if (at < argc)
-        for (const std::string_view program : kProgramNames) known = known || program == argv[at];
+        for (const std::string_view program : programs::kProgramNames)
+            known = known || program == argv[at];
     if (!known) {
         const std::string_view word = at < argc ? argv[at] : "";
         // An option of its own in the wrong place is told as such, not as unknown.
@@ -151,7 +152,7 @@ int LauncherMain(int argc, char** argv, const LauncherSetup& setup) {
             Say("'--version' is taken only as the first word");
         else if (word.size() > 1 && word[0] == '-')
             Say("unknown option '" + host::ShownText(argv[at]) + "'");
-        Say(Usage(kProgramNames));
+        Say(Usage(programs::kProgramNames));
         return 2;
     }
     const std::string self = OwnExecutable();

@@ -150,7 +150,8 @@ TEST(CardTool, ResidentDriverSwitch) {
 
 // The help, whole.
 const char* const kHelp = R"(Usage: ultracard [--card FILE] COMMAND [ARGS]
-Manage the emulated sound card that tombix, radnel and kelpin use here.
+Manage the emulated sound card that tombix, radnel, kelpin, cardkit and patnel
+use here.
 
 Commands:
   new [--base HEX] [--memory KB]   make a new card, replacing the one there:
@@ -199,7 +200,7 @@ a command's own options (--base, --memory, --seconds) come after it, in the
 same forms.
 
 A missing card file is a card fresh from power-on: every command but off makes
-it, and so does a run of tombix, radnel or kelpin.
+it, and so does a run of tombix, radnel, kelpin, cardkit or patnel.
 Environment: ULTRASOUND_AUDIO=device|off|FILE.wav says where the sound that
 a program run leaves playing goes (default: the sound device, when a sound
 server runs).
