@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the DOS release: a zip with the programs of programs/list (TOMBIX.EXE, RADNEL.EXE and
-# KELPIN.EXE), HELLO.VOC (a short sound to try them with), the notes in files of one screen each
+# Builds the DOS release: a zip with the programs of programs/list (NAME.EXE for each line),
+# HELLO.VOC (a short sound to try them with), the notes in files of one screen each
 # (code page 437, CR LF: README.TXT and the files it lists, from readme.in), LICENSE.TXT and a
 # dosbox.conf that runs the programs with the card enabled.
 #
