@@ -82,8 +82,9 @@ enum class Finding : std::uint8_t {
     // Stored as raw bytes although they will not sound right.
     kRawFormatTag,  // format tag `value` (not plain PCM)
     kRawBits,       // `bits` bits a sample, neither 8 nor 16
-    // Stored empty: the channel count's low byte, which the directory keeps, is 0.
-    kNoChannels,
+    // Stored with the low byte `value` of the channel count, which the directory keeps: 0 (an
+    // empty sample), or not the whole count.
+    kChannelByte,
     // Stored with more than its sound: `value` bytes after the data chunk of `value2` bytes, the
     // first `count` of them (up to a chunk header's 8) in `bytes`.
     kBytesAfterData,

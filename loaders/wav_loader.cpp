@@ -414,8 +414,8 @@ bool LoadWavFile(std::uint8_t slot) {
     // A rate of 0 is stored, but its slot reads as free, so it is not kept (see LoadSample): the
     // host says why, and nothing about a sample that is not kept.
     const bool kept = format.rate_hz != 0;
-    if (kept && format.channels == 0) {
-        NoteFormat(Finding::kNoChannels, 0, 0, format);
+    if (kept && (format.channels == 0 || format.channels != format.full_channels)) {
+        NoteFormat(Finding::kChannelByte, format.channels, 0, format);
     } else if (kept) {
         NoteRawFormat(format);
         NoteBytesAfterData(data, format);

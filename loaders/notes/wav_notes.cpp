@@ -167,6 +167,19 @@ std::string BytesAfterData(const std::string& path, const platform::SampleFacts&
            " are stored as sound too; strip them: sox " + ShellWord(path) + " -t wavpcm out.wav";
 }
 
+// A channel count the directory cannot hold: it keeps the low byte. sox refuses a file of no
+// channels.
+std::string ChannelByte(const std::string& path, const platform::SampleFacts& f) {
+    std::string said = "its format chunk gives " + std::to_string(f.channels) + " channels";
+    if (f.channels != f.value)
+        said += ", of which the directory keeps the low byte, " + std::to_string(f.value);
+    if (f.value == 0)
+        return said + ", so an empty sample is stored, which plays nothing" + Command("", f);
+    return said + ", so it is stored as " + std::to_string(f.value) +
+           (f.value == 1 ? " channel" : " channels") +
+           " of interleaved bytes, which will not sound right" + Command(path, f);
+}
+
 }  // namespace
 
 std::string Notes(const std::string& path, const platform::SampleFacts& f) {
@@ -199,11 +212,8 @@ std::string Notes(const std::string& path, const platform::SampleFacts& f) {
             return "stored as raw bytes, but its " + std::to_string(f.bits) +
                    "-bit samples will not sound right (8 and 16 bits play)" +
                    Command(f.bits == 24 || f.bits == 32 ? path : "", f);
-        case Finding::kNoChannels:
-            // sox refuses a file of no channels.
-            return "its format chunk gives " + std::to_string(f.channels) + " channels" +
-                   (f.channels == 0 ? "" : ", of which the directory keeps the low byte, 0") +
-                   ", so an empty sample is stored, which plays nothing" + Command("", f);
+        case Finding::kChannelByte:
+            return ChannelByte(path, f);
         case Finding::kBytesAfterData:
             return BytesAfterData(path, f);
     }

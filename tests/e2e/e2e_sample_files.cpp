@@ -192,7 +192,8 @@ std::vector<FileCase> FileCases() {
          "play); 16-bit samples sound right with ULTRASOUND_16BIT=native; convert it: sox p24.wav "
          "-t wavpcm -b 16 out.wav",
          0},
-        // No channels (or a count whose low byte is 0): stored empty, as the DOS program does.
+        // A channel count the directory cannot hold is stored by its low byte, as the DOS program
+        // does.
         {"radnel", "ch0.wav", "", WavBuilder{}.Format(0, 22050, 8).Data(data).Bytes(), "",
          "its format chunk gives 0 channels, so an empty sample is stored, which plays nothing; "
          "make one from any sound file with: sox IN -t wavpcm -b 8 out.wav",
@@ -201,6 +202,11 @@ std::vector<FileCase> FileCases() {
          "its format chunk gives 256 channels, of which the directory keeps the low byte, 0, so "
          "an empty sample is stored, which plays nothing; make one from any sound file with: sox "
          "IN -t wavpcm -b 8 out.wav",
+         0},
+        {"radnel", "ch257.wav", "", WavBuilder{}.Format(257, 22050, 8).Data(data).Bytes(), "",
+         "its format chunk gives 257 channels, of which the directory keeps the low byte, 1, so "
+         "it is stored as 1 channel of interleaved bytes, which will not sound right; convert "
+         "it: sox ch257.wav -t wavpcm -b 8 out.wav remix 1 2 3 4 5 6 7 8",
          0},
         // A width sox does not read either.
         {"radnel", "b12.wav", "", WavBuilder{}.Format(1, 22050, 12).Data(data).Bytes(), "",
