@@ -73,6 +73,8 @@ enum class Finding : std::uint8_t {
     kBlockPastEnd,  // the header puts the first block at `value`, past the file's end at `offset`
     // Stored but not kept: no sound block gives the sound a rate.
     kNoSoundBlock,
+    // Stored empty: its blocks hold no sound.
+    kNoSound,
 };
 
 }  // namespace loaders::voc

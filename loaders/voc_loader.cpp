@@ -139,6 +139,8 @@ Next EndSample(Load& load) {
     if (load.entry.freq == 0) {
         // Stored, but its slot reads as free: the sample is not kept (see LoadSample).
         Note(Finding::kNoSoundBlock, 0, 0);
+    } else if (WriteAddress == load.entry.start && load.dropped == 0) {
+        Note(Finding::kNoSound, 0, 0);
     } else if (load.dropped > 0) {
         const std::uint32_t stored = WriteAddress - load.entry.start;
         platform::NoteSampleCut(CurrentWord, stored, stored + load.dropped, load.entry.freq);

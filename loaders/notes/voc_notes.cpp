@@ -61,6 +61,9 @@ std::string Notes(const std::string& path, const platform::SampleFacts& f) {
             // sox finds no rate either.
             return "no sound block (type " + sound +
                    ") gives its sound a rate, and a sample without one reads as a free slot";
+        case Finding::kNoSound:
+            return "its blocks hold no sound, so an empty sample is stored, which plays nothing" +
+                   Command("", false);
     }
     return "refused";
 }

@@ -274,6 +274,11 @@ std::vector<FileCase> FileCases() {
          "no sound block (type 1) gives its sound a rate, and a sample without one reads as a "
          "free slot",
          2},
+        // A sound block of no sound: stored empty, as the DOS program does.
+        {"tombix", "empty.voc", "", VocBuilder{}.Sound(166, std::string()).Terminator().Bytes(), "",
+         "its blocks hold no sound, so an empty sample is stored, which plays nothing; make one "
+         "from any sound file with: sox IN -b 8 -c 1 out.voc",
+         0},
         {"tombix", "mono8.voc", "sox src.wav -b 8 mono8.voc", "", "", "", 0},
     };
 }
