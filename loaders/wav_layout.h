@@ -85,6 +85,8 @@ enum class Finding : std::uint8_t {
     // Stored with the low byte `value` of the channel count, which the directory keeps: 0 (an
     // empty sample), or not the whole count.
     kChannelByte,
+    // Stored empty: nothing follows the data chunk's header.
+    kNoSound,
     // Stored with more than its sound: `value` bytes after the data chunk of `value2` bytes, the
     // first `count` of them (up to a chunk header's 8) in `bytes`.
     kBytesAfterData,

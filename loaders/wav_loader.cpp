@@ -416,6 +416,8 @@ bool LoadWavFile(std::uint8_t slot) {
     const bool kept = format.rate_hz != 0;
     if (kept && (format.channels == 0 || format.channels != format.full_channels)) {
         NoteFormat(Finding::kChannelByte, format.channels, 0, format);
+    } else if (kept && data.Bytes() == 0) {
+        NoteFormat(Finding::kNoSound, 0, 0, format);
     } else if (kept) {
         NoteRawFormat(format);
         NoteBytesAfterData(data, format);

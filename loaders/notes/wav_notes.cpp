@@ -214,6 +214,10 @@ std::string Notes(const std::string& path, const platform::SampleFacts& f) {
                    Command(f.bits == 24 || f.bits == 32 ? path : "", f);
         case Finding::kChannelByte:
             return ChannelByte(path, f);
+        case Finding::kNoSound:
+            return "its data chunk holds no sound, so an empty sample is stored, which plays "
+                   "nothing" +
+                   Command("", f);
         case Finding::kBytesAfterData:
             return BytesAfterData(path, f);
     }

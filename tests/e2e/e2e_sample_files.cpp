@@ -208,6 +208,10 @@ std::vector<FileCase> FileCases() {
          "it is stored as 1 channel of interleaved bytes, which will not sound right; convert "
          "it: sox ch257.wav -t wavpcm -b 8 out.wav remix 1 2 3 4 5 6 7 8",
          0},
+        {"radnel", "empty.wav", "", WavBuilder{}.Format(1, 22050, 8).Data("").Bytes(), "",
+         "its data chunk holds no sound, so an empty sample is stored, which plays nothing; make "
+         "one from any sound file with: sox IN -t wavpcm -b 8 out.wav",
+         0},
         // A width sox does not read either.
         {"radnel", "b12.wav", "", WavBuilder{}.Format(1, 22050, 12).Data(data).Bytes(), "",
          "stored as raw bytes, but its 12-bit samples will not sound right (8 and 16 bits "
