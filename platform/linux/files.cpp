@@ -131,6 +131,44 @@ bool FindIgnoringCase(const std::string& directory, const std::string& component
     return true;
 }
 
+// As FindIgnoringCase, for a name with few letters (a command word such as "-L"): the names that
+// differ from it only in case are tried one by one, in byte order, instead of reading the whole
+// folder. kCannotTell (too many letters, a folder that cannot be read): FindIgnoringCase must
+// read the folder.
+enum class Variant { kFound, kNone, kCannotTell };
+Variant FindCaseVariant(const std::string& directory, const std::string& component,
+                        std::string& found) {
+    constexpr int kMostLetters = 4;
+    const std::string wanted = Folded(component);
+    // Each byte of a name that folds to `wanted` is the byte of `wanted` or that byte + 0x20
+    // (a lower-case letter, ASCII or Latin-1); Folded keeps only those that fold right.
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const auto c = static_cast<unsigned char>(wanted[i]);
+        if ((c >= 'A' && c <= 'Z') || (c >= 0x80 && c <= 0x9E)) letters.push_back(i);
+    }
+    if (letters.size() > kMostLetters) return Variant::kCannotTell;
+    // FindIgnoringCase finds nothing in a folder it cannot read.
+    const std::string folder = directory.empty() ? "." : directory;
+    if (::faccessat(AT_FDCWD, folder.c_str(), R_OK, AT_EACCESS) != 0) return Variant::kCannotTell;
+    std::vector<std::string> variants;
+    for (unsigned mask = 0; mask < (1u << letters.size()); ++mask) {
+        std::string name = wanted;
+        for (std::size_t bit = 0; bit < letters.size(); ++bit)
+            if ((mask >> bit & 1) != 0)
+                name[letters[bit]] = static_cast<char>(name[letters[bit]] + 0x20);
+        if (Folded(name) == wanted) variants.push_back(name);
+    }
+    std::sort(variants.begin(), variants.end());
+    for (const std::string& name : variants) {
+        if (name != component && Exists(directory + name)) {  // as typed it is missing
+            found = name;
+            return Variant::kFound;
+        }
+    }
+    return Variant::kNone;
+}
+
 // `path` with each component that does not exist as written replaced by one that differs only in
 // case; false when some component has no such match.
 bool ResolveIgnoringCase(const std::string& path, std::string& resolved) {
@@ -342,7 +380,11 @@ bool host::NamesRegularFile(const std::string& word) {
         const std::size_t slash = path.rfind('/');
         const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
         std::string found;
-        if (!FindIgnoringCase(directory, path.substr(directory.size()), found)) return false;
+        const std::string name = path.substr(directory.size());
+        const Variant variant = FindCaseVariant(directory, name, found);
+        if (variant == Variant::kNone ||
+            (variant == Variant::kCannotTell && !FindIgnoringCase(directory, name, found)))
+            return false;
         path = directory + found;
     }
     struct stat info {};
