@@ -28,6 +28,9 @@ namespace {
 
 constexpr int kMaxOpenFiles = 8;
 int open_files[kMaxOpenFiles] = {-1, -1, -1, -1, -1, -1, -1, -1};
+// Where each open file stands, kept here: the files are regular ones (OpenRegular) whose
+// descriptors only FileRead and FileSeek move, and a loader asks at every piece it reads.
+off_t file_positions[kMaxOpenFiles] = {};
 
 int Descriptor(FileHandle file) {
     if (file < 0 || file >= kMaxOpenFiles) return -1;
@@ -278,6 +281,7 @@ FileHandle FileOpen(const ShortString& dos_path, std::uint16_t word_index) {
     }
     if (word != nullptr) Note(word_index, found, false);
     open_files[slot] = fd;
+    file_positions[slot] = 0;
     return static_cast<FileHandle>(slot);
 }
 
@@ -333,21 +337,21 @@ std::uint16_t FileRead(FileHandle file, std::uint8_t* buffer, std::uint16_t coun
         if (got <= 0) break;
         total = static_cast<std::uint16_t>(total + got);
     }
+    file_positions[file] += total;
     return total;
 }
 
 void FileSeek(FileHandle file, std::uint32_t position) {
     const int fd = Descriptor(file);
-    if (fd >= 0) ::lseek(fd, static_cast<off_t>(position), SEEK_SET);
+    if (fd < 0) return;
+    const off_t now = ::lseek(fd, static_cast<off_t>(position), SEEK_SET);
+    if (now >= 0) file_positions[file] = now;
 }
 
 std::uint32_t FilePosition(FileHandle file) {
-    const int fd = Descriptor(file);
-    if (fd < 0) return 0;
-    const off_t position = ::lseek(fd, 0, SEEK_CUR);
-    if (position < 0) return 0;
+    if (Descriptor(file) < 0) return 0;
     return static_cast<std::uint32_t>(
-        std::min<off_t>(position, std::numeric_limits<std::uint32_t>::max()));
+        std::min<off_t>(file_positions[file], std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::uint32_t FileSize(FileHandle file) {
