@@ -2,8 +2,9 @@
 # The guest for the test on QEMU's card: Debian's kernel (downloaded and unpacked, never
 # installed), the programs built static (as installed, and the test build whose bus answers the
 # read-back of registers 0x43/0x44 that QEMU's card lacks), the test data, an initramfs with
-# busybox, the programs, sudo and doas; then two boots, the second with a locked-down kernel,
-# each leaving its console's log and its sound capture in the work folder (see lib.sh).
+# busybox, the programs, sudo and doas; then three boots, the second with a locked-down kernel,
+# the third for the card kit, each leaving its console's log and its sound capture in the work
+# folder (see lib.sh).
 set -euo pipefail
 trap 'echo "ci-qemu: failed at line $LINENO of ${BASH_SOURCE[0]}" >&2' ERR
 # shellcheck source=scripts/qemu/lib.sh
@@ -50,7 +51,7 @@ build() {
     if ! { cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DULTRA_BENCH=OFF -DULTRA_TESTS=ON \
                -DCMAKE_EXE_LINKER_FLAGS=-static \
                -DCMAKE_PROJECT_INCLUDE="$work/static-libraries.cmake" "$@" &&
-           cmake --build "$dir" -j "$jobs" --target tombix radnel kelpin ultracard realcard \
+           cmake --build "$dir" -j "$jobs" --target tombix radnel kelpin ultracard realcard cardkit \
                qemu_guest_tool qemu_tone_pitch; } >"$dir/build.log" 2>&1; then
         tail -n 40 "$dir/build.log" >&2
         fail "the static build in $dir failed (log above)"
@@ -89,7 +90,7 @@ printf 'root:x:0:0:root:/root:/bin/sh\nann:x:1000:1000:ann:/home/ann:/bin/sh\nev
 printf 'root:x:0:\naudio:x:29:ann\nann:x:1000:\neve:x:1001:\n' >"$rootfs/etc/group"
 cp "$root/tests/qemu/guest-init.sh" "$rootfs/init"
 cp "$plain/tests/qemu/qemu_guest_tool" "$rootfs/opt/tool"
-for program in tombix radnel kelpin realcard; do
+for program in tombix radnel kelpin realcard cardkit; do
     cp "$plain/programs/$program" "$rootfs/opt/plain/"
     cp "$latch/programs/$program" "$rootfs/opt/latch/"
 done
@@ -153,11 +154,12 @@ printf '127.0.0.1 localhost guest\n' >"$rootfs/etc/hosts"
 (cd "$rootfs" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$work/initrd.cpio.gz"
 
 # ---- Boots: the guest's console on standard output, kept in a log, and its sound in a capture
-# beside it; done at "@@done".
+# beside it; done at "@@done". Options after the kernel's line go to QEMU.
 boot() {
     local log=$1 append=$2
+    shift 2
     rm -f "${log%.log}.wav"
-    timeout "$boot_timeout_s" qemu-system-x86_64 -accel tcg -machine pc -nodefaults -no-user-config \
+    timeout "$boot_timeout_s" qemu-system-x86_64 -accel tcg "$@" -machine pc -nodefaults -no-user-config \
         -display none -serial stdio -monitor none -no-reboot -m 512 \
         -kernel "$kernel" -initrd "$work/initrd.cpio.gz" \
         -append "console=ttyS0 quiet loglevel=1 panic=-1 $append" \
@@ -165,8 +167,15 @@ boot() {
         -device gus,iobase=0x240,irq=7,dma=3,audiodev=snd0 </dev/null | tr -d '\r' >"$log" || true
     grep -q '^@@done$' "$log" || { cat "$log" >&2; fail "the guest did not finish (log above)"; }
 }
+# The card kit on a fresh card, beside the other two: its programme's timing and QEMU's capture
+# both in the guest's own time. With the instructions counted, the capture runs only as far as
+# the guest does, however busy the machine is.
+echo "ci-qemu: booting the guest for the card kit beside them (25 s of programme in its own time)"
+boot "$work/guest-cardkit.log" "guest=cardkit" -icount shift=auto,sleep=off &
+kit_boot=$!
 echo "ci-qemu: booting the guest (5 to 45 s, longer on a busy machine)"
 boot "$work/guest.log" ""
 # A locked-down kernel refuses even root, in one line.
 echo "ci-qemu: booting the guest locked down"
 boot "$work/guest-lockdown.log" "lockdown=integrity"
+wait "$kit_boot" || fail "the card kit's boot failed (above)"

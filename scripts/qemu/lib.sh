@@ -6,14 +6,15 @@
 #   bash scripts/qemu/check-steps.sh    # each step's output against the one beside it
 #   bash scripts/qemu/check-tone.sh     # the tone in the capture: its pitch and length
 #   bash scripts/qemu/check-16bit.sh    # the 16-bit files' sines in the capture
+#   bash scripts/qemu/check-cardkit.sh  # the card kit's programme measured in its capture
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=${ULTRA_QEMU_WORK:-$root/build-qemu}
 plain=$work/plain  # the programs as installed, static
 latch=$work/latch  # the test build whose bus answers the read-back of registers 0x43/0x44
 data=$work/data    # the sound files the guest plays
-# The guest's console, one log for each boot (the second locked down); each boot's capture
-# lies beside its log (guest.wav).
-logs=("$work/guest.log" "$work/guest-lockdown.log")
+# The guest's console, one log for each boot (the second locked down, the third the card kit's);
+# each boot's capture lies beside its log (guest.wav).
+logs=("$work/guest.log" "$work/guest-lockdown.log" "$work/guest-cardkit.log")
 # The rate the voice file's tone is recorded at: its time constant is 166, so it plays at its
 # own pitch.
 tone_rate=11111

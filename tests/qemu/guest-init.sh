@@ -74,6 +74,47 @@ EXPECT
     poweroff -f
 fi
 
+# The card kit on a card fresh from the boot (a boot of its own: its programme's sounds are the
+# only ones in that boot's capture, which scripts/qemu/check-cardkit.sh measures). QEMU's card
+# has 1 MB without a fault, and register 44h's upper bits wrap the address to 0.
+if grep -q guest=cardkit /proc/cmdline; then
+    step cardkit-test user /opt/latch/realcard cardkit -T
+    : expect cardkit-test <<'EXPECT'
+out: Ultrasound Card Kit                      V0.1
+out: Card at 240h, 1024 KB of memory.
+out: Every byte from 00400h up tested, above the samples, which stay;
+out: below, a few bytes of each bank, put back. -W tests every byte.
+out: bank 0, 00000h-3FFFFh: answers, 255 KB, no faults
+out: bank 1, 40000h-7FFFFh: answers, 256 KB, no faults
+out: bank 2, 80000h-BFFFFh: answers, 256 KB, no faults
+out: bank 3, C0000h-FFFFFh: answers, 256 KB, no faults
+out: register 44h bits 4-7, addresses 100000h and up: ignored, the address wraps to 00000h
+out: No faults.
+@@end rc=0
+EXPECT
+    step cardkit-programme user /opt/latch/realcard cardkit -P
+    : expect cardkit-programme <<'EXPECT'
+out: Ultrasound Card Kit                      V0.1
+out: Card at 240h, 1024 KB of memory.
+out: The programme's sounds at 00400h, above the samples, which stay.
+out: Playing:
+out:   pans
+out:   volume ladder
+out:   frequency control 0400h-0403h
+out:   interpolation
+out:   voice counts
+out:   volume ramps
+out:   voices in phase
+out:   loops
+out:   rollover with loop
+out:   16-bit voices
+out: Done.
+@@end rc=0
+EXPECT
+    echo "@@done"
+    poweroff -f
+fi
+
 # The programs end to end, as an ordinary user through the launcher with its capability.
 cd /data
 step p-init user /opt/latch/realcard tombix -I -C
