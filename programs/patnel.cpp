@@ -11,7 +11,7 @@ constexpr const char* kMoreHelp[] = {
     " Note      -N#    Play the patches after it at MIDI note # (0-127);",
     "                  without it, each waveform plays at its root note.",
     "",
-    "PATNEL --CHECK file|folder ...  Lists what is odd in patch files; no card needed.",
+    "PATNEL --CHECK file|folder ...  Lists what is odd in patches; no card needed.",
     nullptr,
 };
 

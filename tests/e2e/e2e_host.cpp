@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -338,20 +339,20 @@ TEST(HostOptions, DashHHintsAtHelpAndKeepsItsMeaning) {
     }
 }
 
-// Every help text fits a terminal of 80 columns (characters, not bytes: the banners are UTF-8).
+// Every help text fits a terminal of 80 columns (characters, not bytes: the banners are UTF-8):
+// those of the programs of programs/list, the launcher's and the card tool's.
 TEST(HostOptions, HelpTextsFitInEightyColumns) {
     CardDir card;
-    const std::vector<std::vector<std::string>> runs = {
-        {"tombix", "--help"},
-        {"radnel", "--help"},
-        {"kelpin", "--help"},
-        {"cardkit", "--help"},
-        {"realcard", "--help"},
-        {"ultracard", "--help"},
-        {"ultracard", "new", "--help"},
-        {"ultracard", "record", "--help"},
-        {"ultracard", "play", "--help"},
+    std::vector<std::vector<std::string>> runs = {
+        {"realcard", "--help"},          {"ultracard", "--help"},
+        {"ultracard", "new", "--help"},  {"ultracard", "record", "--help"},
+        {"ultracard", "play", "--help"}, {"ultracard", "measure", "--help"},
     };
+    std::ifstream list(std::string(ULTRA_SOURCE_DIR) + "/programs/list");
+    for (std::string line; std::getline(list, line);)
+        if (!line.empty() && line[0] != '#')
+            runs.push_back({line.substr(0, line.find(' ')), "--help"});
+    ASSERT_GT(runs.size(), 6u) << "no program read from programs/list";
     for (const auto& run : runs) {
         const RunResult result =
             card.Run(run[0], std::vector<std::string>(run.begin() + 1, run.end()));

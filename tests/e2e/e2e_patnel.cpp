@@ -103,8 +103,7 @@ TEST_F(Patnel, HelpSaysTheNoteSwitch) {
                   " Note      -N#    Play the patches after it at MIDI note # (0-127);",
                   "                  without it, each waveform plays at its root note.",
                   "",
-                  "PATNEL --CHECK file|folder ...  Lists what is odd in patch files; no card "
-                  "needed.",
+                  "PATNEL --CHECK file|folder ...  Lists what is odd in patches; no card needed.",
               })),
               std::string::npos)
         << help.out;
