@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the DOS edition with the system compiler in 16-bit mode: the programs of programs/list
-# (TOMBIX.EXE, RADNEL.EXE, KELPIN.EXE, CARDKIT.EXE) from the same core sources as the host
+# (NAME.EXE for each line) from the same core sources as the host
 # edition, plus this folder's run time.
 #
 #   platform/dos/build.sh [OUTPUT_DIR] [EXTRA_PROGRAM.cpp ...]
