@@ -51,7 +51,7 @@ for line in \
     "FC bit 0: unused *" \
     "frame rate: the pitch follows 617400/N frames a second *" \
     "interpolation: only below one sample a frame *" \
-    "forward loop end: overshoot carried (lap 143.750 frames; *" \
+    "forward loop end: overshoot carried (lap 143.7[45]? frames; *" \
     "volume ramps: smooth" \
     "voices in phase at full volume: full and auto-gain *" \
     "rollover with loop: rollover wins: *"; do
@@ -63,6 +63,14 @@ for line in \
     [ "$found" = 1 ] || fail "measure: no line like [$line]"
 done
 grep -q '^not measured' "$work/measure.txt" && fail "measure: something was not measured"
+# The lap is the frame rate (from the frequency tones) over the loop tone's frequency, taken
+# seconds apart. DOSBox stretches its output by up to 1% to keep its sound buffer filled when the
+# host falls behind, so the two rates may differ in the fifth digit: 143.750 on an idle host,
+# 143.749 seen under load. The carried overshoot (143.750) against a restart (144.000) is told
+# apart by the measure's word within 0.05 frames.
+lap=$(sed -n 's/^forward loop end: [^(]*(lap \([0-9.]*\) frames.*/\1/p' "$work/measure.txt")
+[ "$lap" = 143.750 ] ||
+    echo "note: forward loop lap $lap frames, not 143.750: DOSBox's output rate moved between the segments (host load)"
 # The pure exponential law's figures, within 0.05 dB: -2.98 at F80h, -9.00 at E80h.
 sed -n 's/^volume law: [^(]*(F80h: \([-0-9.]*\) dB, E80h: \([-0-9.]*\) dB.*/\1 \2/p' "$work/measure.txt" |
     awk '{ exit !($1 > -3.03 && $1 < -2.93 && $2 > -9.05 && $2 < -8.95) }' ||

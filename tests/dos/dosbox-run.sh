@@ -5,8 +5,12 @@
 #   tests/dos/dosbox-run.sh DIR [AUDIO_FILE]
 #
 # With AUDIO_FILE, DOSBox's mixed output is written there (44100 Hz, 16-bit signed, stereo,
-# raw). DOSBOX_TIMEOUT (seconds, default 120) bounds the run. DOSBOX_CPU (lines of the [cpu]
-# section) replaces the processor settings, as in "core=normal" and "cycles=fixed 20000".
+# raw). The file is taken at the pace of the host's clock, not of the emulated one, so DOSBox is
+# asked to keep 250 ms of sound ahead of it: with 20 ms, a host busy enough to hold DOSBox up
+# for a block's time made it write blocks of silence and then drop sound to catch up, which
+# split or lost tones. DOSBOX_TIMEOUT (seconds, default 120) bounds the run. DOSBOX_CPU (lines
+# of the [cpu] section) replaces the processor settings, as in "core=normal" and
+# "cycles=fixed 20000".
 set -euo pipefail
 dir=$(cd "$1" && pwd)
 audio=${2:-}
@@ -30,7 +34,7 @@ cycles=max}
 nosound=$([ -n "$audio" ] && echo false || echo true)
 rate=44100
 blocksize=1024
-prebuffer=20
+prebuffer=250
 [gus]
 gus=true
 gusrate=44100
