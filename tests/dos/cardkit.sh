@@ -47,7 +47,7 @@ cat "$work/measure.txt"
 for line in \
     "segments found: 10 of 10" \
     "pan law: square root for 1 to 14; full on both sides at 0 and 15 *" \
-    "volume law: pure exponential (F80h: -2.9[789] dB, E80h: -[89].[09]* dB, from FFFh)" \
+    "volume law: pure exponential (F80h: * dB, E80h: * dB, from FFFh)" \
     "FC bit 0: unused *" \
     "frame rate: the pitch follows 617400/N frames a second *" \
     "interpolation: only below one sample a frame *" \
@@ -71,9 +71,11 @@ grep -q '^not measured' "$work/measure.txt" && fail "measure: something was not 
 lap=$(sed -n 's/^forward loop end: [^(]*(lap \([0-9.]*\) frames.*/\1/p' "$work/measure.txt")
 [ "$lap" = 143.750 ] ||
     echo "note: forward loop lap $lap frames, not 143.750: DOSBox's output rate moved between the segments (host load)"
-# The pure exponential law's figures, within 0.05 dB: -2.98 at F80h, -9.00 at E80h.
+# The pure exponential law's figures, within 0.05 dB: -2.98 at F80h, -9.00 at E80h (the word above
+# takes any figures: DOSBox's output moves them by a few hundredths of a dB from run to run). A line
+# without both figures fails too.
 sed -n 's/^volume law: [^(]*(F80h: \([-0-9.]*\) dB, E80h: \([-0-9.]*\) dB.*/\1 \2/p' "$work/measure.txt" |
-    awk '{ exit !($1 > -3.03 && $1 < -2.93 && $2 > -9.05 && $2 < -8.95) }' ||
+    awk '{ ok = (NF == 2 && $1 > -3.03 && $1 < -2.93 && $2 > -9.05 && $2 < -8.95) } END { exit !ok }' ||
     fail "measure: the volume law's figures are not those of the pure exponential"
 
 if ((failures > 0)); then
