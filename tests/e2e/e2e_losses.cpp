@@ -397,57 +397,58 @@ TEST(Losses, ARenderersFailureIsToldWhenItsNoteFileCannotBeWritten) {
     EXPECT_EQ(card.Card({"show"}), shown);  // told once
 }
 
-// The same on a disk that is really full, where the machine lets a test have one of its own (a
-// small memory file system in a mount namespace of the test's own).
-TEST(Losses, OnAFullDiskTheRenderersFailureIsStillTold) {
-    if (testsupport::Run("/usr/bin/unshare", {"-rm", "true"}).exit_code != 0)
-        GTEST_SKIP() << "no mount namespace to be had here";
+// Runs STEPS in a small memory file system (2 MB) mounted in a mount namespace of the test's own,
+// after a new card with LONG.VOC on it; $1 is the card tool and $2 tombix. Skips where the machine
+// gives no mount namespace.
+RunResult RunOnASmallDisk(const std::string& steps) {
     testsupport::ScratchDir dir;
     dir.Write("LONG.VOC",
               VocBuilder().Sound(156, std::string(200000, '\x90')).Terminator().Bytes());
-    ASSERT_EQ(mkdir(dir.File("disk").c_str(), 0700), 0);
-    // 2 MB: the card, the sample and not quite a second of the recording.
+    EXPECT_EQ(mkdir(dir.File("disk").c_str(), 0700), 0);
     const std::string script =
         "set -e; mount -t tmpfs -o size=2m,mode=700 tmpfs disk; cp LONG.VOC disk; cd disk;"
         "export ULTRASOUND_CARD=$PWD/card ULTRASOUND_CLOCK=manual ULTRASOUND_AUDIO=off;"
-        "\"$1\" new >/dev/null;"
+        "\"$1\" new >/dev/null;" +
+        steps;
+    RunOptions options;
+    options.directory = dir.path();
+    RunResult run = testsupport::Run(
+        "/usr/bin/unshare",
+        {"-rm", "/bin/sh", "-c", script, "sh", Program("ultracard"), Program("tombix")}, options);
+    // The disk's folder as the card tool names it.
+    const std::string disk = dir.File("disk");
+    for (size_t at = run.out.find(disk); at != std::string::npos; at = run.out.find(disk, at))
+        run.out.replace(at, disk.size(), "DISK");
+    return run;
+}
+
+bool MountNamespaceAvailable() {
+    return testsupport::Run("/usr/bin/unshare", {"-rm", "true"}).exit_code == 0;
+}
+
+// The same on a disk that is really full, where the machine lets a test have one of its own.
+TEST(Losses, OnAFullDiskTheRenderersFailureIsStillTold) {
+    if (!MountNamespaceAvailable()) GTEST_SKIP() << "no mount namespace to be had here";
+    // The card, the sample and not quite a second of the recording fill the 2 MB.
+    const RunResult run = RunOnASmallDisk(
         "ULTRASOUND_AUDIO=$PWD/out.wav \"$2\" -P LONG >/dev/null;"
         "\"$1\" advance 30000 >/dev/null;"
         "flock card.renderer true;"  // the renderer has ended
-        "ls; \"$1\" show | tail -n 1";
-    RunOptions options;
-    options.directory = dir.path();
-    const RunResult run = testsupport::Run(
-        "/usr/bin/unshare",
-        {"-rm", "/bin/sh", "-c", script, "sh", Program("ultracard"), Program("tombix")}, options);
+        "ls; \"$1\" show | tail -n 1");
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out,
-              testsupport::Lines({"LONG.VOC", "card", "card.renderer", "out.wav",
-                                  "sound: the card was not heard: cannot write the "
-                                  "card's output to " +
-                                      dir.File("disk") + "/out.wav: No space left on device"}));
+    EXPECT_EQ(run.out, testsupport::Lines({"LONG.VOC", "card", "card.renderer", "out.wav",
+                                           "sound: the card was not heard: cannot write the "
+                                           "card's output to DISK/out.wav: No space left on "
+                                           "device"}));
 }
 
 // On a disk already full when the run starts, the renderer has no room for its note: the run
 // says so while it has a terminal.
 TEST(Losses, OnADiskAlreadyFullTheRunSaysARenderersFailureWouldGoUntold) {
-    if (testsupport::Run("/usr/bin/unshare", {"-rm", "true"}).exit_code != 0)
-        GTEST_SKIP() << "no mount namespace to be had here";
-    testsupport::ScratchDir dir;
-    dir.Write("LONG.VOC",
-              VocBuilder().Sound(156, std::string(200000, '\x90')).Terminator().Bytes());
-    ASSERT_EQ(mkdir(dir.File("disk").c_str(), 0700), 0);
-    const std::string script =
-        "set -e; mount -t tmpfs -o size=2m,mode=700 tmpfs disk; cp LONG.VOC disk; cd disk;"
-        "export ULTRASOUND_CARD=$PWD/card ULTRASOUND_CLOCK=manual ULTRASOUND_AUDIO=off;"
-        "\"$1\" new >/dev/null;"
+    if (!MountNamespaceAvailable()) GTEST_SKIP() << "no mount namespace to be had here";
+    const RunResult run = RunOnASmallDisk(
         "cat /dev/zero >fill 2>/dev/null || true;"
-        "ULTRASOUND_AUDIO=$PWD/out.wav \"$2\" -P LONG >/dev/null";
-    RunOptions options;
-    options.directory = dir.path();
-    const RunResult run = testsupport::Run(
-        "/usr/bin/unshare",
-        {"-rm", "/bin/sh", "-c", script, "sh", Program("ultracard"), Program("tombix")}, options);
+        "ULTRASOUND_AUDIO=$PWD/out.wav \"$2\" -P LONG >/dev/null");
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err,
               "tombix: no space left on the disk that holds the card for the renderer's note; if "
