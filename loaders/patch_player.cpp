@@ -1,6 +1,6 @@
 // The patch player's own part of the front end: the note switch (-N), a stored patch played at a
 // note with its loop and envelope as the card holds them without interrupts, and STOP releasing
-// a looping note rather than cutting it.
+// a looping note rather than cutting it; the listing finds a looping note by its loop.
 #include "patch_player.h"
 
 #include <cstdint>
@@ -129,11 +129,29 @@ void PlayWave(const SampleEntry& entry, const loaders::pat::Wave& w, std::uint8_
     GusRampStart(v);
 }
 
+// Where a looping voice's loop begins, as a byte address; false when the voice does not loop. A
+// loop is found by its start address, which stays where it was written while the voice moves and
+// which every card reads back (under DOSBox the end address reads as 0).
+bool LoopStartByte(std::uint8_t v, std::uint32_t& address) {
+    GusSelectVoice(v);
+    const std::uint8_t control = GusReadByte(gus::VoiceControlRead);
+    if ((control & kLoopBit) == 0) return false;
+    address = GusReadVoiceAddress(v, gus::StartAddressRead);
+    if ((control & gus::VoiceSixteenBitData) != 0) address = gus::SixteenBitByteAddress(address);
+    return true;
+}
+
+// Whether voice v loops within the data of `entry`.
+bool LoopsIn(std::uint8_t v, const SampleEntry& entry) {
+    std::uint32_t address = 0;
+    return LoopStartByte(v, address) && entry.start <= address && address < entry.stop;
+}
+
 // The stored waveform of the slot whose data holds byte `address`, if it is one.
 std::uint8_t SlotHolding(std::uint32_t address, loaders::pat::Stored& stored) {
     for (std::uint8_t q = 1; q <= kSlotCount; ++q) {
         const SampleEntry& entry = SampleDirectory[q - 1];
-        if (entry.start <= address && address <= entry.stop && ReadStoredWave(entry, stored))
+        if (entry.start <= address && address < entry.stop && ReadStoredWave(entry, stored))
             return q;
     }
     return 0;
@@ -143,13 +161,10 @@ std::uint8_t SlotHolding(std::uint32_t address, loaders::pat::Stored& stored) {
 // there) while the volume falls to silence at the release rate. A note without a release rate
 // stops at once.
 bool Release(std::uint8_t v) {
-    GusSelectVoice(v);
-    const std::uint8_t control = GusReadByte(gus::VoiceControlRead);
-    if ((control & kLoopBit) == 0) return false;
-    std::uint32_t end = GusReadVoiceAddress(v, gus::EndAddressRead);
-    if ((control & gus::VoiceSixteenBitData) != 0) end = gus::SixteenBitByteAddress(end);
+    std::uint32_t loop_start = 0;
+    if (!LoopStartByte(v, loop_start)) return false;
     loaders::pat::Stored stored{};
-    const std::uint8_t q = SlotHolding(end, stored);
+    const std::uint8_t q = SlotHolding(loop_start, stored);
     if (q == 0) return false;
     const loaders::pat::Wave& w = stored.wave;
     const std::uint8_t rate = w.rates[kReleasePoint];
@@ -227,4 +242,4 @@ bool ReadStoredWave(const SampleEntry& entry, loaders::pat::Stored& stored) {
     return entry.bits == (stored.wave.Is16Bit() ? 16 : 8);
 }
 
-const PlayerExtension kPatchPlayer = {StartRun, TakeNoteWord, PlayStored, StopAll, true};
+const PlayerExtension kPatchPlayer = {StartRun, TakeNoteWord, PlayStored, StopAll, LoopsIn, true};

@@ -52,7 +52,10 @@ void AppendVoices(ShortString& line, const SampleEntry& entry) {
         if (NativeSixteenBit &&
             (GusReadByte(gus::VoiceControlRead) & gus::VoiceSixteenBitData) != 0)
             end = gus::SixteenBitByteAddress(end);
-        if (!(entry.start < end && end <= entry.stop)) continue;
+        if (!(entry.start < end && end <= entry.stop) &&
+            (ProgramExtension == nullptr || ProgramExtension->voice_plays == nullptr ||
+             !ProgramExtension->voice_plays(v, entry)))
+            continue;
         const std::uint8_t shown = static_cast<std::uint8_t>(v + 1);
         if (counter < kShownVoicesMax) {
             if (counter != 0) line.Append(',');

@@ -102,6 +102,9 @@ struct PlayerExtension {
     bool (*play)(std::uint8_t slot);
     // STOP the player's own way.
     void (*stop)();
+    // Whether running voice `voice` plays `entry` though its end address does not say so (the
+    // listing's rule); nullptr: the listing's rule alone.
+    bool (*voice_plays)(std::uint8_t voice, const SampleEntry& entry);
     // 16-bit samples always play on 16-bit voices, whatever the setting says.
     bool native_sixteen_bit;
 };

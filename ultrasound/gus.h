@@ -101,7 +101,8 @@ void GusVoiceStop(std::uint8_t voice);
 void GusVoiceMode(std::uint8_t voice, std::uint8_t mode);
 void GusSetAddresses(std::uint8_t voice, std::uint32_t current, std::uint32_t start,
                      std::uint32_t end);
-// `pair` is the read form of an address pair (EndAddressRead, CurrentAddressRead).
+// `pair` is the read form of an address pair (StartAddressRead, EndAddressRead,
+// CurrentAddressRead).
 std::uint32_t GusReadVoiceAddress(std::uint8_t voice, gus::AddressPair pair);
 bool GusVoiceActive(std::uint8_t voice);
 void GusRampStart(std::uint8_t voice);

@@ -61,6 +61,7 @@ inline constexpr Reg8 VoiceControl{0x00};
 inline constexpr Reg8 VoiceControlRead{0x80};
 inline constexpr Reg16 FrequencyControl{0x01};
 inline constexpr AddressPair StartAddress{0x02};
+inline constexpr AddressPair StartAddressRead{0x82};
 inline constexpr AddressPair EndAddress{0x04};
 inline constexpr AddressPair EndAddressRead{0x84};
 inline constexpr Reg8 RampRate{0x06};

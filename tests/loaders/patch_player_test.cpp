@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "patch_fixture.h"
+#include "port_bus.h"
+#include "recording_bus.h"
 
 namespace testsupport {
 namespace {
@@ -199,30 +201,72 @@ TEST_F(PatchTest, BadNoteIsTakenAndChangesNothing) {
     EXPECT_EQ(Voice(0).frequency, NearestFc(22050, 6000, 261.626, 14));
 }
 
+// The card as DOSBox shows it to a program: everything passes, but the end address registers
+// (0x84, 0x85) read as 0.
+class EndReadsZero final : public platform::host::PortBus {
+  public:
+    EndReadsZero(platform::host::PortBus& card, std::uint16_t base) : card_(card), base_(base) {}
+    std::uint8_t InByte(std::uint16_t port) override {
+        const std::uint8_t value = card_.InByte(port);
+        return Hidden(port) ? 0 : value;
+    }
+    std::uint16_t InWord(std::uint16_t port) override {
+        const std::uint16_t value = card_.InWord(port);
+        return Hidden(port) ? 0 : value;
+    }
+    void OutByte(std::uint16_t port, std::uint8_t value) override {
+        if (port == base_ + 0x103) selected_ = value;
+        card_.OutByte(port, value);
+    }
+    void OutWord(std::uint16_t port, std::uint16_t value) override {
+        if (port == base_ + 0x103) selected_ = static_cast<std::uint8_t>(value);
+        card_.OutWord(port, value);
+    }
+
+  private:
+    bool Hidden(std::uint16_t port) const {
+        return (port == base_ + 0x104 || port == base_ + 0x105) &&
+               (selected_ == 0x84 || selected_ == 0x85);
+    }
+    platform::host::PortBus& card_;
+    std::uint16_t base_;
+    std::uint8_t selected_ = 0;
+};
+
 // STOP lets a looping note go at its release rate, playing on to the end of its data; a note that
-// does not loop stops at once, as the other players stop theirs.
+// does not loop stops at once, as the other players stop theirs. The listing shows the looping
+// note's voice. Both hold on a card whose end addresses read back as 0, where a looping voice is
+// known by its loop's start.
 TEST_F(PatchTest, StopReleasesLoopingNotes) {
     PatWave looped{.data = PatPattern(4000, 6),
                    .loop_start = 1000,
                    .loop_end = 3000,
                    .modes = kPat16Bit | kPatLooped | kPatPingPong | kPatEnvelope};
     looped.rates[3] = 0x8A;
-    Run({Write("pad", PatBuilder{}.Wave(looped).Bytes()),
-         Write("hit", PatBuilder{}.Wave({.data = PatPattern(4000, 7)}).Bytes())});
-    ASSERT_EQ(Voice(0).control & 0x0B, 0x08);
-    ASSERT_EQ(Voice(1).control & 0x03, 0);
-    const std::string listing = Run({"-X"});
-    EXPECT_NE(listing.find("\n 1  PAD       00440h  013E0h  22050  16 Mono       0.1s  1\n"),
-              std::string::npos)
-        << listing;
-    Run({"-S"});
-    const emulator::VoiceState& v = Voice(0);
-    EXPECT_EQ(v.control & 0x1B, 0) << "the loop goes and the voice runs on";
-    EXPECT_EQ(v.end, Packed(kData / 2 + 2000)) << "to the end of its data";
-    EXPECT_EQ(v.ramp_rate, 0x8A);
-    EXPECT_EQ(v.ramp_start, 0);
-    EXPECT_EQ(v.volume_control & 0x4B, 0x40) << "the volume falls";
-    EXPECT_NE(Voice(1).control & 0x03, 0) << "the note without a loop stops";
+    const std::string pad = Write("pad", PatBuilder{}.Wave(looped).Bytes());
+    const std::string hit = Write("hit", PatBuilder{}.Wave({.data = PatPattern(4000, 7)}).Bytes());
+    EndReadsZero dosbox(card_.bus, kBase);
+    for (platform::host::PortBus* bus : {static_cast<platform::host::PortBus*>(&card_.bus),
+                                         static_cast<platform::host::PortBus*>(&dosbox)}) {
+        SCOPED_TRACE(bus == &dosbox ? "end addresses read as 0" : "the emulated card");
+        ScopedPortBus installed(bus);
+        Run({"-C", pad, hit});
+        ASSERT_EQ(Voice(0).control & 0x0B, 0x08);
+        ASSERT_EQ(Voice(1).control & 0x03, 0);
+        const std::string listing = Run({"-X"});
+        EXPECT_NE(listing.find("\n 1  PAD       00440h  013E0h  22050  16 Mono       0.1s  1\n"),
+                  std::string::npos)
+            << listing;
+        Run({"-S"});
+        const emulator::VoiceState& v = Voice(0);
+        EXPECT_EQ(v.control & 0x1B, 0) << "the loop goes and the voice runs on";
+        EXPECT_EQ(v.start, Packed(kData / 2));
+        EXPECT_EQ(v.end, Packed(kData / 2 + 2000)) << "to the end of its data";
+        EXPECT_EQ(v.ramp_rate, 0x8A);
+        EXPECT_EQ(v.ramp_start, 0);
+        EXPECT_EQ(v.volume_control & 0x4B, 0x40) << "the volume falls";
+        EXPECT_NE(Voice(1).control & 0x03, 0) << "the note without a loop stops";
+    }
 }
 
 // A slot that is not a patch (or whose tag no longer matches) is played as the other players

@@ -37,6 +37,8 @@ TEST(Registers, EachConstantHasItsValue) {
         {"FrequencyControl", FrequencyControl.number, 0x01},
         {"StartAddress.High", StartAddress.High().number, 0x02},
         {"StartAddress.Low", StartAddress.Low().number, 0x03},
+        {"StartAddressRead.High", StartAddressRead.High().number, 0x82},
+        {"StartAddressRead.Low", StartAddressRead.Low().number, 0x83},
         {"EndAddress.High", EndAddress.High().number, 0x04},
         {"EndAddress.Low", EndAddress.Low().number, 0x05},
         {"EndAddressRead.High", EndAddressRead.High().number, 0x84},
