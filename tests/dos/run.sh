@@ -46,9 +46,11 @@ sox -q -n -r 22050 -b 16 -e signed -c 2 "$work/WAVE.WAV" synth 5.8 sine 1000 vol
 # Rates above 65535 Hz, which both editions refuse with the loader's error line: 96 kHz.
 sox -q -n -r 96000 -b 16 -e signed -c 1 "$work/R96.WAV" synth 0.1 sine 1000 vol 0.5
 sox -q -n -r 96000 -b 8 -e unsigned -c 1 "$work/R96.VOC" synth 0.1 sine 1000 vol 0.5
-# LOOP.PAT for the patch player: 0.18 s of a 441 Hz sine, looped over its second half.
+# LOOP.PAT for the patch player: 0.73 s of a 441 Hz sine, looped near its start, with a release
+# rate; LAPS.PAT: three sines that only their loop makes repeat (loop_patch.cpp).
 g++ -O2 -std=c++20 -I "$root/tests/support" -o "$work/loop_patch" "$here/loop_patch.cpp"
-"$work/loop_patch" "$work/LOOP.PAT"
+"$work/loop_patch" sine "$work/LOOP.PAT"
+"$work/loop_patch" laps "$work/LAPS.PAT"
 cp "$work/TONE.VOC" "$work/BAD.PAT"  # not a patch
 # DATA.BIN for the probe: the bytes 0, 1, ..., 255, 0, 1, ... (1000 bytes).
 for i in $(seq 0 999); do printf "\\x$(printf %02x $((i % 256)))"; done > "$work/DATA.BIN"
@@ -60,7 +62,7 @@ for i in $(seq 0 999); do printf "\\x$(printf %02x $((i % 256)))"; done > "$work
 new_drive() {  # dir
     mkdir -p "$1"
     cp "$work"/dos/*.EXE "$work/TONE.VOC" "$work/WAVE.WAV" "$work/DATA.BIN" "$work/R96.WAV" \
-        "$work/R96.VOC" "$work/LOOP.PAT" "$work/BAD.PAT" "$1/"
+        "$work/R96.VOC" "$work/LOOP.PAT" "$work/LAPS.PAT" "$work/BAD.PAT" "$1/"
     : > "$1/RUN.BAT"
 }
 add_step() {  # dir n command...
@@ -263,23 +265,68 @@ echo "$mono" | awk '$1 == "left" && $5 == "right" && $9 == "best" &&
 sed -n 3p "$work/sixteen.txt" | awk '$3 > -10 { ok = 1 } END { exit ok ? 0 : 1 }' ||
     fail "16-bit sine without the setting: not played byte by byte as before"
 
-# ---- The patch player: a looping note sounds on after its run, at the note's pitch, until a
-# later run's STOP. LOOP.PAT holds 0.18 s of a 441 Hz sine, looped over its second half; played at
-# note 69 (440 Hz) it must sound as one stretch at 440 Hz lasting well beyond its data.
+# ---- The patch player. A looping note sounds on after its run, at the note's pitch, until a
+# later run's STOP, which lets it go at its release rate: LOOP.PAT (a 441 Hz sine) played at note
+# 69 (440 Hz) must sound as one stretch at 440 Hz lasting well beyond its data, which falls at the
+# patch's release rate (0x42: 2 steps every 8 frames, 259 dB/s) within 15% instead of stopping at
+# once. The listing while it loops shows its voice, as the host edition's does on the emulated
+# card. Then LAPS.PAT at note 67: the lag at which its stretch repeats, times the card's step, is
+# its loop length, and its pitch is what the frequency control's step gives.
+g++ -O2 -std=c++20 -I "$root/tests/support" -o "$work/patch_sound" "$here/patch_sound.cpp"
 patches=$work/patches
 new_drive "$patches"
 add_line "$patches" PATNEL.EXE -N69 LOOP.PAT
+add_step "$patches" 1 PATNEL.EXE
 add_line "$patches" IDLE.EXE 25
 add_line "$patches" PATNEL.EXE -S
 add_line "$patches" IDLE.EXE 25
+add_line "$patches" PATNEL.EXE -N67 LAPS.PAT
+add_line "$patches" IDLE.EXE 36
+add_line "$patches" PATNEL.EXE -S
+add_line "$patches" IDLE.EXE 25
 bash "$here/dosbox-run.sh" "$patches" "$patches.raw"
+host_patches=$work/host-patches
+mkdir -p "$host_patches"
+cp "$work/LOOP.PAT" "$host_patches/"
+(cd "$host_patches" && export ULTRASOUND_CARD=$work/patches.card ULTRASND=240,3,3,5,5 &&
+    "$host_build/tools/ultracard" --card "$ULTRASOUND_CARD" new --base 0x240 >/dev/null &&
+    "$host_build/programs/patnel" -N69 LOOP.PAT >/dev/null 2>&1 </dev/null &&
+    "$host_build/programs/patnel" > LISTING.TXT 2>/dev/null </dev/null &&
+    "$host_build/programs/patnel" -S >/dev/null 2>&1 </dev/null) ||
+    fail "looping patch: the host edition's run failed"
+if ! diff -u "$host_patches/LISTING.TXT" <(as_host_text "$patches/S1.TXT") > "$work/diff"; then
+    fail "looping patch: DOSBox's listing differs from the host's"
+    cat "$work/diff"
+fi
+grep -q '^ 1  LOOP .*s  1$' "$host_patches/LISTING.TXT" ||
+    fail "looping patch: the listing does not show the looping note's voice"
 "$work/tones" "$patches.raw" > "$work/patch-tones.txt"
 line=$(sed -n 1p "$work/patch-tones.txt")
 echo "looping patch note 69 until STOP (start s, length s, then Hz and dB): $line"
-[ "$(wc -l < "$work/patch-tones.txt")" -eq 1 ] ||
-    fail "looping patch: $(wc -l < "$work/patch-tones.txt") stretches of sound, expected 1"
+[ "$(wc -l < "$work/patch-tones.txt")" -eq 2 ] ||
+    fail "looping patches: $(wc -l < "$work/patch-tones.txt") stretches of sound, expected 2"
 echo "$line" | awk '$2 > 0.8 && $3 > 440 * 0.99 && $3 < 440 * 1.01 { ok = 1 } END { exit ok ? 0 : 1 }' ||
     fail "looping patch: not one stretch of 440 Hz lasting past its data (${line:-nothing})"
+read -r from length _ <<< "$line"
+release=$("$work/patch_sound" release "$patches.raw" "${from:-0}" "${length:-0}" 0x42 || true)
+echo "looping patch's release after STOP (level dB, dB/s): $release"
+echo "$release" | awk '$1 == "held" && $4 > $6 * 0.85 && $4 < $6 * 1.15 { ok = 1 }
+        END { exit ok ? 0 : 1 }' ||
+    fail "looping patch: STOP did not let the note go at its release rate (${release:-nothing})"
+line=$(sed -n 2p "$work/patch-tones.txt")
+read -r from length _ <<< "$line"
+laps=$("$work/patch_sound" loop "$patches.raw" "${from:-0}" "${length:-0}" "$work/LAPS.PAT" 67 ||
+    true)
+echo "looping patch note 67, loop and pitch: $laps"
+# DOSBox's capture is taken at the host's pace: a busy host can make it drop or repeat a piece,
+# which moves every lag measured across that place. So the loop is checked by the median of the
+# laps each measured alone (a lap across such a place is off); the lag over all laps is shown.
+echo "$laps" | awk '$1 == "FC" && $12 - $4 > -0.01 && $12 - $4 < 0.01 { ok = 1 }
+        END { exit ok ? 0 : 1 }' ||
+    fail "looping patch: the capture does not repeat at the patch's loop (${laps:-nothing})"
+echo "$laps" | awk '$1 == "FC" && $16 - $18 > -0.1 && $16 - $18 < 0.1 { ok = 1 }
+        END { exit ok ? 0 : 1 }' ||
+    fail "looping patch: not the pitch the frequency control gives (${laps:-nothing})"
 
 if [ "$failures" -ne 0 ]; then
     echo "DOS edition: $failures failure(s)"

@@ -25,14 +25,18 @@
 #include <vector>
 
 #include "e2e.h"
+#include "loop_measure.h"
 #include "pat_builder.h"
 #include "recording.h"
 
 namespace {
 
 using testsupport::CardDir;
+using testsupport::LoopedWave;
+using testsupport::NoteHz;
 using testsupport::PatBuilder;
 using testsupport::PatWave;
+using testsupport::PeriodOf;
 using testsupport::RunResult;
 
 const std::string kFreepats = "/usr/share/midi/freepats";
@@ -45,114 +49,11 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-std::uint32_t Le(const std::string& b, std::size_t at, int size) {
-    std::uint32_t v = 0;
-    for (int i = size; i-- > 0;) v = v << 8 | static_cast<std::uint8_t>(b[at + i]);
-    return v;
-}
-
-// A waveform's header fields that the measurement needs.
-struct Wave {
-    std::uint32_t bytes, loop_start, loop_end;  // bytes
-    std::uint8_t fractions, modes;
-    std::uint16_t rate;
-    std::uint32_t low, high, root;  // 1/1000 Hz
-    std::uint16_t pivot, factor;
-    bool Is16() const { return (modes & 1) != 0; }
-    // Loop points in samples (16-bit points halved, as whole samples), a start above the end
-    // swapped with its fraction, as patnel does.
-    std::uint32_t Samples(std::uint32_t bytes_at) const { return Is16() ? bytes_at / 2 : bytes_at; }
-    double LoopStart() const {
-        return loop_start <= loop_end ? Samples(loop_start) + (fractions & 15) / 16.0
-                                      : Samples(loop_end) + (fractions >> 4) / 16.0;
-    }
-    double LoopEnd() const {
-        return loop_start <= loop_end ? Samples(loop_end) + (fractions >> 4) / 16.0
-                                      : Samples(loop_start) + (fractions & 15) / 16.0;
-    }
-    double LoopLength() const { return LoopEnd() - LoopStart(); }
-};
-
-std::vector<Wave> ReadWaves(const std::string& file) {
-    std::vector<Wave> waves;
-    std::size_t at = 239;
-    for (int i = 0; i < static_cast<std::uint8_t>(file[198]) && at + 96 <= file.size(); ++i) {
-        Wave w{};
-        w.fractions = static_cast<std::uint8_t>(file[at + 7]);
-        w.bytes = Le(file, at + 8, 4);
-        w.loop_start = Le(file, at + 12, 4);
-        w.loop_end = Le(file, at + 16, 4);
-        w.rate = static_cast<std::uint16_t>(Le(file, at + 20, 2));
-        w.low = Le(file, at + 22, 4);
-        w.high = Le(file, at + 26, 4);
-        w.root = Le(file, at + 30, 4);
-        w.modes = static_cast<std::uint8_t>(file[at + 55]);
-        w.pivot = static_cast<std::uint16_t>(Le(file, at + 56, 2));
-        w.factor = static_cast<std::uint16_t>(Le(file, at + 58, 2));
-        waves.push_back(w);
-        at += 96 + w.bytes;
-    }
-    return waves;
-}
-
-// The pitch a note plays at after the waveform's keyboard scaling, in Hz.
-double NoteHz(int note, const Wave& w) {
-    double cents = note * 100.0;
-    if (!(w.pivot == 0 && w.factor == 0))
-        cents = w.pivot * 100.0 + (cents - w.pivot * 100.0) * w.factor / 1024.0;
-    return 440.0 * std::pow(2.0, (cents - 6900.0) / 1200.0);
-}
-
-// Mean squared difference of the signal with itself `lag` frames on, over `count` frames from
-// `from`.
-double Msd(const std::vector<double>& x, std::size_t from, std::size_t count, std::size_t lag) {
-    double sum = 0;
-    for (std::size_t t = from; t < from + count; ++t) {
-        const double d = x[t + lag] - x[t];
-        sum += d * d;
-    }
-    return sum / static_cast<double>(count);
-}
-
-// The lag near `guess` (within `reach` frames) at which the signal repeats best, to a fraction of
-// a frame (the parabola through the best whole lag and its neighbours).
-double RepeatLag(const std::vector<double>& x, std::size_t from, std::size_t count, double guess,
-                 double reach) {
-    const auto lo = static_cast<std::size_t>(std::max(1.0, std::floor(guess - reach)));
-    const auto hi = static_cast<std::size_t>(std::ceil(guess + reach));
-    std::size_t best = lo;
-    double best_value = 1e300;
-    for (std::size_t lag = lo; lag <= hi && from + count + lag + 1 < x.size(); ++lag) {
-        const double v = Msd(x, from, count, lag);
-        if (v < best_value) best_value = v, best = lag;
-    }
-    const double a = Msd(x, from, count, best - 1), b = best_value,
-                 c = Msd(x, from, count, best + 1);
-    const double denominator = a - 2 * b + c;
-    return best + (denominator > 0 ? 0.5 * (a - c) / denominator : 0.0);
-}
-
 // A mono signal: both channels added.
 std::vector<double> Mono(const testsupport::Recording& r) {
     std::vector<double> x(r.Frames());
     for (std::size_t i = 0; i < x.size(); ++i) x[i] = r.left[i] + r.right[i];
     return x;
-}
-
-// The repeat lag of a loop of about `period` frames, from `steady` frames on: measured over one
-// lap, then over ever more laps, each guess from the lap before, so that a neighbouring lap is
-// never taken for it; the lag over as many laps as the recording holds, divided by their number.
-double PeriodOf(const std::vector<double>& x, double steady, double period, double reach) {
-    constexpr std::size_t kWindow = 4096;
-    const double room = static_cast<double>(x.size()) - steady - kWindow - 8;
-    if (room < period) return 0;
-    const auto from = static_cast<std::size_t>(steady);
-    double lap = RepeatLag(x, from, kWindow, period, reach);
-    for (double laps = 2; laps * lap < room; laps = std::min(laps * 2, std::floor(room / lap))) {
-        lap = RepeatLag(x, from, kWindow, laps * lap, 2) / laps;
-        if (laps == std::floor(room / lap)) break;
-    }
-    return lap;
 }
 
 // A MIDI file of one note held `seconds` on `channel`.
@@ -246,7 +147,7 @@ class PatchReference : public ::testing::Test {
         const std::size_t data = bytes.find("data");
         if (data == std::string::npos) return r;
         for (std::size_t at = data + 8; at + 2 <= bytes.size(); at += 2) {
-            const double v = static_cast<std::int16_t>(Le(bytes, at, 2));
+            const double v = static_cast<std::int16_t>(testsupport::LittleEndian(bytes, at, 2));
             r.left.push_back(v / 2);
             r.right.push_back(v / 2);
         }
@@ -314,55 +215,37 @@ struct Note {
     bool pitch_checked = true;
 };
 
-// Patches made here: a waveform of three sines that do not share a period, so that only the loop
-// makes it repeat.
-std::string Sines(std::size_t samples, bool sixteen, bool unsigned_data) {
-    std::string out;
-    for (std::size_t i = 0; i < samples; ++i) {
-        const double v = 0.45 * std::sin(i * 2 * M_PI / 37.3) +
-                         0.3 * std::sin(i * 2 * M_PI / 91.7) + 0.2 * std::sin(i * 2 * M_PI / 13.9);
-        if (sixteen) {
-            auto s = static_cast<std::int16_t>(v * 30000);
-            if (unsigned_data) s = static_cast<std::int16_t>(s ^ 0x8000);
-            out += static_cast<char>(s & 0xFF);
-            out += static_cast<char>(s >> 8 & 0xFF);
-        } else {
-            auto s = static_cast<std::int8_t>(v * 120);
-            out += static_cast<char>(unsigned_data ? s ^ 0x80 : s);
-        }
-    }
-    return out;
-}
-
+// Patches made here, of three sines that do not share a period (so that only the loop makes them
+// repeat).
 std::string Made(const std::string& name) {
     using namespace testsupport;
     PatWave w{.data = "", .rate_hz = 22050, .root_mhz = 261626};
     w.modes = kPatLooped | kPatSustain;
     if (name == "signed8") {
-        w.data = Sines(6000, false, false), w.loop_start = 1500, w.loop_end = 4500;
+        w.data = PatSines(6000, false, false), w.loop_start = 1500, w.loop_end = 4500;
         w.fractions = 0x84;
     } else if (name == "unsigned8") {
-        w.data = Sines(6000, false, true), w.loop_start = 1000, w.loop_end = 3777;
+        w.data = PatSines(6000, false, true), w.loop_start = 1000, w.loop_end = 3777;
         w.modes |= kPatUnsigned;
     } else if (name == "unsigned16") {
-        w.data = Sines(6000, true, true), w.loop_start = 2000, w.loop_end = 9000;
+        w.data = PatSines(6000, true, true), w.loop_start = 2000, w.loop_end = 9000;
         w.fractions = 0x3C;
         w.modes |= kPat16Bit | kPatUnsigned;
     } else if (name == "reverse") {
-        w.data = Sines(6000, true, false), w.loop_start = 3000, w.loop_end = 9000;
+        w.data = PatSines(6000, true, false), w.loop_start = 3000, w.loop_end = 9000;
         w.modes |= kPat16Bit | kPatReverse;
     } else if (name == "swapped") {
-        w.data = Sines(6000, true, false), w.loop_start = 9000, w.loop_end = 2000;
+        w.data = PatSines(6000, true, false), w.loop_start = 9000, w.loop_end = 2000;
         w.fractions = 0x5A;
         w.modes |= kPat16Bit;
     } else if (name == "fixed") {
-        w.data = Sines(6000, true, false), w.loop_start = 2000, w.loop_end = 8000;
+        w.data = PatSines(6000, true, false), w.loop_start = 2000, w.loop_end = 8000;
         w.modes |= kPat16Bit;
         w.scale_pivot = 72, w.scale_factor = 0;
     } else if (name == "ten") {
-        w.data = Sines(6000, false, false), w.loop_start = 3000, w.loop_end = 3010;
+        w.data = PatSines(6000, false, false), w.loop_start = 3000, w.loop_end = 3010;
     } else if (name == "pingpong") {
-        w.data = Sines(6000, true, false), w.loop_start = 2000, w.loop_end = 8000;
+        w.data = PatSines(6000, true, false), w.loop_start = 2000, w.loop_end = 8000;
         w.fractions = 0x48;
         w.modes |= kPat16Bit | kPatPingPong;
     }
@@ -420,7 +303,7 @@ TEST_F(PatchReference, LoopLengthAndPitchAgainstTimidity) {
             bytes = ReadFile(path);
         }
         ASSERT_EQ(card_.Run("patnel", {"-C", "-L", path}).exit_code, 0);
-        const std::vector<Wave> waves = ReadWaves(bytes);
+        const std::vector<LoopedWave> waves = testsupport::ReadLoopedWaves(bytes);
         const std::string name = [&] {
             std::string base = path.substr(path.rfind('/') + 1);
             base = base.substr(0, base.find('.'));
@@ -437,14 +320,13 @@ TEST_F(PatchReference, LoopLengthAndPitchAgainstTimidity) {
         const int slot = std::stoi(shown.substr(slot_at + 6));
         ASSERT_GE(slot, 1);
         ASSERT_LE(static_cast<std::size_t>(slot), waves.size());
-        const Wave& w = waves[slot - 1];
+        const LoopedWave& w = waves[slot - 1];
         const std::size_t fc_at = voice.find("FC ");
         ASSERT_NE(fc_at, std::string::npos) << voice;
         const int fc = std::stoi(voice.substr(fc_at + 3, 4), nullptr, 16);
         const double step = (fc >> 1) / 512.0;  // samples a frame at 44100 frames a second
         const double play_hz = w.rate * NoteHz(n.note, w) / (w.root / 1000.0);
-        const double nearest = 2 * std::round(play_hz * 512 * 14 / 617400.0);
-        EXPECT_EQ(fc, nearest) << "not the nearest frequency control";
+        EXPECT_EQ(fc, testsupport::NearestFc(n.note, w)) << "not the nearest frequency control";
 
         const bool pingpong = (w.modes & 0x08) != 0;
         const double loop = w.LoopLength();

@@ -5,6 +5,7 @@
 // match), so that damaged files can be made too.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -116,5 +117,25 @@ class PatBuilder {
     std::uint8_t layers_ = 1;
     int wave_count_ = -1;
 };
+
+// Waveform data that only a loop makes repeat: three sines that share no period, 8-bit or 16-bit,
+// signed or unsigned.
+inline std::string PatSines(std::size_t samples, bool sixteen, bool unsigned_data) {
+    std::string out;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const double v = 0.45 * std::sin(i * 2 * M_PI / 37.3) +
+                         0.3 * std::sin(i * 2 * M_PI / 91.7) + 0.2 * std::sin(i * 2 * M_PI / 13.9);
+        if (sixteen) {
+            auto s = static_cast<std::int16_t>(v * 30000);
+            if (unsigned_data) s = static_cast<std::int16_t>(s ^ 0x8000);
+            out += static_cast<char>(s & 0xFF);
+            out += static_cast<char>(s >> 8 & 0xFF);
+        } else {
+            auto s = static_cast<std::int8_t>(v * 120);
+            out += static_cast<char>(unsigned_data ? s ^ 0x80 : s);
+        }
+    }
+    return out;
+}
 
 }  // namespace testsupport
