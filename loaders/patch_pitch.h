@@ -55,15 +55,24 @@ constexpr std::uint64_t Divide(std::uint64_t n, std::uint32_t d) {
 }
 static_assert(Divide(1000000000000ull, 7) == 142857142857ull && Divide(5, 9) == 0);
 
+// The pitches FrequencyMilliHzQ16 tells apart, in 1/1024 cent: 24 octaves below note 69 to 7
+// above it. Beyond them the frequency control holds no other value.
+inline constexpr std::int32_t kLowestCentsQ10 = (6900 - 24 * 1200) * 1024;
+inline constexpr std::int32_t kHighestCentsQ10 = (6900 + 7 * 1200) * 1024 - 1;
+
 // A note's pitch in 1/1024 cent (MIDI note 69, 440 Hz, is 69 * 100 * 1024), with the waveform's
 // keyboard scaling: cents' = pivot * 100 + (cents - pivot * 100) * factor / 1024. Pivot 0 with
 // factor 0 (old patches) leaves the keyboard alone; factor 0 with a pivot plays every note at the
-// pivot's pitch.
+// pivot's pitch. Pivot and factor are whatever 16 bits the file holds: worked out in 64 bits and
+// kept within the pitches the card can play.
 constexpr std::int32_t ScaledCentsQ10(std::uint8_t note, const Wave& w) {
-    const std::int32_t cents = note * 100;
-    if (w.scale_pivot == 0 && w.scale_factor == 0) return cents * 1024;
-    const std::int32_t pivot = static_cast<std::int32_t>(w.scale_pivot) * 100;
-    return pivot * 1024 + (cents - pivot) * static_cast<std::int32_t>(w.scale_factor);
+    const std::int64_t cents = note * 100;
+    if (w.scale_pivot == 0 && w.scale_factor == 0) return static_cast<std::int32_t>(cents * 1024);
+    const std::int64_t pivot = std::int64_t{w.scale_pivot} * 100;
+    const std::int64_t scaled = pivot * 1024 + (cents - pivot) * w.scale_factor;
+    if (scaled < kLowestCentsQ10) return kLowestCentsQ10;
+    if (scaled > kHighestCentsQ10) return kHighestCentsQ10;
+    return static_cast<std::int32_t>(scaled);
 }
 
 // The frequency of a pitch of `cents_q10` (as above), in 1/1000 Hz times 65536.

@@ -147,8 +147,14 @@ TEST_F(PatchTest, KeyboardScaling) {
         {60, 1024, 72, 7200},  // normal
         {0, 0, 72, 7200},      // old patches: pivot and factor 0 leave the keyboard alone
         {36, 0, 72, 3600},     // factor 0: every note at the pivot's pitch (drums)
-        {36, 0, 20, 3600},    {60, 512, 72, 6600},   // half as many cents a key, around the pivot
-        {60, 512, 48, 5400},  {60, 2048, 63, 6600},  // twice as many
+        {36, 0, 20, 3600},
+        {60, 512, 72, 6600},  // half as many cents a key, around the pivot
+        {60, 512, 48, 5400},
+        {60, 2048, 63, 6600},  // twice as many
+        // A pivot far beyond the keyboard, as a damaged file may hold: factor 1024 still leaves
+        // every note as it is.
+        {65535, 1024, 72, 7200},
+        {40000, 1024, 20, 2000},
     };
     for (const Case& c : cases) {
         const PatWave w{.data = PatPattern(100, 3),
