@@ -34,7 +34,8 @@ namespace prog = kit::programme;
 // millisecond of card time, renders what the card played since.
 class TimedBus final : public platform::host::PortBus {
   public:
-    explicit TimedBus(platform::host::MemoryCard& card) : card_(card) {
+    TimedBus(platform::host::MemoryCard& card, std::uint32_t file_hz)
+        : card_(card), file_hz_(file_hz), converter_(file_hz) {
         follower_.Start(*card.state, Now());
     }
     std::uint8_t InByte(std::uint16_t port) override {
@@ -58,7 +59,7 @@ class TimedBus final : public platform::host::PortBus {
     measure::Recording Heard() {
         Render();
         measure::Recording recording;
-        recording.rate_hz = kFileHz;
+        recording.rate_hz = file_hz_;
         for (std::size_t i = 0; i + 1 < out_.size(); i += 2) {
             recording.left.push_back(out_[i] / 32768.0);
             recording.right.push_back(out_[i + 1] / 32768.0);
@@ -69,7 +70,6 @@ class TimedBus final : public platform::host::PortBus {
   private:
     static constexpr std::int64_t kAccessNs = 4000;
     static constexpr std::int64_t kRenderNs = 1'000'000;
-    static constexpr std::uint32_t kFileHz = 44100;
 
     std::int64_t Now() { return emulator::CardTimeAt(*card_.state, card_.clock.NowNs()); }
     void Tick() {
@@ -87,8 +87,9 @@ class TimedBus final : public platform::host::PortBus {
     }
 
     platform::host::MemoryCard& card_;
+    std::uint32_t file_hz_;
     emulator::CardFollower follower_;
-    platform::host::RateConverter converter_{kFileHz};
+    platform::host::RateConverter converter_;
     std::vector<std::int16_t> chunk_, out_;
     std::int64_t since_render_ = 0;
 };
@@ -108,6 +109,25 @@ std::map<std::uint32_t, int> PictureColours(const std::string& path) {
     return colours;
 }
 
+// `cardkit -P` on `card`, heard as a recording at `file_hz`; its output in `out`, its exit code
+// in `code`.
+measure::Recording PlayProgramme(platform::host::MemoryCard& card, std::uint32_t file_hz,
+                                 std::string& out, int& code) {
+    TimedBus timed(card, file_hz);
+    platform::host::SetPortBus(&timed);
+    std::string program = "cardkit", word = "-P";
+    char* argv[] = {program.data(), word.data()};
+    platform::host::SetCommandLine(2, argv);
+    platform::host::CaptureOutput(&out);
+    static const char* const kNoLines[] = {nullptr};
+    const kit::KitTexts texts = {"TITLE", "USAGE", kNoLines};
+    code = kit::RunKit(texts);
+    platform::host::CaptureOutput(nullptr);
+    measure::Recording heard = timed.Heard();
+    platform::host::SetPortBus(&card.bus);
+    return heard;
+}
+
 TEST(Programme, OnTheEmulatedCardMeasuresAsTheCardModelSays) {
     platform::host::MemoryCard card(0x220, 1024);
     card.Install();
@@ -120,23 +140,13 @@ TEST(Programme, OnTheEmulatedCardMeasuresAsTheCardModelSays) {
     std::memcpy(card.state->memory, entries, sizeof entries);
     for (std::uint32_t a = 0x400; a < 0x1400; ++a)
         card.state->memory[a] = static_cast<std::uint8_t>(a);
-    TimedBus timed(card);
-    platform::host::SetPortBus(&timed);
-    std::string program = "cardkit", word = "-P";
-    char* argv[] = {program.data(), word.data()};
-    platform::host::SetCommandLine(2, argv);
     std::string out;
-    platform::host::CaptureOutput(&out);
-    static const char* const kNoLines[] = {nullptr};
-    const kit::KitTexts texts = {"TITLE", "USAGE", kNoLines};
-    const int code = kit::RunKit(texts);
-    platform::host::CaptureOutput(nullptr);
+    int code = 0;
+    const measure::Recording heard = PlayProgramme(card, 44100, out, code);
     ASSERT_EQ(code, 0) << out;
     EXPECT_EQ(out.substr(0, out.find("Playing:")),
               "TITLE\nCard at 220h, 1024 KB of memory.\n"
               "The programme's sounds at 01400h, above the samples, which stay.\n");
-    const measure::Recording heard = timed.Heard();
-    platform::host::SetPortBus(&card.bus);
     const measure::Results r = measure::Measure(heard);
     for (const std::string& line : measure::Describe(r)) std::printf("%s\n", line.c_str());
 
@@ -196,6 +206,31 @@ TEST(Programme, OnTheEmulatedCardMeasuresAsTheCardModelSays) {
             ADD_FAILURE() << "card memory changed at " << a;
             break;
         }
+}
+
+// Recorded at other rates, the programme's segments and tones are all found and every property
+// is told as at 44100 Hz. (At 192000 Hz the marker's short analysis window once began
+// a few milliseconds into the marker tone, whose start then counted as a tone of the segment
+// before.)
+TEST(Programme, IsMeasuredAtAnyRecordingRate) {
+    for (const std::uint32_t file_hz : {22050u, 192000u}) {
+        platform::host::MemoryCard card(0x220, 1024);
+        card.Install();
+        std::string out;
+        int code = 0;
+        const measure::Results r = measure::Measure(PlayProgramme(card, file_hz, out, code));
+        ASSERT_EQ(code, 0) << out;
+        EXPECT_EQ(r.segments, static_cast<std::size_t>(prog::Segment::kCount)) << file_hz;
+        EXPECT_TRUE(r.problems.empty()) << file_hz << ": " << r.problems.front();
+        EXPECT_EQ(r.pan_law, "square root, 0 and 15 hard") << file_hz;
+        EXPECT_EQ(r.volume_law, "exponent/mantissa") << file_hz;
+        EXPECT_EQ(r.fc_bit0, "unused (0401h plays as 0400h, 0403h as 0402h)") << file_hz;
+        EXPECT_EQ(r.loop_word, "overshoot carried") << file_hz;
+        EXPECT_NEAR(r.forward_lap, 143.75, 0.01) << file_hz;
+        EXPECT_EQ(r.ramp_word, "staircase") << file_hz;
+        EXPECT_EQ(r.mix_word, "halved and saturated") << file_hz;
+        EXPECT_EQ(r.sixteen_word, "heard at 16 bits") << file_hz;
+    }
 }
 
 }  // namespace

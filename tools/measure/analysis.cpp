@@ -70,7 +70,8 @@ class Analysis {
     }
 
     // The marker tones: runs of 100 ms and more in which the marker's frequency holds most of
-    // the sound, within 8% (QEMU's card plays it 4% flat). Each gives the sample where it ends.
+    // the sound, within 8% (QEMU's card plays it 4% flat). Each spans its sound, from the block
+    // before the first with sound to the sample where it ends.
     std::vector<Span> Markers() const {
         const double marker_hz = prog::kMasterRateHz / double{prog::kBaseVoices} * prog::kMarkerFc /
                                  1024 / prog::kSinePeriod;
@@ -105,10 +106,17 @@ class Analysis {
             while (j < marked.size() && marked[j]) ++j;
             if ((j - i) * hop >= Ms(100)) {
                 Span s{i * hop, (j - 1) * hop + n};
-                // The tone's end: the last block with sound before the silence after it, looked
-                // for from inside the run (its first window may start in the silence before).
-                std::size_t b = (s.begin + (s.end - s.begin) / 2) / block_;
-                const double loud = envelope_[std::min(b, envelope_.size() - 1)];
+                // The tone's ends: the blocks with sound between the silences around it, looked
+                // for from inside the run. The run's first window may start in the silence before
+                // or, when the window is short (a high sample rate), a few milliseconds into the
+                // tone, whose start would then count as a tone of the segment before.
+                const std::size_t middle =
+                    std::min((s.begin + (s.end - s.begin) / 2) / block_, envelope_.size() - 1);
+                const double loud = envelope_[middle];
+                std::size_t b = middle;
+                while (b > 0 && envelope_[b - 1] > loud * 1e-6) --b;
+                s.begin = (b > 0 ? b - 1 : 0) * block_;
+                b = middle;
                 while (b < envelope_.size() && envelope_[b] > loud * 1e-6) ++b;
                 s.end = b * block_;
                 markers.push_back(s);
