@@ -39,7 +39,9 @@ if [ -z "$kernel" ]; then
     [ -n "$kernel" ] || fail "no kernel in $deb"
 fi
 
-# ---- Static builds for the guest.
+# ---- Static builds for the guest: every program of programs/list, the card tool and the launcher.
+mapfile -t programs < <(program_names)
+[ "${#programs[@]}" -gt 0 ] || fail "programs/list names no program"
 jobs=${ULTRA_QEMU_JOBS:-$(nproc)}
 # Static all through: the libraries the build finds are their archives (the card tool's FFTW and
 # libpng too).
@@ -51,7 +53,7 @@ build() {
     if ! { cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DULTRA_BENCH=OFF -DULTRA_TESTS=ON \
                -DCMAKE_EXE_LINKER_FLAGS=-static \
                -DCMAKE_PROJECT_INCLUDE="$work/static-libraries.cmake" "$@" &&
-           cmake --build "$dir" -j "$jobs" --target tombix radnel kelpin ultracard realcard cardkit \
+           cmake --build "$dir" -j "$jobs" --target "${programs[@]}" ultracard realcard \
                qemu_guest_tool qemu_tone_pitch; } >"$dir/build.log" 2>&1; then
         tail -n 40 "$dir/build.log" >&2
         fail "the static build in $dir failed (log above)"
@@ -63,7 +65,7 @@ build "$work/latch" -DULTRA_QEMU_READBACK_LATCH=ON
 bash "$root/tests/realcard/check_hardening.sh" "$plain/programs/realcard" >/dev/null ||
     fail "the static launcher is not hardened"
 # The guest has no dynamic loader: every program it runs must be static.
-for program in "$plain"/programs/{tombix,radnel,kelpin,realcard} "$latch/programs/realcard"; do
+for program in "${programs[@]/#/$plain/programs/}" "$plain/programs/realcard" "$latch/programs/realcard"; do
     ! readelf -lW "$program" | grep 'program interpreter' >/dev/null ||
         fail "$program is linked dynamically; the guest cannot run it"
 done
@@ -90,7 +92,7 @@ printf 'root:x:0:0:root:/root:/bin/sh\nann:x:1000:1000:ann:/home/ann:/bin/sh\nev
 printf 'root:x:0:\naudio:x:29:ann\nann:x:1000:\neve:x:1001:\n' >"$rootfs/etc/group"
 cp "$root/tests/qemu/guest-init.sh" "$rootfs/init"
 cp "$plain/tests/qemu/qemu_guest_tool" "$rootfs/opt/tool"
-for program in tombix radnel kelpin realcard cardkit; do
+for program in "${programs[@]}" realcard; do
     cp "$plain/programs/$program" "$rootfs/opt/plain/"
     cp "$latch/programs/$program" "$rootfs/opt/latch/"
 done

@@ -18,6 +18,8 @@ logs=("$work/guest.log" "$work/guest-lockdown.log" "$work/guest-cardkit.log")
 # The rate the voice file's tone is recorded at: its time constant is 166, so it plays at its
 # own pitch.
 tone_rate=11111
+# The programs of programs/list, one a line, in its order.
+program_names() { sed -n 's/^\([a-z][a-z0-9_]*\)[ \t].*/\1/p' "$root/programs/list"; }
 mkdir -p "$work"
 
 # Stops the script: it cannot go on.
