@@ -305,7 +305,7 @@ class Player {
                 clock_.SetVoices(kBaseVoices);
                 break;
             case Segment::kRamps:
-                for (const std::uint8_t rate : kRampRates) Ramp(rate);
+                for (const RampStep& ramp : kRamps) Ramp(ramp);
                 break;
             case Segment::kInPhase:
                 for (const std::uint8_t count : kInPhaseCounts) InPhase(count);
@@ -331,20 +331,17 @@ class Player {
         Wait(kSegmentEndMs);
     }
 
-    void Ramp(std::uint8_t rate) {
+    void Ramp(const RampStep& ramp) {
         Voice v = SineVoice(kUnitFc);
-        v.volume = std::uint16_t{kRampLow} << 4;
+        v.volume = ramp.from;
         SetUp(kToneVoice, v);
-        GusWriteByte(RampStart, kRampLow);
-        GusWriteByte(RampEnd, kRampHigh);
-        GusWriteByte(RampRate, rate);
+        GusWriteByte(RampStart, static_cast<std::uint8_t>(ramp.from >> 4));
+        GusWriteByte(RampEnd, ramp.to);
+        GusWriteByte(RampRate, ramp.rate);
         Start(kToneVoice, v);
         GusWriteByte(VolumeControl, 0x00);  // upward, once
-        // The ramp's length at this rate, in frames of 14 voices, then the tone held a while.
-        const std::uint32_t steps =
-            ((kRampHigh - kRampLow) * 16u + (rate & 0x3F) - 1) / (rate & 0x3F);
-        const std::uint32_t frames = steps << (3 * (rate >> 6));
-        Wait(frames * 1000u / (kMasterRateHz / kBaseVoices) + kAfterRampMs);
+        // The ramp's length in frames of 14 voices, then the tone held on at its end.
+        Wait(kRampHoldTimes * ramp.frames() * 1000u / (kMasterRateHz / kBaseVoices) + kAfterRampMs);
         Silence(kToneVoice);
         Wait(kGapMs);
     }

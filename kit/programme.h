@@ -20,6 +20,9 @@ inline constexpr std::uint16_t kGapMs = 40;    // silence after each step
 inline constexpr std::uint16_t kLongStepMs = 300;
 inline constexpr std::uint16_t kFcStepMs = 500;
 inline constexpr std::uint16_t kLoopStepMs = 1000;
+// A ramp's tone sounds for kRampHoldTimes times the ramp's length at its rate, and kAfterRampMs
+// more: a card that ramps at a third of the rate's speed still ends its ramps while they sound.
+inline constexpr std::uint8_t kRampHoldTimes = 3;
 inline constexpr std::uint16_t kAfterRampMs = 150;
 inline constexpr std::uint16_t kSegmentEndMs = 100;
 
@@ -38,7 +41,7 @@ enum class Segment : std::uint8_t {
     kFrequencies,    // FC 0x0400 to 0x0403
     kInterpolation,  // kInterpolationFc
     kVoiceCounts,    // kVoiceCountSteps active voices, FC 0x0400
-    kRamps,          // kRampRates upward from kRampLow to kRampHigh
+    kRamps,          // kRamps, each upward once
     kInPhase,        // kInPhaseCounts voices in phase at full volume
     kLoops,          // a forward loop, then a ping-pong loop, both with fractional ends
     kRollover,       // a loop with the rollover bit set
@@ -66,9 +69,35 @@ inline constexpr std::uint16_t kLadder[] = {0xFFF, 0xF80, 0xF00, 0xE80, 0xE00, 0
 inline constexpr std::uint16_t kFrequencyFc[] = {0x0400, 0x0401, 0x0402, 0x0403};
 inline constexpr std::uint16_t kInterpolationFc[] = {0x0200, 0x0300, 0x0580, 0x0ACD};
 inline constexpr std::uint8_t kVoiceCountSteps[] = {14, 20, 28, 32};
-inline constexpr std::uint8_t kRampLow = 0x40;   // ramp bounds: volume 0x400 ...
-inline constexpr std::uint8_t kRampHigh = 0xF0;  // ... to 0xF00
-inline constexpr std::uint8_t kRampRates[] = {0x01, 0x44, 0x90, 0xFF};  // scales 0 to 3
+// The ramps, each upward once from a start volume (12 bits) to an end bound (the top 8 bits of
+// one), at a rate whose bits 5-0 are the increment and bits 7-6 the scale: one step of the
+// increment every 1, 8, 64 or 512 frames.
+struct RampStep {
+    std::uint8_t rate;
+    std::uint16_t from;
+    std::uint8_t to;
+    constexpr std::uint8_t increment() const { return rate & 0x3F; }
+    constexpr std::uint8_t scale() const { return rate >> 6; }
+    // Steps of the increment from `from` to the end bound, the last one cut short at it.
+    constexpr std::uint16_t steps() const {
+        return static_cast<std::uint16_t>((to * 16u - from + increment() - 1) / increment());
+    }
+    constexpr std::uint32_t frames() const { return std::uint32_t{steps()} << (3 * scale()); }
+};
+// One ramp of each scale over the same wide span, 400h to F00h (rates 01h, 44h, 90h and FFh).
+// Then rate FFh once more over a short span, BCDh to F00h, 333h: thirteen whole increments of
+// 3Fh, so that a card that takes the increment whole every 512 frames and one that spreads it
+// over them both end after 13 x 512 frames, 0.151 s at 14 voices, and the time read from a
+// recording does not depend on the shape (over a span that is not a whole number of
+// increments a staircase ends later than a smooth ramp, by the part of a step left over).
+inline constexpr RampStep kRamps[] = {
+    {0x01, 0x400, 0xF0}, {0x44, 0x400, 0xF0}, {0x90, 0x400, 0xF0},
+    {0xFF, 0x400, 0xF0}, {0xFF, 0xBCD, 0xF0},
+};
+inline constexpr std::uint8_t kRampCount = sizeof kRamps / sizeof kRamps[0];
+inline constexpr std::uint8_t kLongFastRamp = 3;  // rate FFh over the wide span
+static_assert(kRamps[4].steps() == 13 && kRamps[4].frames() == 13 * 512 &&
+              kRamps[4].to * 16 - kRamps[4].from == 13 * kRamps[4].increment());
 inline constexpr std::uint8_t kInPhaseCounts[] = {1, 2, 4, 8, 16};
 inline constexpr std::uint8_t kInPhaseVoices = 17;  // the clock and 16
 // The loops: 143 bytes and 12/16 between start and end, at one byte a frame.

@@ -2,8 +2,8 @@
 # The card kit's programme in QEMU's capture of the kit's boot, measured by the card tool: QEMU's
 # card as the kit finds it, in words (and in the figures its laws give exactly): a linear pan law
 # with the channels swapped, the exponent/mantissa volume law, FC bits 0 and 1 unused, coarse
-# interpolation, a forward loop that restarts at the loop start, smooth ramps slower than the
-# rate says, voices in phase halved and wrapping around, the loop winning over rollover, 16-bit
+# interpolation, a forward loop that restarts at the loop start, smooth ramps at half the rate's
+# speed, voices in phase halved and wrapping around, the loop winning over rollover, 16-bit
 # voices kept to their bank. (Its memory test is a step of the guest, checked with the others.)
 set -euo pipefail
 trap 'echo "ci-qemu: failed at line $LINENO of ${BASH_SOURCE[0]}" >&2' ERR
@@ -57,11 +57,11 @@ figure 's/^FC bit 0: .*; 0401h \([-+0-9.]*\), 0402h \([-+0-9.]*\), 0403h \([-+0-
     "FC 0401h-0403h do not play as 0400h"
 figure 's/^forward loop end: [^(]*(lap \([0-9.]*\) frames; ping-pong \([0-9.]*\) frames each way)$/\1 \2/p' \
     '$1 > 143.99 && $1 < 144.01 && $2 > 143.99 && $2 < 144.01' "the loop laps are not 144 frames"
-# Every ramp smooth, and slow: QEMU's take longer than the rate says (twice as long at the two
-# fastest scales, less at the others), by more than a measure's error.
-ramps=$(sed -n 's/^  rate \([0-9A-F]*h\): [0-9.]* ms, \([0-9.]*\) times the ideal [0-9.]* ms, \(.*\)$/\1 \2 \3/p' "$measured")
+# Every ramp smooth and at half the rate's speed: QEMU halves the increment (63 to 31 at rate FFh,
+# so that those ramps take 2.03 times as long), 1.98 to 2.06 times the ideal for all five.
+ramps=$(sed -n 's/^  rate \([0-9A-F]*h\), [0-9A-F]*h to F00h: [0-9.]* ms, \([0-9.]*\) times the ideal [0-9.]* ms, \(.*\)$/\1 \2 \3/p' "$measured")
 [ -n "$ramps" ] &&
-    awk '{ if (!($2 > 1.1 && $3 == "smooth")) exit 1 } END { if (NR != 4) exit 1 }' <<<"$ramps" ||
-    failed "the volume ramps are not all smooth and slow: ${ramps:-none}"
+    awk '{ if (!($2 >= 1.98 && $2 <= 2.06 && $3 == "smooth")) exit 1 } END { if (NR != 5) exit 1 }' <<<"$ramps" ||
+    failed "the volume ramps are not all smooth and at half speed: ${ramps:-none}"
 end_checks "the card kit"
 echo "ci-qemu: the card kit measures QEMU's card as expected"

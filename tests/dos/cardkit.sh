@@ -3,7 +3,7 @@
 # DOSBox's audio output, measured by the host's 'ultracard measure'. DOSBox 0.74's card, as the
 # kit finds it: 1 MB without a fault and nothing at 100000h; a square-root pan law with both
 # sides full at pans 0 and 15, the pure exponential volume law, interpolation only below one
-# sample a frame, smooth ramps, an automatic gain on voices in phase, rollover winning over loop.
+# sample a frame, smooth ramps at the rate's speed, an automatic gain on voices in phase, rollover winning over loop.
 #
 #   tests/dos/cardkit.sh [HOST_BUILD_DIR]
 set -euo pipefail
@@ -77,6 +77,12 @@ lap=$(sed -n 's/^forward loop end: [^(]*(lap \([0-9.]*\) frames.*/\1/p' "$work/m
 sed -n 's/^volume law: [^(]*(F80h: \([-0-9.]*\) dB, E80h: \([-0-9.]*\) dB.*/\1 \2/p' "$work/measure.txt" |
     awk '{ ok = (NF == 2 && $1 > -3.03 && $1 < -2.93 && $2 > -9.05 && $2 < -8.95) } END { exit !ok }' ||
     fail "measure: the volume law's figures are not those of the pure exponential"
+# The short ramp at rate FFh, 13 increments from BCDh to F00h, smooth and within 2% of 0.153 s,
+# the time DOSBox 0.74 was found to take by a recording of other means (the kit reads 0.151 s,
+# 13 x 512 frames: DOSBox ramps at the rate's own speed; a staircase would print its steps).
+sed -n 's/^  rate FFh, BCDh to F00h: \([0-9.]*\) ms, [0-9.]* times the ideal [0-9.]* ms, smooth$/\1/p' "$work/measure.txt" |
+    awk '{ ok = (NF == 1 && $1 > 153 * 0.98 && $1 < 153 * 1.02) } END { exit !ok }' ||
+    fail "measure: the ramp at rate FFh from BCDh is not smooth and within 2% of 153 ms"
 
 if ((failures > 0)); then
     echo "cardkit.sh: $failures failure(s)"

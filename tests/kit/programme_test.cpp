@@ -175,16 +175,18 @@ TEST(Programme, OnTheEmulatedCardMeasuresAsTheCardModelSays) {
     EXPECT_EQ(r.loop_word, "overshoot carried");
     EXPECT_NEAR(r.forward_lap, 143.75, 0.01);
     EXPECT_NEAR(r.pingpong_lap, 143.75, 0.01);
-    // Ramps: the whole increment every 1, 8, 64 or 512 frames, up from 0400h to 0F00h.
+    // Ramps: the whole increment every 1, 8, 64 or 512 frames: 0400h to 0F00h at rates 01h,
+    // 44h, 90h and FFh (2816, 704 x 8, 176 x 64 and 45 x 512 frames), and at FFh from 0BCDh in
+    // 13 steps of 512 frames, 0.151 s.
     EXPECT_EQ(r.ramp_word, "staircase");
-    for (int k = 0; k < 4; ++k) {
-        const unsigned increment = prog::kRampRates[k] & 0x3F, scale = prog::kRampRates[k] >> 6;
-        const double frames =
-            std::ceil(0xB00 / static_cast<double>(increment)) * std::pow(8, scale);
-        EXPECT_NEAR(r.ramp_ms[k], frames / 44.1, frames / 44.1 * 0.02) << "rate " << k;
-    }
+    const double ramp_frames[] = {2816, 704 * 8, 176 * 64, 45 * 512, 13 * 512};
+    for (int k = 0; k < prog::kRampCount; ++k)
+        EXPECT_NEAR(r.ramp_ms[k], ramp_frames[k] / 44.1, ramp_frames[k] / 44.1 * 0.005)
+            << "ramp " << k;
     EXPECT_EQ(r.ramp_steps[3], 45);
+    EXPECT_EQ(r.ramp_steps[4], 13);
     EXPECT_NEAR(r.ramp_step_frames[3], 512, 5);
+    EXPECT_NEAR(r.ramp_ms[4], 151, 151 * 0.02);
     EXPECT_EQ(r.mix_word, "halved and saturated");
     EXPECT_EQ(r.rollover_word, "the loop wins: the tone goes on");
     EXPECT_EQ(r.sixteen_word, "heard at 16 bits");

@@ -327,6 +327,45 @@ double PanLawError(const PanLaw& law, const std::array<double, 16>& l,
     return std::sqrt(sum / count);
 }
 
+// When a ramp reached its final level, in periods from the tone's start, from the level of each
+// period and `reach`, the first period within 0.15 dB of the final level. A staircase's last step
+// falls in period reach - 1 or reach: the power of the two against the step below and the final
+// level says how much of them lies after it. A smooth ramp moves its volume evenly with time:
+// the last periods below the final level are turned back into volumes by the card's volume law
+// (`exponential` or exponent and mantissa, as the ladder found it), each taken at its middle, and
+// the line through them followed up to the ramp's end volume `end`.
+double RampEnd(const std::vector<double>& levels, std::size_t reach, double final_db,
+               bool staircase, bool exponential, unsigned end) {
+    if (reach < 2 || reach >= levels.size()) return static_cast<double>(reach);
+    auto power = [](double db) { return std::pow(10.0, db / 10); };
+    if (staircase) {
+        const double below = power(levels[reach - 2]), top = power(final_db);
+        if (top <= below) return static_cast<double>(reach);
+        const double after =
+            (power(levels[reach - 1]) + power(levels[reach]) - 2 * below) / (top - below);
+        return static_cast<double>(reach + 1) - std::clamp(after, 0.0, 2.0);
+    }
+    auto volume = [&](double db) {
+        const double gain = std::pow(10.0, (db - final_db) / 20);
+        if (exponential) return end + 256 * std::log2(gain);
+        const double g = gain * ExponentMantissaGain(end);
+        const double e = std::floor(std::log2(g));
+        return (e + 16) * 256 + (g / std::exp2(e) - 1) * 256;
+    };
+    const std::size_t last = reach - 1;  // the last period more than 0.15 dB below
+    std::size_t from = last - 1;
+    while (from > 0 && levels[from - 1] >= final_db - 1.5) --from;
+    double n = 0, st = 0, sv = 0, stt = 0, stv = 0;
+    for (std::size_t i = from; i <= last; ++i) {
+        const double t = static_cast<double>(i) + 0.5, v = volume(levels[i]);
+        n += 1, st += t, sv += v, stt += t * t, stv += t * v;
+    }
+    const double slope = (n * stv - st * sv) / (n * stt - st * st);
+    if (!(slope > 1e-3)) return static_cast<double>(reach);
+    const double at = (end - (sv - slope * st) / n) / slope;
+    return std::clamp(at, static_cast<double>(last), static_cast<double>(reach) + 1.5);
+}
+
 double Cents(double hz, double reference) {
     return 1200 * std::log2(hz / reference);
 }
@@ -478,26 +517,33 @@ Results Measure(const Recording& recording) {
                                              : "neither 617400/N nor fixed";
     }
 
-    if (auto t = tones(prog::Segment::kRamps, 4); !t.empty()) {
+    if (auto t = tones(prog::Segment::kRamps, prog::kRampCount); !t.empty()) {
         res.ramps = true;
+        const bool exponential = res.volumes && res.volume_law == "pure exponential";
         int staircases = 0;
-        for (int k = 0; k < 4; ++k) {
-            const std::uint8_t rate = prog::kRampRates[k];
-            const unsigned increment = rate & 0x3F, scale = rate >> 6;
-            const unsigned steps =
-                ((prog::kRampHigh - prog::kRampLow) * 16u + increment - 1) / increment;
-            res.ramp_ideal_ms[k] = (steps << (3 * scale)) * 1000.0 / frame_rate;
+        for (int k = 0; k < prog::kRampCount; ++k) {
+            const prog::RampStep& ramp = prog::kRamps[k];
+            res.ramp_ideal_ms[k] = ramp.frames() * 1000.0 / frame_rate;
             const double hz =
                 an.Frequency(an.mono(), {t[k].end - an.Ms(100), t[k].end - an.Ms(10)});
             std::size_t period = 1;
             const std::vector<double> levels = an.PeriodLevels(t[k], hz, period);
             if (levels.size() < 10) continue;
-            // The level held at the end, and the first period that reaches it.
+            // The level held at the end, and the first period that reaches it. A ramp that is
+            // still rising 50 ms before its tone ends has no time of its own to measure.
             const double final_db = levels[levels.size() - 5];
             std::size_t reach = 0;
             while (reach < levels.size() && levels[reach] < final_db - 0.15) ++reach;
-            // Within the period: where the level crossed, from the samples' own power.
-            res.ramp_ms[k] = an.ToMs(static_cast<double>(reach) * period);
+            const std::size_t held = an.Ms(50) / period + 1;
+            if (reach + 5 + held > levels.size()) {
+                char text[128];
+                std::snprintf(text, sizeof text,
+                              "the volume ramp at rate %02Xh from %03Xh: still rising when its "
+                              "tone of %.0f ms ends",
+                              ramp.rate, ramp.from, an.ToMs(static_cast<double>(t[k].size())));
+                res.problems.push_back(text);
+                continue;
+            }
             // Steps: rises from one period to the next of more than 0.6 dB and three times the
             // median rise (a smooth ramp rises alike in every period; a staircase is flat between
             // its steps).
@@ -524,10 +570,13 @@ Results Measure(const Recording& recording) {
                                 frame_rate / 1000
                           : 0;
             // A staircase takes its steps whole: as many as the ramp's increments.
-            if (jumps >= 5 && jumps > 0.8 * steps)
+            const bool staircase = jumps >= 5 && jumps > 0.8 * ramp.steps();
+            if (staircase)
                 ++staircases;
             else
                 res.ramp_steps[k] = 0;
+            res.ramp_ms[k] = an.ToMs(
+                RampEnd(levels, reach, final_db, staircase, exponential, ramp.to * 16u) * period);
         }
         res.ramp_word = staircases > 0 ? "staircase" : "smooth";
     }

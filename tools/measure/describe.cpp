@@ -1,4 +1,5 @@
 // The report of a measurement in words and figures.
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -19,6 +20,13 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
+// A figure as printed with `decimals` decimals: one that rounds to zero is zero, so that a tiny
+// negative value does not print as "-0.000".
+double Shown(double value, int decimals) {
+    const double half = 0.5 * std::pow(10.0, -decimals);
+    return std::fabs(value) < half ? 0.0 : value;
+}
+
 }  // namespace
 
 std::vector<std::string> Describe(const Results& r) {
@@ -29,32 +37,34 @@ std::vector<std::string> Describe(const Results& r) {
         out.push_back("pan law: " + r.pan_law +
                       Format(" (%.2f dB rms from it)", r.pan_law_error_db));
         out.push_back(Format("  one full-scale voice, pan 7: left %.2f dB, right %.2f dB",
-                             r.pan_left[7], r.pan_right[7]));
+                             Shown(r.pan_left[7], 2), Shown(r.pan_right[7], 2)));
         std::string left = "  left by pan 0-15: ", right = "  right by pan 0-15:";
         for (int p = 0; p < 16; ++p) {
-            left += r.pan_left[p] < -99 ? "  -inf" : Format(" %5.1f", r.pan_left[p]);
-            right += r.pan_right[p] < -99 ? "  -inf" : Format(" %5.1f", r.pan_right[p]);
+            left += r.pan_left[p] < -99 ? "  -inf" : Format(" %5.1f", Shown(r.pan_left[p], 1));
+            right += r.pan_right[p] < -99 ? "  -inf" : Format(" %5.1f", Shown(r.pan_right[p], 1));
         }
         out.push_back(left);
         out.push_back(right);
         out.push_back(Format("  at volume %03Xh, pan 7: left %.2f dB, right %.2f dB",
-                             prog::kPanQuietVolume, r.quiet_left[7], r.quiet_right[7]));
+                             prog::kPanQuietVolume, Shown(r.quiet_left[7], 2),
+                             Shown(r.quiet_right[7], 2)));
     }
     if (r.volumes) {
-        out.push_back(
-            "volume law: " + r.volume_law +
-            Format(" (F80h: %.2f dB, E80h: %.2f dB, from FFFh)", r.ladder_db[1], r.ladder_db[3]));
+        out.push_back("volume law: " + r.volume_law +
+                      Format(" (F80h: %.2f dB, E80h: %.2f dB, from FFFh)", Shown(r.ladder_db[1], 2),
+                             Shown(r.ladder_db[3], 2)));
         std::string ladder = "  ladder:";
         for (std::size_t k = 0; k < r.ladder_db.size(); ++k)
-            ladder += Format(" %03X %.2f", prog::kLadder[k], r.ladder_db[k]);
+            ladder += Format(" %03X %.2f", prog::kLadder[k], Shown(r.ladder_db[k], 2));
         out.push_back(ladder);
-        out.push_back(
-            Format("  one voice at FFFh, pan 7, both sides together: %.2f dB", r.voice_level_db));
+        out.push_back(Format("  one voice at FFFh, pan 7, both sides together: %.2f dB",
+                             Shown(r.voice_level_db, 2)));
     }
     if (r.frequencies) {
         out.push_back("FC bit 0: " + r.fc_bit0 +
                       Format(" (0400h %.3f Hz; 0401h %+.3f, 0402h %+.3f, 0403h %+.3f cent)",
-                             r.fc_hz[0], r.fc_cents[1], r.fc_cents[2], r.fc_cents[3]));
+                             r.fc_hz[0], Shown(r.fc_cents[1], 3), Shown(r.fc_cents[2], 3),
+                             Shown(r.fc_cents[3], 3)));
         out.push_back(Format("  frame rate as recorded: %.2f frames a second with %d voices",
                              r.frame_rate_hz, prog::kBaseVoices));
     }
@@ -68,10 +78,11 @@ std::vector<std::string> Describe(const Results& r) {
         out.push_back(line + ")");
     }
     if (r.interpolation) {
-        out.push_back("interpolation: " + r.interpolation_word +
-                      Format(" (THD+N at step 0.5 %.1f dB, 0.75 %.1f, 1.375 %.1f, 2.7 %.1f)",
-                             r.interpolation_thdn_db[0], r.interpolation_thdn_db[1],
-                             r.interpolation_thdn_db[2], r.interpolation_thdn_db[3]));
+        out.push_back(
+            "interpolation: " + r.interpolation_word +
+            Format(" (THD+N at step 0.5 %.1f dB, 0.75 %.1f, 1.375 %.1f, 2.7 %.1f)",
+                   Shown(r.interpolation_thdn_db[0], 1), Shown(r.interpolation_thdn_db[1], 1),
+                   Shown(r.interpolation_thdn_db[2], 1), Shown(r.interpolation_thdn_db[3], 1)));
     }
     if (r.loops)
         out.push_back("forward loop end: " + r.loop_word +
@@ -80,12 +91,21 @@ std::vector<std::string> Describe(const Results& r) {
     if (r.ramps) {
         std::string word = "volume ramps: " + r.ramp_word;
         if (r.ramp_word == "staircase")
-            word += Format(" of %.0f-frame steps at rate FFh", r.ramp_step_frames[3]);
+            word += Format(" of %.0f-frame steps at rate %02Xh",
+                           r.ramp_step_frames[prog::kLongFastRamp],
+                           prog::kRamps[prog::kLongFastRamp].rate);
         out.push_back(word);
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < prog::kRampCount; ++k) {
+            const prog::RampStep& ramp = prog::kRamps[k];
+            if (r.ramp_ms[k] == 0) {
+                out.push_back(Format("  rate %02Xh, %03Xh to %03Xh: still rising at its tone's end",
+                                     ramp.rate, ramp.from, ramp.to * 16));
+                continue;
+            }
             std::string line =
-                Format("  rate %02Xh: %.1f ms, %.2f times the ideal %.1f ms", prog::kRampRates[k],
-                       r.ramp_ms[k], r.ramp_ms[k] / r.ramp_ideal_ms[k], r.ramp_ideal_ms[k]);
+                Format("  rate %02Xh, %03Xh to %03Xh: %.1f ms, %.2f times the ideal %.1f ms",
+                       ramp.rate, ramp.from, ramp.to * 16, r.ramp_ms[k],
+                       r.ramp_ms[k] / r.ramp_ideal_ms[k], r.ramp_ideal_ms[k]);
             if (r.ramp_steps[k] >= 5)
                 line += Format(", %d steps of %.0f frames", r.ramp_steps[k], r.ramp_step_frames[k]);
             else
@@ -97,7 +117,7 @@ std::vector<std::string> Describe(const Results& r) {
         std::string line = "voices in phase at full volume: " + r.mix_word + " (";
         for (int k = 0; k < 5; ++k)
             line += Format("%s%d: %.1f dB, THD+N %.1f", k ? "; " : "", prog::kInPhaseCounts[k],
-                           r.phase_level_db[k], r.phase_thdn_db[k]);
+                           Shown(r.phase_level_db[k], 1), Shown(r.phase_thdn_db[k], 1));
         out.push_back(line + ")");
     }
     if (r.rollover)
@@ -105,7 +125,7 @@ std::vector<std::string> Describe(const Results& r) {
                       Format(" (%.0f ms)", r.rollover_ms));
     if (r.sixteen)
         out.push_back("16-bit voices: " + r.sixteen_word +
-                      Format(" (THD+N %.1f dB)", r.sixteen_thdn_db));
+                      Format(" (THD+N %.1f dB)", Shown(r.sixteen_thdn_db, 1)));
     if (r.bank_rule)
         out.push_back("bank rule: " + r.bank_word +
                       Format(" (%.1f Hz, then %.1f Hz)", r.bank_before_hz, r.bank_after_hz));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "programme.h"
+
 namespace measure {
 
 struct Recording {
@@ -50,10 +52,11 @@ struct Results {
     std::array<double, 4> voices_hz{};
     bool voice_counts = false;
     std::string frame_rate_word;
-    // Ramps at kRampRates: time from the tone's start to the ramp's end, and its shape.
-    std::array<double, 4> ramp_ms{}, ramp_ideal_ms{};
-    std::array<int, 4> ramp_steps{};
-    std::array<double, 4> ramp_step_frames{};
+    // Ramps (programme.h kRamps): time from the tone's start to the ramp's end (0 when it had
+    // not ended by the tone's end), and its shape.
+    std::array<double, kit::programme::kRampCount> ramp_ms{}, ramp_ideal_ms{};
+    std::array<int, kit::programme::kRampCount> ramp_steps{};
+    std::array<double, kit::programme::kRampCount> ramp_step_frames{};
     bool ramps = false;
     std::string ramp_word;
     // Voices in phase (kInPhaseCounts): level (both sides together) and THD+N.
