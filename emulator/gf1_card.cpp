@@ -93,33 +93,6 @@ std::uint8_t Gf1Card::EffectiveVoicesOf(const CardState& state) {
     return EffectiveVoices(state.active_field);
 }
 
-std::int64_t Gf1Card::Now(CardClock& clock) {
-    const std::int64_t now = CardTimeAt(state_, clock.NowNs());
-    state_.last_time_ns = now;
-    return now;
-}
-
-std::uint64_t Gf1Card::FrameAt(std::int64_t now_ns) const {
-    // As CardFrameAt, with the last count kept.
-    if ((state_.reset & gf1::reset::kRun) == 0) return state_.epoch_frame;
-    const std::int64_t span = now_ns - state_.epoch_time_ns;
-    const std::uint8_t voices = EffectiveVoices(state_.active_field);
-    if (span != span_ns_ || voices != span_voices_) {
-        span_ns_ = span;
-        span_voices_ = voices;
-        span_frames_ = FramesIn(span, voices);
-    }
-    return state_.epoch_frame + span_frames_;
-}
-
-void Gf1Card::Materialise(std::uint8_t index, std::uint64_t frame) {
-    VoiceState& voice = state_.voices[index];
-    // Voices above the active count are not processed by the card at all; they do not catch
-    // up later either, when the count is raised.
-    if (frame > voice.frame && index < ActiveVoiceCount()) AdvanceVoice(voice, frame - voice.frame);
-    voice.frame = frame;
-}
-
 void Gf1Card::KeepChange(std::uint8_t index) {
     VoiceState& voice = state_.voices[index];
     ++voice.changes;
@@ -196,9 +169,6 @@ void Gf1Card::OutByteSlow(std::uint16_t port, std::uint8_t value, CardClock& clo
     switch (OffsetOf(port)) {
         case Offset(PortOffset::kMixControl):
             state_.mix_control = value;
-            return;
-        case Offset(PortOffset::kVoiceSelect):
-            state_.voice_select = value;
             return;
         case Offset(PortOffset::kDataLow):
             // A byte here only fills the latch; the write to the high port commits it.

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "card_state.h"
+#include "card_time.h"
 #include "gf1_registers.h"
 #include "memory_ports.h"
 
@@ -67,11 +68,27 @@ class Gf1Card {
     }
 
     // Card time now: the clock plus the card's offset, never earlier than before.
-    std::int64_t Now(CardClock& clock);
+    std::int64_t Now(CardClock& clock) {
+        const std::int64_t now = CardTimeAt(state_, clock.NowNs());
+        state_.last_time_ns = now;
+        return now;
+    }
     // Moves the card's own time forward, as if `ns` had passed.
     void AdvanceClock(std::int64_t ns) { state_.clock_offset_ns += ns; }
-    // The global frame at card time `now_ns` (frozen while the card is held in reset).
-    std::uint64_t FrameAt(std::int64_t now_ns) const;
+    // The global frame at card time `now_ns` (frozen while the card is held in reset): as
+    // CardFrameAt, with the last count kept. Here, as a voice access asks it, with Now and
+    // Materialise: inline, these are most of the work of one.
+    std::uint64_t FrameAt(std::int64_t now_ns) const {
+        if ((state_.reset & gf1::reset::kRun) == 0) return state_.epoch_frame;
+        const std::int64_t span = now_ns - state_.epoch_time_ns;
+        const std::uint8_t voices = EffectiveVoices(state_.active_field);
+        if (span != span_ns_ || voices != span_voices_) {
+            span_ns_ = span;
+            span_voices_ = voices;
+            span_frames_ = FramesIn(span, voices);
+        }
+        return state_.epoch_frame + span_frames_;
+    }
     std::uint8_t ActiveVoiceCount() const { return EffectiveVoicesOf(state_); }
     // Brings every voice up to card time now (for inspection).
     void Settle(CardClock& clock);
@@ -101,7 +118,14 @@ class Gf1Card {
 
     VoiceState& SelectedVoice() { return state_.voices[state_.voice_select & 0x1F]; }
     std::uint8_t SelectedVoiceIndex() const { return state_.voice_select & 0x1F; }
-    void Materialise(std::uint8_t voice, std::uint64_t frame);
+    void Materialise(std::uint8_t index, std::uint64_t frame) {
+        VoiceState& voice = state_.voices[index];
+        // Voices above the active count are not processed by the card at all; they do not catch
+        // up later either, when the count is raised.
+        if (frame > voice.frame && index < ActiveVoiceCount())
+            AdvanceVoice(voice, frame - voice.frame);
+        voice.frame = frame;
+    }
     void MaterialiseAll(std::uint64_t frame);
     // Counts a change just made to a voice and keeps the voice as it is now in its history.
     void KeepChange(std::uint8_t voice);

@@ -65,12 +65,15 @@ inline bool FastInByte(const CardState& state, std::uint16_t port, std::uint8_t&
     return true;
 }
 
-// The DRAM data port, the register select, and the DRAM address high byte (0x44 on the high
-// data port). The high data port under any other register goes the slow way.
+// The DRAM data port, the voice and register selects, and the DRAM address high byte (0x44 on
+// the high data port). The high data port under any other register goes the slow way.
 inline bool FastOutByte(CardState& state, std::uint16_t port, std::uint8_t value) {
     switch (PortOffsetOf(state, port)) {
         case gf1::Offset(gf1::PortOffset::kDramData):
             WriteMemory(state, DramAddressOf(state), value);
+            return true;
+        case gf1::Offset(gf1::PortOffset::kVoiceSelect):
+            state.voice_select = value;
             return true;
         case gf1::Offset(gf1::PortOffset::kRegisterSelect):
             state.register_select = value;

@@ -16,17 +16,19 @@
 namespace platform::host {
 namespace {
 
-// Plain storage: the handler may only read it.
-struct Watched {
-    const char* from = nullptr;
-    const char* to = nullptr;
-    int fd = -1;
-    char message[1024] = {};
-    std::size_t message_size = 0;
-    char full_message[1024] = {};
-    std::size_t full_message_size = 0;
-    char note_path[4096] = {};  // empty: the message goes to standard error
-    int exit_code = 1;
+// Plain storage: the handler may only read it. All zero until a mapping is watched, so that it
+// takes no room in the program's file; the short fields first and each entry on a page of its
+// own, so that watching the card (a short message, no note path) writes one page, not three.
+struct alignas(4096) Watched {
+    const char* from;
+    const char* to;
+    int fd;
+    int exit_code;
+    std::size_t message_size;
+    std::size_t full_message_size;
+    char message[1024];
+    char full_message[1024];
+    char note_path[4096];  // empty: the message goes to standard error
 };
 constexpr int kMostWatched = 4;
 Watched watched[kMostWatched];

@@ -38,7 +38,7 @@ std::uint64_t Ticks() {
 }  // namespace
 
 std::int64_t RealtimeClock::NowNs() {
-    if (ManualClockChosen()) return kManualClockNs;
+    if (manual_) return kManualClockNs;
     const std::uint64_t ticks = Ticks();
     // Unsigned: a counter that went back (another processor's) reads the clock again.
     if (kHasTicks && read_ && ticks - read_at_ticks_ <= kFreshTicks) return read_ns_;

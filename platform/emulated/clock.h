@@ -15,6 +15,9 @@
 
 namespace platform::host {
 
+// Whether ULTRASOUND_CLOCK asks for the manual clock (read once).
+bool ManualClockChosen();
+
 // A run asks the time at nearly every voice access, a few hundred nanoseconds apart; a reading
 // is kept for as long as the processor's time-stamp counter shows at most kFreshTicks passed
 // (a microsecond at most, at 1 GHz and up; a frame lasts 22 µs or more), and read again after it or
@@ -26,6 +29,7 @@ class RealtimeClock final : public emulator::CardClock {
     static constexpr std::uint64_t kFreshTicks = 1024;
 
   private:
+    const bool manual_ = ManualClockChosen();
     std::int64_t read_ns_ = 0;
     std::uint64_t read_at_ticks_ = 0;
     bool read_ = false;
@@ -33,9 +37,6 @@ class RealtimeClock final : public emulator::CardClock {
 
 // Where the manual clock stands: 2000-01-01 00:00 UTC.
 inline constexpr std::int64_t kManualClockNs = 946'684'800'000'000'000;
-// Whether ULTRASOUND_CLOCK asks for the manual clock (read once).
-bool ManualClockChosen();
-
 // The card's present time: its clock, never before its last change.
 std::int64_t CardNow(const emulator::CardState& state);
 
