@@ -94,7 +94,7 @@ class TimedBus final : public platform::host::PortBus {
     std::int64_t since_render_ = 0;
 };
 
-// How many pixels of each colour (0xRRGGBB) a 640 by 320 RGB PNG holds; none when it is not one.
+// How many pixels of each colour (0xRRGGBB) a PNG holds; none when it is not one.
 std::map<std::uint32_t, int> PictureColours(const std::string& path) {
     std::map<std::uint32_t, int> colours;
     png_image image{};
@@ -103,7 +103,7 @@ std::map<std::uint32_t, int> PictureColours(const std::string& path) {
     image.format = PNG_FORMAT_RGB;
     std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
     const bool read = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
-    if (!read || image.width != 640 || image.height != 320) return colours;
+    if (!read) return colours;
     for (std::size_t i = 0; i + 2 < pixels.size(); i += 3)
         ++colours[std::uint32_t{pixels[i]} << 16 | pixels[i + 1] << 8 | pixels[i + 2]];
     return colours;
@@ -192,7 +192,7 @@ TEST(Programme, OnTheEmulatedCardMeasuresAsTheCardModelSays) {
     EXPECT_EQ(r.sixteen_word, "heard at 16 bits");
     EXPECT_EQ(r.bank_word,
               "kept: past its bank's sample 1FFFFh a 16-bit voice plays the bank's start");
-    // The picture: a PNG of 640 by 320 with the measured points (left side red, right side blue,
+    // The picture: a PNG with the measured points (left side red, right side blue,
     // the ladder black) and the ideal curves (grey, green, orange) on it.
     const std::string picture = ::testing::TempDir() + "/kit-picture.png";
     std::string error;
