@@ -76,6 +76,16 @@ std::string NoteMidi(int note, int channel, double seconds) {
     return file + track;
 }
 
+// The patch file's bytes with every waveform's vibrato (sweep, rate, depth) set to none.
+std::string WithoutVibrato(std::string file) {
+    std::size_t at = 239;
+    for (int i = 0; i < static_cast<std::uint8_t>(file[198]) && at + 96 <= file.size(); ++i) {
+        file.replace(at + 52, 3, 3, '\0');
+        at += 96 + testsupport::LittleEndian(file, at + 8, 4);
+    }
+    return file;
+}
+
 class PatchReference : public ::testing::Test {
   protected:
     // Records `seconds` of the card while patnel plays `note` of the stored patch NAME; returns
@@ -211,8 +221,6 @@ struct Note {
     int note;
     bool drum = false;
     bool reference = true;  // TiMidity++ renders it as patnel plays it
-    // Its pitch against TiMidity++'s is checked (see the notes that turn it off below).
-    bool pitch_checked = true;
 };
 
 // Patches made here, of three sines that do not share a period (so that only the loop makes them
@@ -261,17 +269,14 @@ TEST_F(PatchReference, LoopLengthAndPitchAgainstTimidity) {
     std::vector<Note> notes = {
         {"clarinet-root", t + "071_Clarinet.pat", 60},
         {"clarinet+24", t + "071_Clarinet.pat", 84},
-        // TiMidity++ repeats this note 21 cents flatter than its step predicts (its loop comes out
-        // at 523.9 samples, the patch's is 530.3): its figures are shown, not checked.
-        {"clarinet-24", t + "071_Clarinet.pat", 36, false, true, false},
-        // Three waveforms with loop fractions whose repetition in TiMidity++ lies 0.17 to 0.47
-        // cents from what its step predicts (the card's lies on the patch's loop): shown only.
-        {"alto-sax-fractions", t + "065_Alto_Sax.pat", 60, false, true, false},
-        {"oboe-fractions", t + "068_Oboe.pat", 67, false, true, false},
+        {"clarinet-24", t + "071_Clarinet.pat", 36},
+        // Four waveforms with vibrato (alto sax, oboe, soprano sax, recorder).
+        {"alto-sax-fractions", t + "065_Alto_Sax.pat", 60},
+        {"oboe-fractions", t + "068_Oboe.pat", 67},
         {"soprano-sax", t + "064_Soprano_Sax.pat", 72},
         {"bassoon-multi-low", t + "070_Bassoon.pat", 36},
         {"bassoon-multi-high", t + "070_Bassoon.pat", 55},
-        {"recorder-fractions", t + "074_Recorder.pat", 82, false, true, false},
+        {"recorder-fractions", t + "074_Recorder.pat", 82},
         {"trombone", t + "057_Trombone.pat", 37},
         {"muted-trumpet", t + "059_Muted_Trumpet.pat", 62},
         {"baritone-sax", t + "067_Baritone_Sax.pat", 52},
@@ -341,8 +346,15 @@ TEST_F(PatchReference, LoopLengthAndPitchAgainstTimidity) {
                     n.label.c_str(), n.note, slot, fc, loop, measured, measured - loop);
         EXPECT_NEAR(measured, loop, 0.01);
         if (timidity && n.reference) {
-            const testsupport::Recording ref = Render(path, n.note, n.drum, 3.0);
-            const std::vector<double> y = Mono(ref);
+            // The patch without its vibrato, which the card does not play: TiMidity++ moves the
+            // step up and down around the note, so its pitch lies off its own step.
+            card_.dir().Write("ref.pat", WithoutVibrato(bytes));
+            const testsupport::Recording ref =
+                Render(card_.dir().File("ref.pat"), n.note, n.drum, 3.0);
+            // Only while the note is held: a lag measured across the note's end, where the
+            // rendering falls silent, comes out short.
+            std::vector<double> y = Mono(ref);
+            y.resize(std::min(y.size(), static_cast<std::size_t>(3.0 * 44100)));
             // TiMidity++ steps by its increment rounded to 12 fraction bits.
             const double its_step = std::round(play_hz / 44100 * 4096) / 4096;
             const double its_period = (pingpong ? 2 : 1) * loop / its_step;
@@ -351,13 +363,10 @@ TEST_F(PatchReference, LoopLengthAndPitchAgainstTimidity) {
                          its_period, std::max(2.0, its_period * 0.002));
             const double cents = 1200 * std::log2(its_lag / lag);
             const double predicted = 1200 * std::log2(step / its_step);
-            std::printf("  vs TiMidity++ %+8.4f cents, predicted %+8.4f (%+.4f); its loop %.4f%s",
+            std::printf("  vs TiMidity++ %+8.4f cents, predicted %+8.4f (%+.4f); its loop %.4f",
                         cents, predicted, cents - predicted,
-                        its_lag * its_step / (pingpong ? 2 : 1),
-                        n.pitch_checked ? "" : ", shown only");
-            if (n.pitch_checked) {
-                EXPECT_NEAR(cents, predicted, 0.1);
-            }
+                        its_lag * its_step / (pingpong ? 2 : 1));
+            EXPECT_NEAR(cents, predicted, 0.1);
         }
         std::printf("\n");
         std::fflush(stdout);
