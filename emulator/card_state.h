@@ -79,7 +79,7 @@ struct CardState {
     std::uint8_t resident_driver;  // 1: a resident driver answers the DOS installation check
     MemoryFault memory_fault;      // kNone but in tests
     std::uint8_t memory_fault_at;
-    std::uint8_t reserved0;
+    std::uint8_t folder_checked;  // 1: folder_stamp holds the host's stamp of the card's folder
 
     // Global registers and the port-side latches.
     std::uint8_t mix_control;
@@ -97,7 +97,9 @@ struct CardState {
     std::uint8_t timer2;             // 0x47
     std::uint8_t sample_rate;        // 0x48
     std::uint8_t sample_control;     // 0x49
-    std::uint8_t reserved1[6];
+    // Kept by the host, not the card: its folder as last found holding no card left half made
+    // (platform/emulated/card_file.cpp).
+    std::uint8_t folder_stamp[6];
 
     // The card's clock. Card time is host time plus the offset, never earlier than the last
     // time seen. The epoch is the card time and global frame of the last change of the frame

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <thread>
 
@@ -108,41 +109,94 @@ bool CardInTheMaking(int fd, off_t size) {
            std::memcmp(head, emulator::kCardMagic, sizeof head) == 0;
 }
 
-// Removes the file `name` in the folder `dir` when it is a card left half made:
-// once this run holds it locked and the name still leads to it.
-void ClearIfStale(int dir, const char* name) {
+// Removes the file `name` in the folder `dir` when it is a card left half made: once this run
+// holds it locked and the name still leads to it. True when the name is one that this run leaves
+// for good (gone before it was looked at, the user's file, another user's); false when it was
+// removed or may yet be one to remove (its maker still has it, it could not be looked at).
+bool ClearIfStale(int dir, const char* name) {
     const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return errno == ENOENT || errno == ELOOP;
+    bool left = false;
     struct stat held {};
     struct stat named {};
-    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
-        CardInTheMaking(fd, held.st_size) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
-        named.st_ino == held.st_ino)
+    if (fstat(fd, &held) != 0) {
+    } else if (!S_ISREG(held.st_mode) || held.st_uid != geteuid() ||
+               !CardInTheMaking(fd, held.st_size)) {
+        left = true;
+    } else if (flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+               fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+               named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
         unlinkat(dir, name, 0);
+    }
     close(fd);
+    return left;
+}
+
+// The card's stamp of its folder. A card left half made gets into the folder only as a new entry
+// there, and every new, renamed or removed entry sets the folder's change time (st_ctim, which
+// nothing can set back) to the time then. So a folder looked through at some moment, found to
+// hold nothing to remove, and found later with the change time it had before that moment, has
+// gained nothing since: the card keeps that change time (the low 48 bits of its nanoseconds,
+// mixed with the folder's inode, so that a card copied elsewhere does not take another folder
+// for it), and a run that finds the folder so reads it no more. The change time counts only
+// once the system's clock is kFolderSettleNs past it: a file system may keep times to the second
+// or two, and an entry made within the same step would leave the time as it was.
+constexpr std::int64_t kFolderSettleNs = 2'000'000'000;
+constexpr std::uint64_t kStampBits = 0xFFFF'FFFF'FFFF;
+
+std::int64_t NanosecondsOf(const timespec& t) {
+    return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+std::uint64_t FolderStamp(const struct stat& folder) {
+    const auto changed = static_cast<std::uint64_t>(NanosecondsOf(folder.st_ctim));
+    const std::uint64_t inode = static_cast<std::uint64_t>(folder.st_ino) * 0x9E37'79B9'7F4A'7C15u;
+    return (changed ^ inode ^ (inode >> 48)) & kStampBits;
+}
+
+bool FolderAsStamped(const emulator::CardState& card, const struct stat& folder) {
+    std::uint64_t kept = 0;
+    for (int i = 5; i >= 0; --i) kept = kept << 8 | card.folder_stamp[i];
+    return card.folder_checked == 1 && kept == FolderStamp(folder);
+}
+
+void KeepFolderStamp(emulator::CardState& card, std::uint64_t stamp) {
+    for (int i = 0; i < 6; ++i) card.folder_stamp[i] = static_cast<std::uint8_t>(stamp >> (8 * i));
+    card.folder_checked = 1;
 }
 
 // Cards being made are locked by their maker from before they have a name until they are in
 // place. One that is named and not locked was left by a run that was killed while it made it:
 // removed here, once this run holds it locked and its name still leads to it. Any other file,
 // whatever its name, is the user's and stays. The folder is read straight into a buffer on the
-// stack, names compared in place: a run opens the card, and this, at every start.
-void ClearStaleNewCards(const std::string& path) {
+// stack, names compared in place. With `card` given (the card at `path`, which this run holds),
+// a folder that held nothing to remove, and whose change time had settled, is stamped in it (a
+// removal changes the folder: a stamp of it from before could never match).
+void ClearStaleNewCards(const std::string& path, emulator::CardState* card = nullptr) {
     const std::string folder = FolderOf(path);
     const std::string prefix = NewCardPrefix(path).substr(folder.size() + 1);
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
+    // The change time first, then the clock, then the entries: any entry made after the clock
+    // was read moves the change time on; any made before is in the listing.
+    struct stat before {};
+    timespec now{};
+    bool settled = card != nullptr && fstat(dir, &before) == 0 &&
+                   clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+                   NanosecondsOf(now) - NanosecondsOf(before.st_ctim) >= kFolderSettleNs;
     alignas(dirent64) char entries[4096];
-    for (ssize_t got; (got = getdents64(dir, entries, sizeof entries)) > 0;) {
+    ssize_t got = 0;
+    while ((got = getdents64(dir, entries, sizeof entries)) > 0) {
         for (ssize_t at = 0; at < got;) {
             const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
             if (std::strlen(entry->d_name) == prefix.size() + kNewCardSuffix &&
-                std::memcmp(entry->d_name, prefix.data(), prefix.size()) == 0)
-                ClearIfStale(dir, entry->d_name);
+                std::memcmp(entry->d_name, prefix.data(), prefix.size()) == 0 &&
+                !ClearIfStale(dir, entry->d_name))
+                settled = false;
             at += entry->d_reclen;
         }
     }
+    if (settled && got == 0) KeepFolderStamp(*card, FolderStamp(before));
     close(dir);
 }
 
@@ -497,7 +551,9 @@ std::unique_ptr<CardFile> CardFile::Open(const std::string& path, const CardFile
         close(fd);
         return nullptr;
     }
-    ClearStaleNewCards(path);
+    struct stat folder {};
+    if (stat(FolderOf(path).c_str(), &folder) != 0 || !FolderAsStamped(*state, folder))
+        ClearStaleNewCards(path, state);
     RememberCardFile(fd);
     auto card = std::unique_ptr<CardFile>(new CardFile(fd, state, path));
     card->warnings_ = warnings;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -128,6 +129,40 @@ TEST(CardFile, MissingFileBecomesAPrivateCardFreshFromPowerOn) {
     int entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.exists();
     EXPECT_EQ(entries, 1);
+}
+
+// A run reads the card's folder for cards left half made only while something may have changed
+// there: once the folder has been found holding none, the card keeps a stamp of it. A card being
+// made that was still held then keeps the stamp from being taken, so that it is cleared once its
+// maker is gone; a card left half made later is cleared all the same.
+TEST(CardFile, CardsLeftHalfMadeAreClearedWhateverTheFolderLastLookedLike) {
+    testsupport::ScratchDir dir;
+    const std::string path = dir.File("card");
+    std::string error;
+    const auto take = [&] {
+        auto card = CardFile::Open(path, CardFileOptions{}, error);
+        EXPECT_TRUE(card) << error;
+        return card;
+    };
+    ASSERT_TRUE(take());
+    // The folder's change time counts once it is two seconds old.
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); };
+    const std::string held = dir.File(".card.making-Ab12Cd");
+    const int maker = open(held.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(maker, 0);
+    ASSERT_EQ(flock(maker, LOCK_EX), 0);
+    settle();
+    EXPECT_EQ(take()->state().folder_checked, 0);
+    EXPECT_TRUE(std::filesystem::exists(held));
+    close(maker);  // its maker is gone; the folder is as it was
+    EXPECT_EQ(take()->state().folder_checked, 0);
+    EXPECT_FALSE(std::filesystem::exists(held));
+    settle();
+    EXPECT_EQ(take()->state().folder_checked, 1);
+    EXPECT_EQ(take()->state().folder_checked, 1);
+    dir.Write(".card.making-Ef34Gh", "");
+    take();
+    EXPECT_FALSE(std::filesystem::exists(dir.File(".card.making-Ef34Gh")));
 }
 
 // Sets environment variables for one scope and puts back what was there.
