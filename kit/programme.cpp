@@ -103,15 +103,23 @@ class Clock {
     // Waits `ms` milliseconds of card time from the last wait's end. Every 50 ms of card time
     // others may look at the card (a recording of it goes on), but only while more than 20 ms of
     // the wait are left: the host's break (10 ms) then never moves the programme's next step.
+    // Between polls the processor rests where the platform can (the host), for what is left of
+    // the wait but 2 ms and at most 20 ms at a time, and only after a poll that saw the clock
+    // move (a clock that stands still is found out as soon as ever); the last 2 ms are polled.
     bool Wait(std::uint32_t ms) {
         target_ += ms * (kMasterRateHz / 1000) + ms * (kMasterRateHz % 1000) / 1000;
         while (static_cast<std::int32_t>(slots_ - target_) < 0) {
             if (!Poll()) return false;
-            if (slots_ - last_break_ >= kBreakSlots && static_cast<std::int32_t>(target_ - slots_) >
-                                                           static_cast<std::int32_t>(kBreakRoom)) {
+            const auto left = static_cast<std::int32_t>(target_ - slots_);
+            if (slots_ - last_break_ >= kBreakSlots &&
+                left > static_cast<std::int32_t>(kBreakRoom)) {
                 last_break_ = slots_;
                 platform::LetOthersAtTheCard();
                 SelectedVoice = 0xFF;  // the card's voice select may have moved meanwhile
+            } else if (still_ == 0 && left > static_cast<std::int32_t>(kRestRoom)) {
+                std::uint32_t rest = static_cast<std::uint32_t>(left) - kRestRoom;
+                if (rest > kLongestRest) rest = kLongestRest;
+                platform::RestAbout(rest * 10000u / (kMasterRateHz / 100));  // slots to us
             }
         }
         return true;
@@ -142,8 +150,10 @@ class Clock {
         return before - zeros_;
     }
     static constexpr std::uint32_t kStillPolls = 4000000;
-    static constexpr std::uint32_t kBreakSlots = kMasterRateHz / 20;  // 50 ms
-    static constexpr std::uint32_t kBreakRoom = kMasterRateHz / 50;   // 20 ms
+    static constexpr std::uint32_t kBreakSlots = kMasterRateHz / 20;   // 50 ms
+    static constexpr std::uint32_t kBreakRoom = kMasterRateHz / 50;    // 20 ms
+    static constexpr std::uint32_t kRestRoom = kMasterRateHz / 500;    // 2 ms
+    static constexpr std::uint32_t kLongestRest = kMasterRateHz / 50;  // 20 ms
     std::uint32_t zeros_ = 0;
     std::uint32_t last_ = 0;
     std::uint32_t slots_ = 0;

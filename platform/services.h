@@ -61,6 +61,13 @@ bool OutputFileClose(FileHandle file);
 // register again. Nothing on DOS.
 void LetOthersAtTheCard();
 
+// ---- Such a program may also rest the processor for about `microseconds` before it polls
+// again. The host sleeps that long where the card's time runs with the host's clock (the
+// emulated card in real time, a real card); elsewhere (DOS, whose programs poll on, and a card
+// whose time moves otherwise) it returns at once. The caller rests only for less than it has to
+// wait and polls out the rest, so a sleep that ends a little late moves nothing.
+void RestAbout(std::uint32_t microseconds);
+
 // ---- A sample that the command-line word `word_index` named was not stored (no file, refused by
 // its loader, no room). The DOS edition takes no notice; the host says so on standard error and
 // in its exit code.

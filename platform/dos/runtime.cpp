@@ -89,6 +89,7 @@ namespace platform {
 // DOS reports nothing more than the programs' own texts, and its exit code stays theirs.
 void SampleNotStored(std::uint16_t) {}
 void LetOthersAtTheCard() {}
+void RestAbout(std::uint32_t) {}
 void SixteenBitNotNative(const std::uint8_t (&)[8], std::uint8_t) {}
 void SixteenBitByteByByte(const std::uint8_t (&)[8], const char*, const char*) {}
 void SettingNotKnown(const char*, const ShortString&, const char*) {}

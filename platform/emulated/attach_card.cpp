@@ -132,6 +132,15 @@ void LetGoForAMoment() {
     Exit(1);
 }
 
+// A long-polling run's rest: the card's time is the host's clock, so a sleep lets it pass. With
+// the manual clock nothing passes while the run sleeps: it polls on (and finds the card still).
+void RestForAWhile(std::uint32_t microseconds) {
+    if (ManualClockChosen()) return;
+    const timespec pause{static_cast<time_t>(microseconds / 1'000'000),
+                         static_cast<long>(microseconds % 1'000'000) * 1000};
+    nanosleep(&pause, nullptr);
+}
+
 }  // namespace
 
 void AttachCard() {
@@ -156,6 +165,7 @@ void AttachCard() {
     SetPortBus(attached.bus);
     SetPersonWaitHook(LetGoWhilePersonWaits);
     SetCardBreakHook(LetGoForAMoment);
+    SetCardRestHook(RestForAWhile);
     // What the run leaves sounding goes on being heard after it.
     StartBackgroundSoundAtExit(attached.file->path(), attached.file->state());
 }

@@ -1,4 +1,5 @@
-// A long-polling program's break from the card: whatever the backend does with it.
+// A long-polling program's break from the card, and its rest between polls: whatever the
+// backend does with them.
 #include "console.h"
 #include "person_wait.h"
 #include "services.h"
@@ -7,11 +8,20 @@ namespace platform {
 namespace {
 
 host::CardBreakHook card_break_hook = nullptr;
+host::CardRestHook card_rest_hook = nullptr;
 
 }  // namespace
 
 void host::SetCardBreakHook(CardBreakHook hook) {
     card_break_hook = hook;
+}
+
+void host::SetCardRestHook(CardRestHook hook) {
+    card_rest_hook = hook;
+}
+
+void RestAbout(std::uint32_t microseconds) {
+    if (card_rest_hook != nullptr) card_rest_hook(microseconds);
 }
 
 void LetOthersAtTheCard() {

@@ -2,6 +2,8 @@
 // back to the run's end.
 #pragma once
 
+#include <cstdint>
+
 namespace platform::host {
 
 // Called by the key wait just before it waits for a person at the terminal (`waiting` true) and
@@ -19,5 +21,10 @@ void SetWorkLostCheck(WorkLostCheck check);
 // and takes it back.
 using CardBreakHook = void (*)();
 void SetCardBreakHook(CardBreakHook hook);
+
+// Called by RestAbout: a card backend whose card's time runs with the host's clock sleeps. With
+// none set, RestAbout returns at once.
+using CardRestHook = void (*)(std::uint32_t microseconds);
+void SetCardRestHook(CardRestHook hook);
 
 }  // namespace platform::host

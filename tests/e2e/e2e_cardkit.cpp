@@ -1,8 +1,10 @@
 // The card kit as a built program on the emulated card: its programme holds the card for half a
-// minute of polling, yet lets other programs at it (a recording of it goes on meanwhile).
+// minute of polling, yet lets other programs at it (a recording of it goes on meanwhile), and
+// rests the processor between its polls.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +51,33 @@ TEST(CardKit, TheProgrammeLetsOthersAtTheCardWhileItPlays) {
     EXPECT_NE(Read(out).find("Playing:"), std::string::npos) << Read(out);
     EXPECT_EQ(show.exit_code, 0) << show.err;
     EXPECT_NE(show.out.find("voice 1: current "), std::string::npos) << show.out;
+}
+
+// Two seconds into the programme (the pans, in tones of 120 ms) the run has used the processor
+// for a small part of that time: it sleeps between its polls. (Polling without rest, it used
+// all of it that the machine gave; a busy machine can only make the figure smaller.)
+TEST(CardKit, TheProgrammeRestsBetweenItsPolls) {
+    CardDir card;
+    const testsupport::RunOptions options = testsupport::RealClock(card.Options());
+    const std::string out = card.dir().File("kit.out");
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t kit = fork();
+    ASSERT_GE(kit, 0);
+    if (kit == 0) {
+        const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, 1);
+        testsupport::ExecChild(testsupport::ProgramPath("cardkit"), {"-P"}, options);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    kill(kit, SIGKILL);
+    rusage usage{};
+    wait4(kit, nullptr, 0, &usage);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double processor = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
+                             usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    EXPECT_NE(Read(out).find("  pans"), std::string::npos) << Read(out);
+    EXPECT_LT(processor, 0.3 * wall) << processor << " s of processor time in " << wall << " s";
 }
 
 }  // namespace
