@@ -17,8 +17,8 @@ namespace platform::host {
 namespace {
 
 // Plain storage: the handler may only read it. All zero until a mapping is watched, so that it
-// takes no room in the program's file; the count and each entry's short fields first, so that
-// watching the card (a short message, no note path) writes one page, not three.
+// takes no room in the program's file, with the short fields first: watching the card (a short
+// message, no note path) writes the first two kilobytes of an entry.
 struct Watched {
     const char* from;
     const char* to;
@@ -31,13 +31,8 @@ struct Watched {
     char note_path[4096];  // empty: the message goes to standard error
 };
 constexpr int kMostWatched = 4;
-struct alignas(4096) WatchList {
-    volatile sig_atomic_t count;
-    Watched entries[kMostWatched];
-};
-WatchList watch_list;
-Watched* const watched = watch_list.entries;
-volatile sig_atomic_t& watched_count = watch_list.count;
+Watched watched[kMostWatched];
+volatile sig_atomic_t watched_count = 0;
 
 void CopyInto(char* into, std::size_t room, const std::string& text, std::size_t* size) {
     const std::size_t n = std::min(text.size(), room - 1);
