@@ -1,6 +1,7 @@
 // The card kit as a built program on the emulated card: its programme holds the card for half a
 // minute of polling, yet lets other programs at it (a recording of it goes on meanwhile), and
-// rests the processor between its polls.
+// rests the processor between its polls; and the card tool's measure of recordings that are not
+// of the programme.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,12 +10,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "e2e.h"
+#include "wav_builder.h"
 
 namespace {
 
@@ -78,6 +82,36 @@ TEST(CardKit, TheProgrammeRestsBetweenItsPolls) {
                              usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     EXPECT_NE(Read(out).find("  pans"), std::string::npos) << Read(out);
     EXPECT_LT(processor, 0.3 * wall) << processor << " s of processor time in " << wall << " s";
+}
+
+// A recording that is not of the programme is told as such, and the picture that would be drawn
+// beside it is not: a file of that name is the user's. One at too low a rate says so.
+TEST(CardKit, MeasureLeavesThePictureOfARecordingOfSomethingElseAlone) {
+    CardDir card;
+    std::string sine;
+    for (int i = 0; i < 8000; ++i) {
+        const auto v = static_cast<std::int16_t>(10000 * std::sin(i * 0.3));
+        sine += static_cast<char>(v & 0xFF);
+        sine += static_cast<char>((v >> 8) & 0xFF);
+    }
+    card.dir().Write("holiday.wav",
+                     testsupport::WavBuilder{}.Format(1, 8000, 16).Data(sine).Bytes());
+    card.dir().Write("holiday.png", "the user's own picture");
+    const RunResult other = card.Run("ultracard", {"measure", "holiday.wav"});
+    EXPECT_EQ(other.out,
+              "holiday.wav: 8000 Hz, 1.00 s\n"
+              "segments found: 0 of 10\n"
+              "not measured: no marker tone found: not a recording of the programme\n");
+    EXPECT_EQ(other.exit_code, 1);
+    EXPECT_EQ(card.dir().Read("holiday.png"), "the user's own picture");
+
+    card.dir().Write("slow.wav", testsupport::WavBuilder{}.Format(2, 500, 16).Data(sine).Bytes());
+    const RunResult slow = card.Run("ultracard", {"measure", "slow.wav"});
+    EXPECT_EQ(slow.err,
+              "ultracard: slow.wav: recorded at 500 Hz; the programme's tones need 1000 Hz or "
+              "more\n");
+    EXPECT_EQ(slow.exit_code, 1);
+    EXPECT_FALSE(std::ifstream(card.dir().File("slow.png")).good());
 }
 
 }  // namespace

@@ -51,9 +51,13 @@ bool ReadWav(const std::string& path, Recording& recording, std::string& error) 
             format = true;
         } else if (IsTag(chunk, kDataTag)) {
             if (!format) break;
-            if ((bits != 8 && bits != 16) || (channels != 1 && channels != 2) ||
-                recording.rate_hz < 1000) {
+            if ((bits != 8 && bits != 16) || (channels != 1 && channels != 2)) {
                 error = "not 8- or 16-bit PCM in one or two channels";
+                return false;
+            }
+            if (recording.rate_hz < 1000) {
+                error = "recorded at " + std::to_string(recording.rate_hz) +
+                        " Hz; the programme's tones need 1000 Hz or more";
                 return false;
             }
             std::size_t end = at + kChunkHeaderSize + size;

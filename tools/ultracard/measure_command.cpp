@@ -23,6 +23,9 @@ int Measure(const std::string& /*path*/, const std::vector<std::string>& args) {
     std::printf("%s: %u Hz, %.2f s\n", Shown(file).c_str(), recording.rate_hz,
                 static_cast<double>(recording.left.size()) / recording.rate_hz);
     for (const std::string& line : measure::Describe(results)) std::printf("%s\n", line.c_str());
+    // Without a marker tone it is no recording of the programme: nothing to draw, and a picture
+    // of that name (holiday.png beside holiday.wav) is left as it is.
+    if (results.segments == 0) return kExitFailure;
     if (!picture) {
         picture = file;
         const std::size_t dot = picture->rfind('.');
@@ -36,7 +39,7 @@ int Measure(const std::string& /*path*/, const std::vector<std::string>& args) {
         "picture: %s (pan law: left red, right blue, the square-root law grey; volume "
         "ladder black, exponent/mantissa green, pure exponential orange)\n",
         Shown(*picture).c_str());
-    return results.segments == 0 ? kExitFailure : 0;
+    return 0;
 }
 
 }  // namespace ultracard
