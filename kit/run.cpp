@@ -105,7 +105,9 @@ int MemoryTest(bool whole) {
 }
 
 int Dump(const Command& command) {
-    const std::uint32_t installed = std::uint32_t{DramSizeKB} * 1024;
+    // A card whose memory the probe did not find (a stuck data bit defeats it) has no end to go
+    // by: its whole address space, which is what its owner wants to look at.
+    const std::uint32_t installed = DramSizeKB != 0 ? std::uint32_t{DramSizeKB} * 1024 : kCardBytes;
     std::uint32_t count = command.count;
     if (count == 0) count = command.start < installed ? installed - command.start : 0;
     Line line;

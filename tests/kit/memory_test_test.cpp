@@ -263,6 +263,22 @@ TEST_F(RawDump, WholeCardOrAStretch) {
     EXPECT_TRUE(File("odd.bin") == Memory(0x1FFF1, 0x1234F));
 }
 
+// With a data bit stuck the library's probe finds no memory: the dump then takes the whole
+// address space, as the card answers it.
+TEST_F(RawDump, MemoryTheProbeDidNotFindIsDumpedWhole) {
+    card_.state->memory_fault = MemoryFault::kBitStuckAtOne;
+    card_.state->memory_fault_at = 3;
+    const KitRun whole = RunKit({"-D", dir_ + "/all.bin"});
+    EXPECT_EQ(whole.out,
+              "TITLE\nCard at 220h, its memory not found by the card library's probe.\n"
+              "Dumped 1048576 bytes from 00000h.\n");
+    EXPECT_EQ(whole.code, 0);
+    const std::vector<std::uint8_t> bytes = File("all.bin");
+    ASSERT_EQ(bytes.size(), 0x100000u);
+    EXPECT_TRUE(bytes == Memory(0, 0x100000));
+    EXPECT_EQ(bytes[0x400] & 0x08, 0x08) << "not read as the card answers";
+}
+
 TEST_F(RawDump, RefusesWhatItCannotDo) {
     const std::string usage = "TITLE\nUSAGE\nLINE\n";
     const std::vector<std::vector<std::string>> refused = {
