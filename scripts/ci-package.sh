@@ -25,6 +25,15 @@ expect() {  # what actual expected
 
 # The programs of programs/list, one a line, in its order.
 program_names() { sed -n 's/^\([a-z][a-z0-9_]*\)[ \t].*/\1/p' "$root/programs/list"; }
+# The DOS release's README.TXT (as UTF-8) describes each EXE on a line of its own
+# ("  TOMBIX.EXE   stores ..."), one for each program of the list given, and no other. Its lines
+# are written by hand in packaging/dos/readme.in.
+check_readme_txt_programs() {  # what README.TXT.utf8 list
+    expect "$1: the programs README.TXT describes (packaging/dos/readme.in)" \
+        "$(sed -n 's/^  \([0-9A-Z]*\.EXE\)  .*/\1/p' "$2" | sort | tr '\n' ' ')" \
+        "$(sed -n 's/^\([a-z][a-z0-9_]*\)[ \t].*/\1/p' "$3" | tr '[:lower:]' '[:upper:]' |
+           sed 's/$/.EXE/' | sort | tr '\n' ' ')"
+}
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "ci-package: $build is not a configured build" >&2; exit 2; }
@@ -630,6 +639,8 @@ check_new_player() {
     local fixture=$root/tests/package/new_player
     cp -R "$fixture/loaders" "$fixture/programs" "$fixture/packaging" "$copy/"
     printf 'fourth  LoadRawFile  raw\n' >> "$copy/programs/list"
+    # and the line of the DOS release's README.TXT that describes it, written by hand as the others.
+    sed -i '/^  KELPIN\.EXE /i\  FOURTH.EXE   the same for tagged raw files (.RAW)' "$copy/packaging/dos/readme.in"
     if ! cmake -S "$copy" -B "$out" -DCMAKE_BUILD_TYPE=Release -DULTRA_TESTS=OFF -DULTRA_BENCH=OFF \
             -DCMAKE_CXX_COMPILER_LAUNCHER="$(cache_value CMAKE_CXX_COMPILER_LAUNCHER)" \
             -DCMAKE_C_COMPILER_LAUNCHER="$(cache_value CMAKE_C_COMPILER_LAUNCHER)" \
@@ -713,6 +724,8 @@ realcard fourth -L : a.raw clear help index init load play stop "
     zip=$(bash "$copy/packaging/dos/release.sh" "$work/fourth/dos" 2>>"$work/fourth/log") ||
         fail "new player: the DOS release failed: $(tail -n 5 "$work/fourth/log")"
     unzip -Z1 "$zip" 2>/dev/null | grep -x FOURTH.EXE >/dev/null || fail "new player: the DOS zip holds no FOURTH.EXE"
+    unzip -p "$zip" README.TXT | iconv -f CP437 -t UTF-8 | tr -d '\r' >"$work/fourth/README.TXT.utf8"
+    check_readme_txt_programs "new player" "$work/fourth/README.TXT.utf8" "$copy/programs/list"
 }
 run_check "a new player" check_new_player
 
@@ -755,17 +768,20 @@ expect "dosbox.conf: echoed lines over 80 columns" \
 expect "the notes README.TXT lists" \
     "$(sed -n 's/^  \([0-9A-Z]*\.TXT\) .*/\1/p' "$dos/README.TXT.utf8" | sort | tr '\n' ' ')" \
     "$(printf '%s\n' "${texts[@]:1}" | sort | tr '\n' ' ')"
+check_readme_txt_programs "DOS release" "$dos/README.TXT.utf8" "$root/programs/list"
 expect "the notes the README lists" \
     "$(sed -n '/^### The release/,/^### /p' "$root/README.md" | tr '\n' ' ' |
        sed 's/.*the files it lists (\([^)]*\), all from.*/\1/' | grep -o '[0-9A-Z]*\.TXT' |
        sort | tr '\n' ' ')" \
     "$(printf '%s\n' "${notes[@]:1}" | sort | tr '\n' ' ')"
 # The sizes the README gives the EXEs ("14.4 KB (`TOMBIX.EXE`)", or one size for several in the
-# brackets) are theirs, to within 1 KB.
+# brackets) are theirs, to within 1 KB, and it gives one for each EXE of the list.
 sizes=$(tr '\n' ' ' < "$root/README.md" | grep -o '[0-9.]* KB *(`[A-Z0-9]*\.EXE`[^)]*)' |
         sed 's/^\([0-9.]*\) KB *(\(.*\))$/\1 \2/; s/[`,]/ /g' |
         awk '{ for (i = 2; i <= NF; i++) print $1, $i }')
 [ -n "$sizes" ] || fail "the README gives no sizes of the EXEs"
+expect "EXEs whose size the README does not give (the DOS edition's Building)" \
+    "$(printf '%s\n' "${executables[@]}" | grep -vxF -f <(awk '{ print $2 }' <<< "$sizes") || true)" ""
 while read -r size exe; do
     [ -n "$exe" ] || continue
     actual=$(stat -c %s "$dos/unzipped/$exe" 2>/dev/null || echo 0)
