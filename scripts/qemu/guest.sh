@@ -169,6 +169,39 @@ boot() {
         -device gus,iobase=0x240,irq=7,dma=3,audiodev=snd0 </dev/null | tr -d '\r' >"$log" || true
     grep -q '^@@done$' "$log" || { cat "$log" >&2; fail "the guest did not finish (log above)"; }
 }
+# Every process this script started is ended when it ends, however it ends: a boot that failed
+# leaves the kit's boot running beside it, and `timeout` runs QEMU in a process group of its own,
+# which an interrupt at the terminal does not reach. So each boot runs in the background, waited
+# for (a wait, unlike a command, gives way to a signal), and on the way out whatever is still
+# below this script is sent SIGTERM (timeout passes it on to QEMU).
+descendants() {  # pid: the processes below it, from /proc
+    local stat line pid rest
+    local -A children=()
+    for stat in /proc/[0-9]*/stat; do
+        IFS= read -r line 2>/dev/null <"$stat" || continue
+        pid=${stat#/proc/}
+        rest=${line##*) }  # past the command's name: state, parent, ...
+        rest=${rest#* }
+        children[${rest%% *}]+=" ${pid%/stat}"
+    done
+    local -a queue=("$1")
+    while ((${#queue[@]})); do
+        pid=${queue[0]}
+        queue=("${queue[@]:1}")
+        for child in ${children[$pid]:-}; do
+            echo "$child"
+            queue+=("$child")
+        done
+    done
+}
+end_boots() {
+    local -a left
+    mapfile -t left < <(descendants $$)
+    ((${#left[@]} == 0)) || kill -TERM "${left[@]}" 2>/dev/null || true
+}
+trap end_boots EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # The card kit on a fresh card, beside the other two: its programme's timing and QEMU's capture
 # both in the guest's own time. With the instructions counted, the capture runs only as far as
 # the guest does, however busy the machine is.
@@ -176,8 +209,10 @@ echo "ci-qemu: booting the guest for the card kit beside them (25 s of programme
 boot "$work/guest-cardkit.log" "guest=cardkit" -icount shift=auto,sleep=off &
 kit_boot=$!
 echo "ci-qemu: booting the guest (5 to 45 s, longer on a busy machine)"
-boot "$work/guest.log" ""
+boot "$work/guest.log" "" &
+wait $! || exit 1  # the boot said why
 # A locked-down kernel refuses even root, in one line.
 echo "ci-qemu: booting the guest locked down"
-boot "$work/guest-lockdown.log" "lockdown=integrity"
+boot "$work/guest-lockdown.log" "lockdown=integrity" &
+wait $! || exit 1
 wait "$kit_boot" || fail "the card kit's boot failed (above)"
