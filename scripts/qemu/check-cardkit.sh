@@ -9,6 +9,8 @@ set -euo pipefail
 trap 'echo "ci-qemu: failed at line $LINENO of ${BASH_SOURCE[0]}" >&2' ERR
 # shellcheck source=scripts/qemu/lib.sh
 source "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/kit/measure_lines.sh
+source "$root/tests/kit/measure_lines.sh"
 
 capture=$work/guest-cardkit.wav
 measured=$work/cardkit-measure.txt
@@ -30,22 +32,14 @@ for line in \
     "rollover with loop: the loop wins: *" \
     "16-bit voices: heard at 16 bits *" \
     "bank rule: kept: *"; do
-    found=0
-    while IFS= read -r got; do
-        # shellcheck disable=SC2053  # the expected line is a pattern
-        [[ $got == $line ]] && found=1
-    done <"$measured"
-    [ "$found" = 1 ] || failed "the card kit's measure has no line like [$line]"
+    line_like "$measured" "$line" || failed "the card kit's measure has no line like [$line]"
 done
 ! grep '^not measured' "$measured" >/dev/null || failed "the card kit's measure left something out"
 # Figures the laws give exactly: the pan law within 0.1 dB rms, the volume law's F80h and E80h
 # within 0.05 dB of -2.48 and -8.50, FC 0401h-0403h within 0.05 cent of 0400h, a loop lap of
 # 144 frames (restarting at the loop start) within 0.01 frame.
 figure() {  # sed expression (prints the figures), awk condition on them, what
-    local figures
-    figures=$(sed -n "$1" "$measured")
-    [ -n "$figures" ] && awk "{ exit !($2) } END { if (NR != 1) exit 1 }" <<<"$figures" ||
-        failed "$3: ${figures:-none}"
+    figures_hold "$measured" "$1" "$2" || failed "$3: ${figures:-none}"
 }
 figure 's/^pan law: linear, channels swapped (\([0-9.]*\) dB rms from it)$/\1/p' '$1 < 0.1' \
     "the pan law is not linear within 0.1 dB"

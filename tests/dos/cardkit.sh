@@ -13,6 +13,8 @@ ultracard=$host_build/tools/ultracard
 [ -x "$ultracard" ] || { echo "cardkit.sh: $ultracard is missing; build it first" >&2; exit 2; }
 work=$(mktemp -d)
 trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
+# shellcheck source=tests/kit/measure_lines.sh
+source "$root/tests/kit/measure_lines.sh"
 failures=0
 fail() {
     echo "FAIL: $*"
@@ -55,12 +57,7 @@ for line in \
     "volume ramps: smooth" \
     "voices in phase at full volume: full and auto-gain *" \
     "rollover with loop: rollover wins: *"; do
-    found=0
-    while IFS= read -r measured; do
-        # shellcheck disable=SC2053  # the expected line is a pattern
-        [[ $measured == $line ]] && found=1
-    done < "$work/measure.txt"
-    [ "$found" = 1 ] || fail "measure: no line like [$line]"
+    line_like "$work/measure.txt" "$line" || fail "measure: no line like [$line]"
 done
 grep -q '^not measured' "$work/measure.txt" && fail "measure: something was not measured"
 # The lap is the frame rate (from the frequency tones) over the loop tone's frequency, taken
@@ -80,9 +77,10 @@ sed -n 's/^volume law: [^(]*(F80h: \([-0-9.]*\) dB, E80h: \([-0-9.]*\) dB.*/\1 \
 # The short ramp at rate FFh, 13 increments from BCDh to F00h, smooth and within 2% of 0.153 s,
 # the time DOSBox 0.74 was found to take by a recording of other means (the kit reads 0.151 s,
 # 13 x 512 frames: DOSBox ramps at the rate's own speed; a staircase would print its steps).
-sed -n 's/^  rate FFh, BCDh to F00h: \([0-9.]*\) ms, [0-9.]* times the ideal [0-9.]* ms, smooth$/\1/p' "$work/measure.txt" |
-    awk '{ ok = (NF == 1 && $1 > 153 * 0.98 && $1 < 153 * 1.02) } END { exit !ok }' ||
-    fail "measure: the ramp at rate FFh from BCDh is not smooth and within 2% of 153 ms"
+figures_hold "$work/measure.txt" \
+    's/^  rate FFh, BCDh to F00h: \([0-9.]*\) ms, [0-9.]* times the ideal [0-9.]* ms, smooth$/\1/p' \
+    '$1 > 153 * 0.98 && $1 < 153 * 1.02' ||
+    fail "measure: the ramp at rate FFh from BCDh is not smooth and within 2% of 153 ms: ${figures:-none}"
 
 if ((failures > 0)); then
     echo "cardkit.sh: $failures failure(s)"
