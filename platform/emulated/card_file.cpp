@@ -4,17 +4,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <random>
-#include <thread>
 
 #include "audio_output.h"
 #include "clock.h"
@@ -74,6 +72,16 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::int64_t NanosecondsOf(const timespec& t) {
+    return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+std::int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return NanosecondsOf(now);
+}
+
 // A card being made has, when it needs a name before it is in place, one that no user would
 // give a file: the card's name hidden behind a dot, then ".making-" and six random characters.
 constexpr const char* kNewCardInfix = ".making-";
@@ -87,13 +95,25 @@ std::string NewCardPrefix(const std::string& path) {
     return FolderOf(path) + "/." + NameOf(path) + kNewCardInfix;
 }
 
-// A name next to `path` for a card being made.
+// A name next to `path` for a card being made: its letters from the system's random source,
+// each name's from the next step of a generator seeded there (a name that is taken is tried
+// again with the next).
 std::string NewCardName(const std::string& path) {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937 random(std::random_device{}());
+    static std::uint64_t random = 0;
+    if (random == 0 && getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
+        random = static_cast<std::uint64_t>(MonotonicNs()) ^ static_cast<std::uint64_t>(getpid())
+                                                                 << 40;
+    random |= 1;
     std::string name = NewCardPrefix(path);
-    for (std::size_t i = 0; i < kNewCardSuffix; ++i) name += kLetters[random() % 62];
+    for (std::size_t i = 0; i < kNewCardSuffix; ++i) {
+        // xorshift64*: never 0 once it is not.
+        random ^= random >> 12;
+        random ^= random << 25;
+        random ^= random >> 27;
+        name += kLetters[((random * 0x2545'F491'4F6C'DD1Du) >> 32) % 62];
+    }
     return name;
 }
 
@@ -143,10 +163,6 @@ bool ClearIfStale(int dir, const char* name) {
 // or two, and an entry made within the same step would leave the time as it was.
 constexpr std::int64_t kFolderSettleNs = 2'000'000'000;
 constexpr std::uint64_t kStampBits = 0xFFFF'FFFF'FFFF;
-
-std::int64_t NanosecondsOf(const timespec& t) {
-    return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-}
 
 std::uint64_t FolderStamp(const struct stat& folder) {
     const auto changed = static_cast<std::uint64_t>(NanosecondsOf(folder.st_ctim));
@@ -473,22 +489,29 @@ int OpenOrMake(const std::string& path, const CardFileOptions& options, std::str
     return fd;
 }
 
-// Takes the lock on `fd` by `deadline`.
-bool LockBy(int fd, std::chrono::steady_clock::time_point deadline) {
+// Takes the lock on `fd` by the time `deadline_ns` (on MonotonicNs) says, setting it `wait_ms`
+// from now when it is 0: a lock had at once never asks the time.
+bool LockBy(int fd, std::int64_t& deadline_ns, int wait_ms) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (deadline_ns == 0) deadline_ns = MonotonicNs() + std::int64_t{wait_ms} * 1'000'000;
     // Rounded up: rounded down, the wait could end before the deadline it reports.
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return LockWithin(fd, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    const std::int64_t left = deadline_ns - MonotonicNs();
+    return LockWithin(fd,
+                      static_cast<int>(std::max<std::int64_t>((left + 999'999) / 1'000'000, 0)));
 }
 
 }  // namespace
 
 bool LockWithin(int fd, int wait_ms, int retry_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    std::int64_t deadline_ns = 0;
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(retry_ms));
+        const std::int64_t now = MonotonicNs();
+        if (deadline_ns == 0) deadline_ns = now + std::int64_t{wait_ms} * 1'000'000;
+        if (now >= deadline_ns) return false;
+        const timespec pause{retry_ms / 1000, retry_ms % 1000 * 1'000'000L};
+        nanosleep(&pause, nullptr);
     }
     return true;
 }
@@ -527,8 +550,7 @@ bool StillNamed(int fd, const std::string& path) {
 
 std::unique_ptr<CardFile> CardFile::Open(const std::string& path, const CardFileOptions& options,
                                          std::string& error) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.lock_wait_ms);
+    std::int64_t deadline_ns = 0;  // set at the first wait for the lock
     int fd = -1;
     std::vector<std::string> warnings;
     for (;;) {
@@ -536,7 +558,7 @@ std::unique_ptr<CardFile> CardFile::Open(const std::string& path, const CardFile
         warnings.clear();
         fd = OpenOrMake(path, options, error, warnings);
         if (fd < 0) return nullptr;
-        if (!LockBy(fd, deadline)) {
+        if (!LockBy(fd, deadline_ns, options.lock_wait_ms)) {
             error = BusyError(path, options.lock_wait_ms);
             close(fd);
             return nullptr;
