@@ -9,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e.h"
@@ -230,68 +233,126 @@ TEST_F(Patnel, ShowTellsWhereANoteIsInItsWaveform) {
                      }));
 }
 
-// A looping note sounds on after the run, on the card's clock, until a later run's STOP releases
-// it; the recorder started on that card says that the card never falls silent, and ends by
-// itself once the released note has played out.
-TEST_F(Patnel, LoopingNoteSoundsUntilStop) {
-    std::string data(8000, '\0');
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<char>(i % 2 == 0 ? 100 : -100);
-    PatWave w{.data = data,
-              .loop_start = 1000,
-              .loop_end = 3000,
-              .modes = testsupport::kPatLooped | testsupport::kPatEnvelope};
-    w.rates[3] = 0x3F;
-    card_.dir().Write("loop.pat", PatBuilder{}.Wave(w).Bytes());
-    ASSERT_EQ(card_.Run("patnel", {"loop"}).exit_code, 0);
-    card_.Card({"advance", "1000"});
-
+// Starts the card tool with `words` on the card, standard output and error into files, on the
+// card's own clock and `env` besides.
+pid_t StartCardTool(const CardDir& card, std::vector<std::string> words,
+                    const std::vector<std::pair<std::string, std::string>>& env,
+                    const std::string& out, const std::string& err) {
     const std::string program = testsupport::ProgramPath("ultracard");
-    std::vector<std::string> all = {program, "--card", card_.CardFile(), "record",
-                                    card_.dir().File("rec.wav")};
-    const std::string err = card_.dir().File("rec.err");
-    const pid_t recorder = fork();
-    ASSERT_GE(recorder, 0);
-    if (recorder == 0) {
+    words.insert(words.begin(), {program, "--card", card.CardFile()});
+    const pid_t pid = fork();
+    if (pid == 0) {
         const int null = open("/dev/null", O_RDWR);
-        const int log = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(null, 0);
-        dup2(null, 1);
-        dup2(log, 2);
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         setenv("ULTRASOUND_AUDIO", "off", 1);
         setenv("ULTRASOUND_CLOCK", "manual", 1);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
+        for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    const auto wait = [&](auto done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return done();
-    };
-    ASSERT_TRUE(wait([&] { return testsupport::Exists(card_.dir().File("rec.wav")); }));
-    // Card time passes and the loop goes on: the recorder has not ended.
-    card_.Card({"advance", "2000"});
+    return pid;
+}
+
+// Waits (at most a minute) for `done`; what it says then.
+template <typename Done>
+bool WaitFor(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
+// Whether `pid` has ended (waiting for it at most a minute), and how: its exit status, or -1.
+int EndOf(pid_t pid) {
     int status = 0;
-    ASSERT_TRUE(wait([&] { return card_.dir().Read("rec.wav").size() > 80 + 4 * 44100; }));
-    EXPECT_EQ(waitpid(recorder, &status, WNOHANG), 0) << "the recorder ended on a looping note";
-    EXPECT_EQ(card_.Run("patnel", {"-S"}).exit_code, 0);
-    card_.Card({"advance", "1000"});
     bool ended = false;
-    wait([&] { return ended = ended || waitpid(recorder, &status, WNOHANG) == recorder; });
-    if (!ended) kill(recorder, SIGKILL), waitpid(recorder, &status, 0);
-    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the recorder did not end after STOP: status " << status << ", "
-        << card_.dir().Read("rec.err");
+    WaitFor([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class LoopingNote : public Patnel {
+  protected:
+    // Stores and plays an 8-bit looping note with a quick release, and lets a second of card time
+    // pass.
+    void SetUp() override {
+        std::string data(8000, '\0');
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<char>(i % 2 == 0 ? 100 : -100);
+        PatWave w{.data = data,
+                  .loop_start = 1000,
+                  .loop_end = 3000,
+                  .modes = testsupport::kPatLooped | testsupport::kPatEnvelope};
+        w.rates[3] = 0x3F;
+        card_.dir().Write("loop.pat", PatBuilder{}.Wave(w).Bytes());
+        ASSERT_EQ(card_.Run("patnel", {"loop"}).exit_code, 0);
+        card_.Card({"advance", "1000"});
+    }
+    // With the card tool following the card (`pid`; `taken` the bytes of sound it has written):
+    // two seconds of card time pass, a tenth at a time (a tool playing on a device leaps over a
+    // longer stretch), and the loop goes on, so it has not ended; after a later run's STOP it
+    // ends by itself, with status 0.
+    void EndsOnlyAfterStop(pid_t pid, const std::function<std::size_t()>& taken) {
+        for (std::size_t tenths = 1; tenths <= 20; ++tenths) {
+            card_.Card({"advance", "100"});
+            EXPECT_TRUE(WaitFor([&] { return taken() >= tenths * 4410 * 4; }))
+                << "the card tool did not follow the card";
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the card tool ended on a looping note";
+        EXPECT_EQ(card_.Run("patnel", {"-S"}).exit_code, 0);
+        card_.Card({"advance", "1000"});
+        EXPECT_EQ(EndOf(pid), 0) << "the card tool did not end after STOP";
+    }
+};
+
+// A looping note sounds on after the run, on the card's clock, until a later run's STOP releases
+// it; the recorder started on that card says that the card never falls silent, and ends by
+// itself once the released note has played out.
+TEST_F(LoopingNote, RecordSaysHowItEnds) {
+    const std::string wav = card_.dir().File("rec.wav"), err = card_.dir().File("rec.err");
+    const pid_t recorder =
+        StartCardTool(card_, {"record", wav}, {}, card_.dir().File("rec.out"), err);
+    ASSERT_GE(recorder, 0);
+    ASSERT_TRUE(WaitFor([&] { return testsupport::Exists(wav); }));
+    EndsOnlyAfterStop(recorder, [&] {
+        return std::max<std::size_t>(card_.dir().Read("rec.wav").size(), 80) - 80;
+    });
     EXPECT_EQ(card_.dir().Read("rec.err"),
               "ultracard: record: a voice of the card loops, so the card never falls silent: "
               "recording until a player's STOP (-S) or INIT (-I) ends the loop, or Ctrl-C\n");
     const testsupport::Recording rec = testsupport::ReadRecording(card_.dir().Read("rec.wav"));
     EXPECT_TRUE(rec.whole);
     EXPECT_GE(rec.Frames(), 2u * 44100);
+}
+
+// The same for `ultracard play`, on a sound device that a stand-in for the sound server's client
+// library provides (it keeps what it is given in a file).
+TEST_F(LoopingNote, PlaySaysHowItEnds) {
+    const std::string out = card_.dir().File("play.out"), err = card_.dir().File("play.err");
+    const std::string played = card_.dir().File("played.raw");
+    const pid_t player = StartCardTool(card_, {"play"},
+                                       {{"LD_LIBRARY_PATH", ULTRA_NULL_SOUND_DIR},
+                                        {"PULSE_SERVER", "unix:" + card_.dir().File("none")},
+                                        {"NULL_SOUND_FILE", played}},
+                                       out, err);
+    ASSERT_GE(player, 0);
+    ASSERT_TRUE(WaitFor([&] { return testsupport::Exists(played); }))
+        << card_.dir().Read("play.err");
+    EndsOnlyAfterStop(player, [&] { return card_.dir().Read("played.raw").size(); });
+    const std::string said = card_.dir().Read("play.out");
+    const std::string first =
+        "a voice of the card loops, so the card never falls silent: playing until a player's "
+        "STOP (-S) or INIT (-I) ends the loop, or Ctrl-C\nplayed ";
+    EXPECT_EQ(said.substr(0, first.size()), first) << said;
+    EXPECT_EQ(card_.dir().Read("play.err"), "");
+    // The device was given at least the two seconds the note looped for.
+    EXPECT_GE(card_.dir().Read("played.raw").size(), 2u * 4 * 44100);
 }
 
 }  // namespace
