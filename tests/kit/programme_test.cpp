@@ -44,7 +44,16 @@ class TimedBus final : public platform::host::PortBus {
     }
     void OutByte(std::uint16_t port, std::uint8_t value) override {
         Tick();
+        if (port == kSelectPort) selected_ = value;
+        if (port == kDataHighPort && selected_ == kRampRateRegister && value == slow_from_)
+            value = slow_to_;
         card_.bus.OutByte(port, value);
+    }
+    // From now on the card takes a ramp rate of `from` written to it as `to`: a card whose ramps
+    // run at another speed than the rate says.
+    void RampRateTakenAs(std::uint8_t from, std::uint8_t to) {
+        slow_from_ = from;
+        slow_to_ = to;
     }
     std::uint16_t InWord(std::uint16_t port) override {
         Tick();
@@ -69,6 +78,9 @@ class TimedBus final : public platform::host::PortBus {
 
   private:
     static constexpr std::int64_t kAccessNs = 4000;
+    // The register select and data ports of the card at 220h, and the ramp rate's register.
+    static constexpr std::uint16_t kSelectPort = 0x323, kDataHighPort = 0x325;
+    static constexpr std::uint8_t kRampRateRegister = 0x06;
     static constexpr std::int64_t kRenderNs = 1'000'000;
 
     std::int64_t Now() { return emulator::CardTimeAt(*card_.state, card_.clock.NowNs()); }
@@ -92,6 +104,9 @@ class TimedBus final : public platform::host::PortBus {
     platform::host::RateConverter converter_;
     std::vector<std::int16_t> chunk_, out_;
     std::int64_t since_render_ = 0;
+    std::uint8_t selected_ = 0;
+    int slow_from_ = -1;  // no rate taken as another
+    std::uint8_t slow_to_ = 0;
 };
 
 // How many pixels of each colour (0xRRGGBB) a PNG holds; none when it is not one.
@@ -109,11 +124,13 @@ std::map<std::uint32_t, int> PictureColours(const std::string& path) {
     return colours;
 }
 
-// `cardkit -P` on `card`, heard as a recording at `file_hz`; its output in `out`, its exit code
-// in `code`.
+// `cardkit -P` on `card` (at 220h), heard as a recording at `file_hz`; its output in `out`, its
+// exit code in `code`. With `rate` the card takes that ramp rate as `taken_as`.
 measure::Recording PlayProgramme(platform::host::MemoryCard& card, std::uint32_t file_hz,
-                                 std::string& out, int& code) {
+                                 std::string& out, int& code, int rate = -1,
+                                 std::uint8_t taken_as = 0) {
     TimedBus timed(card, file_hz);
+    if (rate >= 0) timed.RampRateTakenAs(static_cast<std::uint8_t>(rate), taken_as);
     platform::host::SetPortBus(&timed);
     std::string program = "cardkit", word = "-P";
     char* argv[] = {program.data(), word.data()};
@@ -233,6 +250,34 @@ TEST(Programme, IsMeasuredAtAnyRecordingRate) {
         EXPECT_EQ(r.mix_word, "halved and saturated") << file_hz;
         EXPECT_EQ(r.sixteen_word, "heard at 16 bits") << file_hz;
     }
+}
+
+// A card whose ramps at rate FFh run eight times as slowly (its increment 8 for 63): both such
+// ramps are still rising when their tones end, and are told so rather than timed by the tone's
+// end; the other ramps are timed as before.
+TEST(Programme, ARampStillRisingAtItsTonesEndIsToldSo) {
+    platform::host::MemoryCard card(0x220, 1024);
+    card.Install();
+    std::string out;
+    int code = 0;
+    const measure::Results r = measure::Measure(PlayProgramme(card, 44100, out, code, 0xFF, 0xC8));
+    ASSERT_EQ(code, 0) << out;
+    EXPECT_EQ(r.ramp_ms[3], 0);
+    EXPECT_EQ(r.ramp_ms[4], 0);
+    EXPECT_NEAR(r.ramp_ms[2], 176 * 64 / 44.1, 176 * 64 / 44.1 * 0.005);
+    ASSERT_EQ(r.problems.size(), 2u) << r.problems.front();
+    EXPECT_EQ(r.problems[0].rfind("the volume ramp at rate FFh from 400h: still rising when its "
+                                  "tone of ",
+                                  0),
+              0u)
+        << r.problems[0];
+    EXPECT_EQ(r.problems[1].rfind("the volume ramp at rate FFh from BCDh: still rising", 0), 0u)
+        << r.problems[1];
+    std::string report;
+    for (const std::string& line : measure::Describe(r)) report += line + "\n";
+    EXPECT_NE(report.find("  rate FFh, BCDh to F00h: still rising at its tone's end\n"),
+              std::string::npos)
+        << report;
 }
 
 }  // namespace
