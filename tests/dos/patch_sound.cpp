@@ -1,7 +1,7 @@
 // patch_sound: measures a patch note in an audio capture, within one sounding stretch of it.
 //
 //   patch_sound release CAPTURE FROM LENGTH RATE
-//   patch_sound loop CAPTURE FROM LENGTH PATCH NOTE
+//   patch_sound loop CAPTURE FROM LENGTH PATCH NOTE [REFERENCE HELD]
 //
 // CAPTURE is raw audio as DOSBox's disk driver writes it (44100 frames a second, 16-bit signed
 // little-endian, two channels); FROM and LENGTH (seconds) give the stretch, as tones prints it.
@@ -27,7 +27,13 @@
 //   pitch <cents> predicted <cents>
 //
 // where pitch is the measured pitch against the note's own (from the lag over all laps), and
-// predicted what the frequency control's step gives.
+// predicted what the frequency control's step gives. With REFERENCE, TiMidity++'s rendering of
+// the note (mono, 44100 frames a second, the note held HELD seconds), the line goes on with
+//
+//   reference <cents> predicted <cents>
+//
+// the pitch against the rendering's (from the two repeat lags), and what the card's step and
+// TiMidity++'s (its increment, rounded to 12 fraction bits) predict.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -99,7 +105,22 @@ int Release(const std::vector<double>& x, int rate) {
     return 0;
 }
 
-int Loop(const std::vector<double>& x, const char* patch, int note) {
+// The samples of a mono 16-bit WAV file (those after its data chunk's header).
+std::vector<double> Rendering(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream s;
+    s << file.rdbuf();
+    const std::string bytes = s.str();
+    std::vector<double> out;
+    const std::size_t data = bytes.find("data");
+    if (data == std::string::npos) return out;
+    for (std::size_t at = data + 8; at + 2 <= bytes.size(); at += 2)
+        out.push_back(static_cast<std::int16_t>(testsupport::LittleEndian(bytes, at, 2)));
+    return out;
+}
+
+int Loop(const std::vector<double>& x, const char* patch, int note, const char* reference,
+         double held_s) {
     std::ifstream file(patch, std::ios::binary);
     std::stringstream bytes;
     bytes << file.rdbuf();
@@ -110,16 +131,15 @@ int Loop(const std::vector<double>& x, const char* patch, int note) {
     }
     const testsupport::LoopedWave& w = waves[0];
     const int fc = testsupport::NearestFc(note, w);
-    const double step = (fc >> 1) / 512.0;
+    const double step = testsupport::CardStep(fc);
     const int sides = w.PingPong() ? 2 : 1;
     const double loop = w.LoopLength();
-    const double period = sides * loop / step;
     const double steady = std::max(0.25 * kRate, (w.LoopStart() + 2 * loop) / step);
     const auto usable =
         static_cast<std::ptrdiff_t>(x.size()) - static_cast<std::ptrdiff_t>(0.05 * kRate);
     if (usable <= 0) return 1;
     const std::vector<double> y(x.begin(), x.begin() + usable);
-    const double lag = testsupport::PeriodOf(y, steady, period, 2);
+    const double lag = testsupport::CardLag(y, fc, w);
     if (lag == 0) {
         std::fprintf(stderr, "patch_sound: the stretch holds less than a loop\n");
         return 1;
@@ -139,9 +159,17 @@ int Loop(const std::vector<double>& x, const char* patch, int note) {
     const double measured = lag * step / sides;
     std::printf(
         "FC %d loop %.4f measured %.4f diff %+.4f laps %zu median %.4f off %td pitch %+.4f "
-        "predicted %+.4f\n",
+        "predicted %+.4f",
         fc, loop, measured, measured - loop, laps.size(), median * step / sides, off,
         1200 * std::log2(sides * loop / lag / exact_step), 1200 * std::log2(step / exact_step));
+    if (reference != nullptr) {
+        std::vector<double> r = Rendering(reference);
+        r.resize(std::min(r.size(), static_cast<std::size_t>(held_s * kRate)));
+        const double its_lag = testsupport::RenderedLag(r, note, w);
+        std::printf(" reference %+.4f predicted %+.4f", 1200 * std::log2(its_lag / lag),
+                    1200 * std::log2(step / testsupport::RendererStep(note, w)));
+    }
+    std::printf("\n");
     return 0;
 }
 
@@ -152,11 +180,12 @@ int main(int argc, char** argv) {
     if (mode == "release" && argc == 6)
         return Release(Stretch(argv[2], std::atof(argv[3]), std::atof(argv[4])),
                        static_cast<int>(std::strtol(argv[5], nullptr, 0)));
-    if (mode == "loop" && argc == 7)
+    if (mode == "loop" && (argc == 7 || argc == 9))
         return Loop(Stretch(argv[2], std::atof(argv[3]), std::atof(argv[4])), argv[5],
-                    std::atoi(argv[6]));
+                    std::atoi(argv[6]), argc == 9 ? argv[7] : nullptr,
+                    argc == 9 ? std::atof(argv[8]) : 0);
     std::fprintf(stderr,
                  "usage: patch_sound release CAPTURE FROM LENGTH RATE\n"
-                 "       patch_sound loop CAPTURE FROM LENGTH PATCH NOTE\n");
+                 "       patch_sound loop CAPTURE FROM LENGTH PATCH NOTE [REFERENCE HELD]\n");
     return 2;
 }

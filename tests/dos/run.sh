@@ -314,10 +314,27 @@ echo "$release" | awk '$1 == "held" && $4 > $6 * 0.85 && $4 < $6 * 1.15 { ok = 1
         END { exit ok ? 0 : 1 }' ||
     fail "looping patch: STOP did not let the note go at its release rate (${release:-nothing})"
 line=$(sed -n 2p "$work/patch-tones.txt")
+# TiMidity++ renders the same note as the reference for its pitch (as the end-to-end test of the
+# patches renders it: resampling cache and effects off, the envelope stripped), the note held 3 s
+# (a MIDI file of note 67 on channel 1, at 480 ticks a beat and 120 beats a minute).
+reference=()
+if command -v timidity >/dev/null; then
+    printf '\115\124\150\144\000\000\000\006\000\000\000\001\001\340' > "$work/LAPS.MID"
+    printf '\115\124\162\153\000\000\000\015\000\220\103\144\226\100\200\103\000' >> "$work/LAPS.MID"
+    printf '\000\377\057\000' >> "$work/LAPS.MID"
+    printf 'bank 0\n0 %s strip=env\n' "$work/LAPS.PAT" > "$work/laps.cfg"
+    timidity -c "$work/laps.cfg" -s 44100 -OwM1sl -o "$work/laps-reference.wav" -EFreverb=d \
+        -EFchorus=d -EFdelay=d -EFvlpf=d -EFns=0 -EFresamp=l --no-anti-alias -A100 -S 0 \
+        --preserve-silence "$work/LAPS.MID" > /dev/null 2>&1 ||
+        fail "looping patch: TiMidity++ could not render LAPS.PAT"
+    reference=("$work/laps-reference.wav" 3)
+else
+    echo "looping patch: pitch against TiMidity++ not checked: timidity is not installed (scripts/setup.sh)"
+fi
 read -r from length _ <<< "$line"
-laps=$("$work/patch_sound" loop "$patches.raw" "${from:-0}" "${length:-0}" "$work/LAPS.PAT" 67 ||
-    true)
-echo "looping patch note 67, loop and pitch: $laps"
+laps=$("$work/patch_sound" loop "$patches.raw" "${from:-0}" "${length:-0}" "$work/LAPS.PAT" 67 \
+    "${reference[@]}" || true)
+echo "looping patch note 67, loop and pitch (against the note, then TiMidity++'s): $laps"
 # DOSBox's capture is taken at the host's pace: a busy host can make it drop or repeat a piece,
 # which moves every lag measured across that place. So the loop is checked by the median of the
 # laps each measured alone (a lap across such a place is off); the lag over all laps is shown.
@@ -327,6 +344,11 @@ echo "$laps" | awk '$1 == "FC" && $12 - $4 > -0.01 && $12 - $4 < 0.01 { ok = 1 }
 echo "$laps" | awk '$1 == "FC" && $16 - $18 > -0.1 && $16 - $18 < 0.1 { ok = 1 }
         END { exit ok ? 0 : 1 }' ||
     fail "looping patch: not the pitch the frequency control gives (${laps:-nothing})"
+if [ "${#reference[@]}" -ne 0 ]; then
+    echo "$laps" | awk '$19 == "reference" && $20 - $22 > -0.1 && $20 - $22 < 0.1 { ok = 1 }
+            END { exit ok ? 0 : 1 }' ||
+        fail "looping patch: the pitch against TiMidity++'s is not what the two steps predict (${laps:-nothing})"
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "DOS edition: $failures failure(s)"

@@ -33,10 +33,8 @@ namespace {
 
 using testsupport::CardDir;
 using testsupport::LoopedWave;
-using testsupport::NoteHz;
 using testsupport::PatBuilder;
 using testsupport::PatWave;
-using testsupport::PeriodOf;
 using testsupport::RunResult;
 
 const std::string kFreepats = "/usr/share/midi/freepats";
@@ -329,17 +327,11 @@ TEST_F(PatchReference, LoopLengthAndPitchAgainstTimidity) {
         const std::size_t fc_at = voice.find("FC ");
         ASSERT_NE(fc_at, std::string::npos) << voice;
         const int fc = std::stoi(voice.substr(fc_at + 3, 4), nullptr, 16);
-        const double step = (fc >> 1) / 512.0;  // samples a frame at 44100 frames a second
-        const double play_hz = w.rate * NoteHz(n.note, w) / (w.root / 1000.0);
+        const double step = testsupport::CardStep(fc);
         EXPECT_EQ(fc, testsupport::NearestFc(n.note, w)) << "not the nearest frequency control";
-
-        const bool pingpong = (w.modes & 0x08) != 0;
+        const bool pingpong = w.PingPong();
         const double loop = w.LoopLength();
-        const double period = (pingpong ? 2 : 1) * loop / step;
-        const double steady = std::max(0.25 * 44100, (w.LoopStart() + 2 * loop) / step);
-        const std::vector<double> x = Mono(rec);
-        // The card's lag is known to the frame: a loop of another length would not repeat there.
-        const double lag = PeriodOf(x, steady, period, 2);
+        const double lag = testsupport::CardLag(Mono(rec), fc, w);
         ASSERT_GT(lag, 0) << "the recording is too short for a whole loop";
         const double measured = lag * step / (pingpong ? 2 : 1);
         std::printf("%-28s note %3d  slot %2d  FC %5d  loop %10.4f  measured %10.4f  (%+.4f)",
@@ -355,12 +347,8 @@ TEST_F(PatchReference, LoopLengthAndPitchAgainstTimidity) {
             // rendering falls silent, comes out short.
             std::vector<double> y = Mono(ref);
             y.resize(std::min(y.size(), static_cast<std::size_t>(3.0 * 44100)));
-            // TiMidity++ steps by its increment rounded to 12 fraction bits.
-            const double its_step = std::round(play_hz / 44100 * 4096) / 4096;
-            const double its_period = (pingpong ? 2 : 1) * loop / its_step;
-            const double its_lag =
-                PeriodOf(y, std::max(0.25 * 44100, (w.LoopStart() + 2 * loop) / its_step),
-                         its_period, std::max(2.0, its_period * 0.002));
+            const double its_step = testsupport::RendererStep(n.note, w);
+            const double its_lag = testsupport::RenderedLag(y, n.note, w);
             const double cents = 1200 * std::log2(its_lag / lag);
             const double predicted = 1200 * std::log2(step / its_step);
             std::printf("  vs TiMidity++ %+8.4f cents, predicted %+8.4f (%+.4f); its loop %.4f",

@@ -73,10 +73,20 @@ inline double NoteHz(int note, const LoopedWave& w) {
     return 440.0 * std::pow(2.0, (cents - 6900.0) / 1200.0);
 }
 
+// The rate the waveform plays the note at, in samples a second.
+inline double PlayHz(int note, const LoopedWave& w) {
+    return w.rate * NoteHz(note, w) / (w.root / 1000.0);
+}
+
 // The frequency control the card plays the note with at 14 voices: the nearest it has.
 inline int NearestFc(int note, const LoopedWave& w) {
-    const double play_hz = w.rate * NoteHz(note, w) / (w.root / 1000.0);
-    return static_cast<int>(2 * std::round(play_hz * 512 * 14 / 617400.0));
+    return static_cast<int>(2 * std::round(PlayHz(note, w) * 512 * 14 / 617400.0));
+}
+
+// TiMidity++'s step at 44100 frames a second, in samples a frame: its increment, rounded to 12
+// fraction bits.
+inline double RendererStep(int note, const LoopedWave& w) {
+    return std::round(PlayHz(note, w) / 44100 * 4096) / 4096;
 }
 
 // Mean squared difference of the signal with itself `lag` frames on, over `count` frames from
@@ -125,6 +135,31 @@ inline double PeriodOf(const std::vector<double>& x, double steady, double perio
         if (laps == std::floor(room / lap)) break;
     }
     return lap;
+}
+
+// The card's step with frequency control `fc`, in samples a frame.
+inline double CardStep(int fc) {
+    return (fc >> 1) / 512.0;
+}
+
+// The lag at which a recording of the card (44100 frames a second) playing the waveform with
+// frequency control `fc` repeats, from two loops past the loop's start (at least 0.25 s in); 0
+// when it holds less than a loop. The card's lag is known to the frame: a loop of another length
+// would not repeat there.
+inline double CardLag(const std::vector<double>& x, int fc, const LoopedWave& w) {
+    const double step = CardStep(fc), loop = w.LoopLength();
+    return PeriodOf(x, std::max(0.25 * 44100, (w.LoopStart() + 2 * loop) / step),
+                    (w.PingPong() ? 2 : 1) * loop / step, 2);
+}
+
+// The lag at which TiMidity++'s rendering of the note (at 44100 frames a second, only while the
+// note is held: a lag measured across its end comes out short) repeats; 0 when it holds less
+// than a loop.
+inline double RenderedLag(const std::vector<double>& y, int note, const LoopedWave& w) {
+    const double step = RendererStep(note, w), loop = w.LoopLength();
+    const double period = (w.PingPong() ? 2 : 1) * loop / step;
+    return PeriodOf(y, std::max(0.25 * 44100, (w.LoopStart() + 2 * loop) / step), period,
+                    std::max(2.0, period * 0.002));
 }
 
 }  // namespace testsupport
