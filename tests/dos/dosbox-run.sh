@@ -5,17 +5,26 @@
 #   tests/dos/dosbox-run.sh DIR [AUDIO_FILE]
 #
 # With AUDIO_FILE, DOSBox's mixed output is written there (44100 Hz, 16-bit signed, stereo,
-# raw). The file is taken at the pace of the host's clock, not of the emulated one, so DOSBox is
-# asked to keep 250 ms of sound ahead of it: with 20 ms, a host busy enough to hold DOSBox up
-# for a block's time made it write blocks of silence and then drop sound to catch up, which
-# split or lost tones. DOSBOX_TIMEOUT (seconds, default 120) bounds the run. DOSBOX_CPU (lines
-# of the [cpu] section) replaces the processor settings, as in "core=normal" and
-# "cycles=fixed 20000".
+# raw), taken from DOSBox's own wave capture: its mixer writes 44.1 frames to it per emulated
+# millisecond, so the sound follows the emulated clock whatever the host's load (a capture through
+# an audio driver follows the host's clock and splits or loses sound when the host stalls).
+# DOSBox starts that capture only from its key mapper: tests/dos/capture_start.cpp, preloaded,
+# presses the key, and types Y once the capture file is open; the run waits for that key
+# (CHOICE) before RUN.BAT starts, so none of RUN.BAT's sound is missed. DOSBOX_TIMEOUT (seconds,
+# default 120) bounds the run. DOSBOX_CPU (lines of the [cpu] section) replaces the processor
+# settings, as in "core=normal" and "cycles=fixed 20000".
 set -euo pipefail
 dir=$(cd "$1" && pwd)
 audio=${2:-}
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+wait_for_capture=
+if [ -n "$audio" ]; then
+    mkdir "$work/capture"
+    g++ -O2 -std=c++20 -shared -fPIC -o "$work/capture_start.so" "$here/capture_start.cpp" -ldl
+    wait_for_capture='choice /c:y /n > nul'
+fi
 
 cat > "$work/dosbox.conf" <<CONF
 [sdl]
@@ -24,6 +33,7 @@ usescancodes=false
 [dosbox]
 machine=svga_s3
 memsize=16
+captures=$work/capture
 [render]
 frameskip=0
 [cpu]
@@ -31,10 +41,8 @@ ${DOSBOX_CPU:-core=normal
 cputype=auto
 cycles=max}
 [mixer]
-nosound=$([ -n "$audio" ] && echo false || echo true)
+nosound=true
 rate=44100
-blocksize=1024
-prebuffer=250
 [gus]
 gus=true
 gusrate=44100
@@ -64,22 +72,46 @@ keyboardlayout=none
 [autoexec]
 mount c "$dir"
 c:
+$wait_for_capture
 call RUN.BAT
 exit
 CONF
 
-export SDL_VIDEODRIVER=dummy
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 export HOME="$work"  # DOSBox keeps its own settings under HOME
-if [ -n "$audio" ]; then
-    export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$audio" SDL_DISKAUDIODELAY=23
-else
-    export SDL_AUDIODRIVER=dummy
-fi
+preload=()
+[ -z "$audio" ] || preload=(env LD_PRELOAD="$work/capture_start.so" DOSBOX_CAPTURE_LOG="$work/capture.log")
+capture_log() {  # what the capture's starter did, when there is something to say
+    [ ! -s "$work/capture.log" ] || sed 's/^/dosbox-run: /' "$work/capture.log" >&2
+}
 status=0
-timeout "${DOSBOX_TIMEOUT:-120}" dosbox -conf "$work/dosbox.conf" -exit >"$work/dosbox.log" 2>&1 \
-    || status=$?
+timeout "${DOSBOX_TIMEOUT:-120}" "${preload[@]}" dosbox -conf "$work/dosbox.conf" -exit \
+    >"$work/dosbox.log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
     echo "dosbox-run: DOSBox ended with status $status" >&2
     tail -n 20 "$work/dosbox.log" >&2
+    capture_log
     exit "$status"
 fi
+[ -n "$audio" ] || exit 0
+
+# The capture: one file, a 44-byte PCM header (stereo, 44100 Hz, 16-bit) whose sizes DOSBox
+# filled in when it closed the file at its exit, then the sound.
+captured=("$work"/capture/*.wav)
+if [ "${#captured[@]}" -ne 1 ] || [ ! -f "${captured[0]}" ]; then
+    echo "dosbox-run: DOSBox's wave capture did not start (no capture file)" >&2
+    capture_log
+    exit 1
+fi
+wav=${captured[0]}
+field() {  # offset size: a little-endian number of the header
+    od -An -t "u$2" -j "$1" -N "$2" "$wav" | tr -d ' '
+}
+size=$(stat -c %s "$wav")
+header="$(head -c 4 "$wav")$(field 20 2) $(field 22 2) $(field 24 4) $(field 34 2) $(field 40 4)"
+if [ "$header" != "RIFF1 2 44100 16 $((size - 44))" ]; then
+    echo "dosbox-run: DOSBox's capture is not the whole 44100 Hz 16-bit stereo file expected" \
+        "(RIFF, format, channels, rate, bits, data size: $header; file size $size)" >&2
+    exit 1
+fi
+tail -c +45 "$wav" >"$audio"
