@@ -53,21 +53,42 @@ for line in \
     "FC bit 0: unused *" \
     "frame rate: the pitch follows 617400/N frames a second *" \
     "interpolation: only below one sample a frame *" \
-    "forward loop end: overshoot carried (lap 143.7[45]? frames; *" \
+    "forward loop end: overshoot carried (lap 143.750 frames; *" \
     "volume ramps: smooth" \
     "voices in phase at full volume: full and auto-gain *" \
     "rollover with loop: rollover wins: *"; do
     line_like "$work/measure.txt" "$line" || fail "measure: no line like [$line]"
 done
 grep -q '^not measured' "$work/measure.txt" && fail "measure: something was not measured"
-# The lap is the frame rate (from the frequency tones) over the loop tone's frequency, taken
-# seconds apart. DOSBox stretches its output by up to 1% to keep its sound buffer filled when the
-# host falls behind, so the two rates may differ in the fifth digit: 143.750 on an idle host,
-# 143.749 seen under load. The carried overshoot (143.750) against a restart (144.000) is told
-# apart by the measure's word within 0.05 frames.
-lap=$(sed -n 's/^forward loop end: [^(]*(lap \([0-9.]*\) frames.*/\1/p' "$work/measure.txt")
-[ "$lap" = 143.750 ] ||
-    echo "note: forward loop lap $lap frames, not 143.750: DOSBox's output rate moved between the segments (host load)"
+# DOSBox's capture is written in emulated time, so the figures hold whatever the host's load:
+# the lap above exactly (143.750, the measure's three places; a restart reads 144.000), and below
+# the levels within 0.05 dB, FC's steps within 0.05 cent, the pan within 0.1 dB, the ramps within
+# 2%.
+# FC bit 0 unused: 0401h plays as 0400h, 0403h as 0402h, which is 1200 log2(1026/1024) = 3.378
+# cents above 0400h.
+sed -n 's/^FC bit 0: .*; 0401h \([-+0-9.]*\), 0402h \([-+0-9.]*\), 0403h \([-+0-9.]*\) cent)$/\1 \2 \3/p' \
+    "$work/measure.txt" |
+    awk 'function off(x, want) { return x - want < 0 ? want - x : x - want }
+        { ok = (NF == 3 && off($1, 0) < 0.05 && off($2, 3.378) < 0.05 && off($3, 3.378) < 0.05) }
+        END { exit !ok }' ||
+    fail "measure: FC 0401h-0403h are not within 0.05 cent of 0, 3.378 and 3.378 cents"
+# The pan at 7, per side, within 0.1 dB of the square-root law (8/15 and 7/15 of the power) at
+# the level the kit finds for one voice at FFFh.
+{
+    sed -n 's/^  one full-scale voice, pan 7: left \([-0-9.]*\) dB, right \([-0-9.]*\) dB$/\1 \2/p' "$work/measure.txt"
+    sed -n 's/^  one voice at FFFh, pan 7, both sides together: \([-0-9.]*\) dB$/\1/p' "$work/measure.txt"
+} | awk 'function off(x, want) { return x - want < 0 ? want - x : x - want }
+        NR == 1 { left = $1; right = $2; n = NF } NR == 2 { level = $1; m = NF }
+        END { ok = (NR == 2 && n == 2 && m == 1 &&
+                    off(left - level, 10 * log(8 / 15) / log(10)) < 0.1 &&
+                    off(right - level, 10 * log(7 / 15) / log(10)) < 0.1)
+              exit !ok }' ||
+    fail "measure: pan 7 is not within 0.1 dB of the square-root law on both sides"
+# Each ramp within 2% of the time its rate gives.
+ramps=$(sed -n 's/^  rate [0-9A-F]*h[^:]*: \([0-9.]*\) ms, [0-9.]* times the ideal \([0-9.]*\) ms, smooth$/\1 \2/p' \
+    "$work/measure.txt")
+echo "$ramps" | awk '{ n++; if ($1 < $2 * 0.98 || $1 > $2 * 1.02) bad++ } END { exit !(n >= 4 && !bad) }' ||
+    fail "measure: a ramp is not smooth or not within 2% of the time its rate gives (ms, ideal ms: $(echo "$ramps" | tr "\n" " "))"
 # The pure exponential law's figures, within 0.05 dB: -2.98 at F80h, -9.00 at E80h (the word above
 # takes any figures: DOSBox's output moves them by a few hundredths of a dB from run to run). A line
 # without both figures fails too.

@@ -1,6 +1,5 @@
 // IDLE.EXE [TICKS]: waits TICKS ticks of the BIOS tick counter (18.2 a second; default 10, about
-// half a second), so that DOSBox's audio output catches up with the emulation before DOSBox exits,
-// or so that a sample sounds out before the next run.
+// half a second), so that a sample sounds out before the next run or before DOSBox exits.
 #include <cstdint>
 
 #include "dos.h"

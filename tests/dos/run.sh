@@ -183,7 +183,9 @@ done
 # stereo wave file (500 Hz left, 1500 Hz right; DOSBox 0.74 ignores the pans, so both are in the
 # mix), and play A and then B while A still sounds (the second run finds a voice sounding and
 # leaves the count alone). Each stretch of sound must carry its tones within 1%: a rate
-# programmed for another voice count than the card runs is off by 7% (15 voices) or more.
+# programmed for another voice count than the card runs is off by 7% (15 voices) or more. A
+# sample played alone must sound as one stretch as long as its 0.8 s (DOSBox's capture follows
+# the emulated clock, so nothing of it is lost or repeated).
 sox -q -n -r 10000 -b 8 -e unsigned -c 1 "$work/A.VOC" synth 0.8 sine 440 vol 0.5
 sox -q -n -r 10000 -b 8 -e unsigned -c 1 "$work/B.VOC" synth 0.8 sine 660 vol 0.5
 sox -q -n -r 22050 -b 16 -e signed -c 2 "$work/STEREO.WAV" synth 0.8 sine 500 sine 1500 vol 0.5
@@ -225,14 +227,15 @@ for i in "${!expected_tones[@]}"; do
             END { exit found ? 0 : 1 }' ||
             fail "playback, ${what[$i]}: no tone at $hz Hz (start s, length s, then Hz and dB: ${line:-nothing})"
     done
+    ((i == 3)) || echo "$line" | awk '$2 >= 0.78 && $2 <= 0.84 { ok = 1 } END { exit ok ? 0 : 1 }' ||
+        fail "playback, ${what[$i]}: not one stretch of the sample's 0.8 s (${line:-nothing})"
 done
 
 # ---- Native 16-bit voices (SET ULTRASOUND_16BIT=native): a 1 kHz 16-bit sine at 44100 Hz, mono
 # and as the left channel of a stereo file (2500 Hz right), then the mono file again without the
 # setting. On a 16-bit voice the sine must come out clean: THD+N (everything but the sine,
-# relative to it) below -40 dB over its cleanest 0.1 s (DOSBox drops or repeats pieces of its
-# output when the machine is busy, and each seam counts as distortion in the whole stretch's
-# figure, which is shown too); byte by byte its low bytes are heard as loud as the sine. DOSBox
+# relative to it) below -40 dB over the whole stretch and over its cleanest 0.1 s; byte by byte
+# its low bytes are heard as loud as the sine. DOSBox
 # 0.74 ignores the pans, so the stereo file's channels are both in both sides of its output: its
 # figures are shown, not checked.
 sox -q -n -r 44100 -b 16 -e signed -c 1 "$work/SINE16.WAV" synth 0.8 sine 1000 vol 0.8
@@ -259,7 +262,8 @@ echo "16-bit sine byte by byte: $(sed -n 3p "$work/sixteen.txt")"
 [ "$(wc -l < "$work/sixteen.txt")" -eq 3 ] ||
     fail "16-bit voices: $(wc -l < "$work/sixteen.txt") stretches of sound, expected 3"
 echo "$mono" | awk '$1 == "left" && $5 == "right" && $9 == "best" &&
-        $2 > 990 && $2 < 1010 && $10 < -40 && $6 > 990 && $6 < 1010 && $11 < -40 { ok = 1 }
+        $2 > 990 && $2 < 1010 && $3 < -40 && $10 < -40 &&
+        $6 > 990 && $6 < 1010 && $7 < -40 && $11 < -40 { ok = 1 }
         END { exit ok ? 0 : 1 }' ||
     fail "16-bit voices: the sine is not clean (Hz, THD+N dB per side: ${mono:-nothing})"
 sed -n 3p "$work/sixteen.txt" | awk '$3 > -10 { ok = 1 } END { exit ok ? 0 : 1 }' ||
@@ -335,10 +339,10 @@ read -r from length _ <<< "$line"
 laps=$("$work/patch_sound" loop "$patches.raw" "${from:-0}" "${length:-0}" "$work/LAPS.PAT" 67 \
     "${reference[@]}" || true)
 echo "looping patch note 67, loop and pitch (against the note, then TiMidity++'s): $laps"
-# DOSBox's capture is taken at the host's pace: a busy host can make it drop or repeat a piece,
-# which moves every lag measured across that place. So the loop is checked by the median of the
-# laps each measured alone (a lap across such a place is off); the lag over all laps is shown.
-echo "$laps" | awk '$1 == "FC" && $12 - $4 > -0.01 && $12 - $4 < 0.01 { ok = 1 }
+# The loop within 0.01 sample, both by the lag over all laps and by the median of the laps each
+# measured alone (DOSBox's capture follows the emulated clock: no piece of it is lost or repeated).
+echo "$laps" | awk '$1 == "FC" && $6 - $4 > -0.01 && $6 - $4 < 0.01 &&
+        $12 - $4 > -0.01 && $12 - $4 < 0.01 { ok = 1 }
         END { exit ok ? 0 : 1 }' ||
     fail "looping patch: the capture does not repeat at the patch's loop (${laps:-nothing})"
 echo "$laps" | awk '$1 == "FC" && $16 - $18 > -0.1 && $16 - $18 < 0.1 { ok = 1 }
