@@ -66,24 +66,18 @@ grep -q '^not measured' "$work/measure.txt" && fail "measure: something was not 
 # 2%.
 # FC bit 0 unused: 0401h plays as 0400h, 0403h as 0402h, which is 1200 log2(1026/1024) = 3.378
 # cents above 0400h.
-sed -n 's/^FC bit 0: .*; 0401h \([-+0-9.]*\), 0402h \([-+0-9.]*\), 0403h \([-+0-9.]*\) cent)$/\1 \2 \3/p' \
-    "$work/measure.txt" |
-    awk 'function off(x, want) { return x - want < 0 ? want - x : x - want }
-        { ok = (NF == 3 && off($1, 0) < 0.05 && off($2, 3.378) < 0.05 && off($3, 3.378) < 0.05) }
-        END { exit !ok }' ||
-    fail "measure: FC 0401h-0403h are not within 0.05 cent of 0, 3.378 and 3.378 cents"
-# The pan at 7, per side, within 0.1 dB of the square-root law (8/15 and 7/15 of the power) at
-# the level the kit finds for one voice at FFFh.
-{
-    sed -n 's/^  one full-scale voice, pan 7: left \([-0-9.]*\) dB, right \([-0-9.]*\) dB$/\1 \2/p' "$work/measure.txt"
-    sed -n 's/^  one voice at FFFh, pan 7, both sides together: \([-0-9.]*\) dB$/\1/p' "$work/measure.txt"
-} | awk 'function off(x, want) { return x - want < 0 ? want - x : x - want }
-        NR == 1 { left = $1; right = $2; n = NF } NR == 2 { level = $1; m = NF }
-        END { ok = (NR == 2 && n == 2 && m == 1 &&
-                    off(left - level, 10 * log(8 / 15) / log(10)) < 0.1 &&
-                    off(right - level, 10 * log(7 / 15) / log(10)) < 0.1)
-              exit !ok }' ||
-    fail "measure: pan 7 is not within 0.1 dB of the square-root law on both sides"
+figures_hold "$work/measure.txt" \
+    's/^FC bit 0: .*; 0401h \([-+0-9.]*\), 0402h \([-+0-9.]*\), 0403h \([-+0-9.]*\) cent)$/\1 \2 \3/p' \
+    'NF == 3 && $1 > -0.05 && $1 < 0.05 && $2 > 3.328 && $2 < 3.428 && $3 > 3.328 && $3 < 3.428' ||
+    fail "measure: FC 0401h-0403h are not within 0.05 cent of 0, 3.378 and 3.378 cents: ${figures:-none}"
+# Pan 7 on each side within 0.1 dB of the square-root law, 10 log10(8/15) = -2.730 dB left and
+# 10 log10(7/15) = -3.310 dB right, at the level the kit finds for one voice at FFFh.
+level=$(sed -n 's/^  one voice at FFFh, pan 7, both sides together: \([-0-9.]*\) dB$/\1/p' "$work/measure.txt")
+figures_hold "$work/measure.txt" \
+    's/^  one full-scale voice, pan 7: left \([-0-9.]*\) dB, right \([-0-9.]*\) dB$/\1 \2/p' \
+    "NF == 2 && \$1 - (${level:-99}) > -2.83 && \$1 - (${level:-99}) < -2.63 &&
+     \$2 - (${level:-99}) > -3.41 && \$2 - (${level:-99}) < -3.21" ||
+    fail "measure: pan 7 is not within 0.1 dB of the square-root law (left, right: ${figures:-none}; level at FFFh ${level:-none})"
 # Each ramp within 2% of the time its rate gives.
 ramps=$(sed -n 's/^  rate [0-9A-F]*h[^:]*: \([0-9.]*\) ms, [0-9.]* times the ideal \([0-9.]*\) ms, smooth$/\1 \2/p' \
     "$work/measure.txt")
