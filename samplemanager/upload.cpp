@@ -5,7 +5,10 @@
 #include "samplemanager.h"
 
 void UploadData(std::int32_t count) {
-    while (count > 0 && platform::FilePosition(SampleFile) < platform::FileSize(SampleFile)) {
+    // The file's size is asked once: after a whole read, the next read finds its end (a file
+    // that grows meanwhile is read on, as one asked each time would be).
+    if (platform::FilePosition(SampleFile) >= platform::FileSize(SampleFile)) return;
+    while (count > 0) {
         const std::uint16_t asked =
             count < kTransferBufferSize ? static_cast<std::uint16_t>(count) : kTransferBufferSize;
         const std::uint16_t read = platform::FileRead(SampleFile, TransferBuffer, asked);
