@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "card_bus.h"
@@ -227,18 +230,49 @@ TEST(Programme, OnTheEmulatedCardMeasuresAsTheCardModelSays) {
         }
 }
 
+// `r` as a 16-bit stereo WAV file.
+void WriteWav(const measure::Recording& r, const std::string& path) {
+    std::string bytes;
+    const auto put = [&bytes](std::uint32_t value, int width) {
+        for (int i = 0; i < width; ++i) bytes += static_cast<char>(value >> (8 * i));
+    };
+    const auto data = static_cast<std::uint32_t>(r.left.size() * 4);
+    bytes += "RIFF";
+    put(36 + data, 4);
+    bytes += "WAVEfmt ";
+    for (const auto& [value, width] : {std::pair{16u, 4},
+                                       {1u, 2},
+                                       {2u, 2},
+                                       {r.rate_hz, 4},
+                                       {r.rate_hz * 4, 4},
+                                       {4u, 2},
+                                       {16u, 2}})
+        put(value, width);
+    bytes += "data";
+    put(data, 4);
+    for (std::size_t i = 0; i < r.left.size(); ++i)
+        for (const double v : {r.left[i], r.right[i]})
+            put(static_cast<std::uint16_t>(
+                    std::lround(std::clamp(v, -1.0, 32767 / 32768.0) * 32768)),
+                2);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
 // Recorded at other rates, the programme's segments and tones are all found and every property
-// is told as at 44100 Hz. (At 192000 Hz the marker's short analysis window once began
-// a few milliseconds into the marker tone, whose start then counted as a tone of the segment
-// before.)
+// is told as at 44100 Hz. (At 192000 Hz the marker's short analysis window once began a few
+// milliseconds into the marker tone, whose start then counted as a tone of the segment before.)
 TEST(Programme, IsMeasuredAtAnyRecordingRate) {
     for (const std::uint32_t file_hz : {22050u, 192000u}) {
         platform::host::MemoryCard card(0x220, 1024);
         card.Install();
         std::string out;
         int code = 0;
-        const measure::Results r = measure::Measure(PlayProgramme(card, file_hz, out, code));
+        const measure::Recording heard = PlayProgramme(card, file_hz, out, code);
         ASSERT_EQ(code, 0) << out;
+        const measure::Results r = measure::Measure(heard);
         EXPECT_EQ(r.segments, static_cast<std::size_t>(prog::Segment::kCount)) << file_hz;
         EXPECT_TRUE(r.problems.empty()) << file_hz << ": " << r.problems.front();
         EXPECT_EQ(r.pan_law, "square root, 0 and 15 hard") << file_hz;
@@ -249,6 +283,24 @@ TEST(Programme, IsMeasuredAtAnyRecordingRate) {
         EXPECT_EQ(r.ramp_word, "staircase") << file_hz;
         EXPECT_EQ(r.mix_word, "halved and saturated") << file_hz;
         EXPECT_EQ(r.sixteen_word, "heard at 16 bits") << file_hz;
+        if (file_hz != 22050) continue;
+        // The same converted by sox to 8000 Hz: its low-pass rings for a few milliseconds ahead
+        // of each tone, which must not count as a tone of the segment before the marker (it
+        // did). The mix's harmonics lie beyond that band: only the tones are asked for there.
+        ASSERT_EQ(std::system("command -v sox >/dev/null 2>&1"), 0)
+            << "sox is missing (scripts/setup.sh installs it)";
+        const std::string wav = ::testing::TempDir() + "/kit-22050.wav";
+        const std::string low = ::testing::TempDir() + "/kit-8000.wav";
+        WriteWav(heard, wav);
+        ASSERT_EQ(std::system(("sox -V1 " + wav + " -r 8000 " + low).c_str()), 0);
+        measure::Recording converted;
+        std::string error;
+        ASSERT_TRUE(measure::ReadWav(low, converted, error)) << error;
+        std::remove(wav.c_str());
+        std::remove(low.c_str());
+        const measure::Results at8000 = measure::Measure(converted);
+        EXPECT_EQ(at8000.segments, static_cast<std::size_t>(prog::Segment::kCount));
+        EXPECT_TRUE(at8000.problems.empty()) << "8000 Hz: " << at8000.problems.front();
     }
 }
 

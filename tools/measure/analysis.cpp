@@ -109,16 +109,20 @@ class Analysis {
                 // The tone's ends: the blocks with sound between the silences around it, looked
                 // for from inside the run. The run's first window may start in the silence before
                 // or, when the window is short (a high sample rate), a few milliseconds into the
-                // tone, whose start would then count as a tone of the segment before.
+                // tone, whose start would then count as a tone of the segment before. A recording
+                // converted to a low rate rings for a few milliseconds around a tone (the low-pass
+                // of the conversion), below the sound but above the quiet of the segments: the
+                // marker takes 10 ms more on each side (the programme leaves 100 ms around it).
                 const std::size_t middle =
                     std::min((s.begin + (s.end - s.begin) / 2) / block_, envelope_.size() - 1);
                 const double loud = envelope_[middle];
+                const std::size_t ringing = Ms(10) / block_ + 1;
                 std::size_t b = middle;
                 while (b > 0 && envelope_[b - 1] > loud * 1e-6) --b;
-                s.begin = (b > 0 ? b - 1 : 0) * block_;
+                s.begin = (b > ringing ? b - ringing : 0) * block_;
                 b = middle;
                 while (b < envelope_.size() && envelope_[b] > loud * 1e-6) ++b;
-                s.end = b * block_;
+                s.end = std::min(b + ringing, envelope_.size()) * block_;
                 markers.push_back(s);
             }
             i = j;
