@@ -265,7 +265,7 @@ void WriteWav(const measure::Recording& r, const std::string& path) {
 // is told as at 44100 Hz. (At 192000 Hz the marker's short analysis window once began a few
 // milliseconds into the marker tone, whose start then counted as a tone of the segment before.)
 TEST(Programme, IsMeasuredAtAnyRecordingRate) {
-    for (const std::uint32_t file_hz : {22050u, 192000u}) {
+    for (const std::uint32_t file_hz : {22050u, 48000u, 192000u}) {
         platform::host::MemoryCard card(0x220, 1024);
         card.Install();
         std::string out;
@@ -281,6 +281,9 @@ TEST(Programme, IsMeasuredAtAnyRecordingRate) {
         EXPECT_EQ(r.loop_word, "overshoot carried") << file_hz;
         EXPECT_NEAR(r.forward_lap, 143.75, 0.01) << file_hz;
         EXPECT_EQ(r.ramp_word, "staircase") << file_hz;
+        // The staircase's steps found whole where a step falls inside a period of the tone.
+        EXPECT_NEAR(r.ramp_step_frames[prog::kLongFastRamp], 512, 5) << file_hz;
+        EXPECT_NEAR(r.ramp_ms[prog::kRampCount - 1], 13 * 512 / 44.1, 151 * 0.005) << file_hz;
         EXPECT_EQ(r.mix_word, "halved and saturated") << file_hz;
         EXPECT_EQ(r.sixteen_word, "heard at 16 bits") << file_hz;
         if (file_hz != 22050) continue;

@@ -548,31 +548,50 @@ Results Measure(const Recording& recording) {
                 res.problems.push_back(text);
                 continue;
             }
-            // Steps: rises from one period to the next of more than 0.6 dB and three times the
-            // median rise (a smooth ramp rises alike in every period; a staircase is flat between
-            // its steps).
+            // Steps: rises of more than 0.6 dB within one period or two running (a step that
+            // falls inside a period shows half in it and half in the next), each of them more
+            // than 0.15 dB and three times the median rise (a smooth ramp rises alike in every
+            // period; a staircase is flat between its steps). A step lies where its rise does,
+            // within its periods by their shares of it. The tone's first 3 ms are left out: a
+            // recording converted to another rate fades the tone in over its first samples.
             std::vector<double> rises;
+            const std::size_t onset = an.Ms(3) / period + 1;
             for (std::size_t i = 1; i <= reach && i < levels.size(); ++i)
-                rises.push_back(levels[i] - levels[i - 1]);
+                rises.push_back(i > onset ? levels[i] - levels[i - 1] : 0.0);
             std::vector<double> sorted = rises;
             std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
             const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
-            int jumps = 0;
-            std::size_t first = 0, last = 0;
-            for (std::size_t i = 0; i < rises.size(); ++i) {
-                const bool jump = rises[i] > 0.6 && rises[i] > 3 * std::max(median, 0.0);
-                const bool before =
-                    i > 0 && rises[i - 1] > 0.6 && rises[i - 1] > 3 * std::max(median, 0.0);
-                if (!jump || before) continue;
-                if (jumps == 0) first = i;
-                last = i;
-                ++jumps;
+            const double least = std::max(0.15, 3 * median);
+            std::vector<double> steps_at;
+            for (std::size_t i = 0; i < rises.size();) {
+                if (rises[i] <= least) {
+                    ++i;
+                    continue;
+                }
+                const bool two = i + 1 < rises.size() && rises[i + 1] > least;
+                const double rise = rises[i] + (two ? rises[i + 1] : 0);
+                if (rise > 0.6) steps_at.push_back(i + (two ? rises[i + 1] / rise : 0.0));
+                i += two ? 2 : 1;
             }
+            const int jumps = static_cast<int>(steps_at.size());
             res.ramp_steps[k] = jumps;
-            res.ramp_step_frames[k] =
-                jumps > 1 ? an.ToMs(static_cast<double>(last - first) * period / (jumps - 1)) *
-                                frame_rate / 1000
-                          : 0;
+            // The steps' length: the mean of the spaces between them that lie near their median
+            // (a quiet start in a noisy recording may add a rise or hide a step).
+            std::vector<double> spaces;
+            for (std::size_t i = 1; i < steps_at.size(); ++i)
+                spaces.push_back(steps_at[i] - steps_at[i - 1]);
+            double space = 0;
+            if (!spaces.empty()) {
+                std::vector<double> order = spaces;
+                std::nth_element(order.begin(), order.begin() + order.size() / 2, order.end());
+                const double middle = order[order.size() / 2];
+                double sum = 0;
+                int count = 0;
+                for (const double d : spaces)
+                    if (d > 0.75 * middle && d < 1.25 * middle) sum += d, ++count;
+                space = sum / count;
+            }
+            res.ramp_step_frames[k] = an.ToMs(space * period) * frame_rate / 1000;
             // A staircase takes its steps whole: as many as the ramp's increments.
             const bool staircase = jumps >= 5 && jumps > 0.8 * ramp.steps();
             if (staircase)
