@@ -272,7 +272,7 @@ sed -n 3p "$work/sixteen.txt" | awk '$3 > -10 { ok = 1 } END { exit ok ? 0 : 1 }
 # ---- The patch player. A looping note sounds on after its run, at the note's pitch, until a
 # later run's STOP, which lets it go at its release rate: LOOP.PAT (a 441 Hz sine) played at note
 # 69 (440 Hz) must sound as one stretch at 440 Hz lasting well beyond its data, which falls at the
-# patch's release rate (0x42: 2 steps every 8 frames, 259 dB/s) within 15% instead of stopping at
+# patch's release rate (0x42: 2 steps every 8 frames, 259 dB/s) within 5% instead of stopping at
 # once. The listing while it loops shows its voice, as the host edition's does on the emulated
 # card. Then LAPS.PAT at note 67: the lag at which its stretch repeats, times the card's step, is
 # its loop length, and its pitch is what the frequency control's step gives.
@@ -314,7 +314,7 @@ echo "$line" | awk '$2 > 0.8 && $3 > 440 * 0.99 && $3 < 440 * 1.01 { ok = 1 } EN
 read -r from length _ <<< "$line"
 release=$("$work/patch_sound" release "$patches.raw" "${from:-0}" "${length:-0}" 0x42 || true)
 echo "looping patch's release after STOP (level dB, dB/s): $release"
-echo "$release" | awk '$1 == "held" && $4 > $6 * 0.85 && $4 < $6 * 1.15 { ok = 1 }
+echo "$release" | awk '$1 == "held" && $4 > $6 * 0.95 && $4 < $6 * 1.05 { ok = 1 }
         END { exit ok ? 0 : 1 }' ||
     fail "looping patch: STOP did not let the note go at its release rate (${release:-nothing})"
 line=$(sed -n 2p "$work/patch-tones.txt")
@@ -340,9 +340,10 @@ laps=$("$work/patch_sound" loop "$patches.raw" "${from:-0}" "${length:-0}" "$wor
     "${reference[@]}" || true)
 echo "looping patch note 67, loop and pitch (against the note, then TiMidity++'s): $laps"
 # The loop within 0.01 sample, both by the lag over all laps and by the median of the laps each
-# measured alone (DOSBox's capture follows the emulated clock: no piece of it is lost or repeated).
+# measured alone, and no lap off (DOSBox's capture follows the emulated clock: no piece of it is
+# lost or repeated).
 echo "$laps" | awk '$1 == "FC" && $6 - $4 > -0.01 && $6 - $4 < 0.01 &&
-        $12 - $4 > -0.01 && $12 - $4 < 0.01 { ok = 1 }
+        $12 - $4 > -0.01 && $12 - $4 < 0.01 && $13 == "off" && $14 == 0 { ok = 1 }
         END { exit ok ? 0 : 1 }' ||
     fail "looping patch: the capture does not repeat at the patch's loop (${laps:-nothing})"
 echo "$laps" | awk '$1 == "FC" && $16 - $18 > -0.1 && $16 - $18 < 0.1 { ok = 1 }
