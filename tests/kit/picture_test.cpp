@@ -1,10 +1,10 @@
-// The measure's picture: its labels are drawn legibly (each character as the font has it) and
-// where they belong, found by what the picture itself shows: the dB figures beside their grid
-// lines, the axes' figures under their places, the titles above the panels, the legend's names
-// in the colours of their curves.
+// The measure's picture: its points and curves, and its labels drawn legibly (each character
+// as the font has it), where they belong, found by what the picture itself shows: the points at
+// their figures on the grid, the dB figures beside their grid lines, the axes' figures under
+// their places, the titles above the panels, the legend's names in the colours of their curves.
 #include <gtest/gtest.h>
-#include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,39 +13,12 @@
 
 #include "font.h"
 #include "measure.h"
+#include "picture_reading.h"
 
 namespace {
 
 namespace font = measure::font;
-
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-constexpr Rgb kBlack{0, 0, 0}, kGridGrey{220, 220, 220}, kAxisGrey{120, 120, 120};
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> pixels;
-    Rgb At(int x, int y) const {
-        if (x < 0 || y < 0 || x >= width || y >= height) return {255, 255, 255};
-        const unsigned char* p = &pixels[3 * (static_cast<std::size_t>(y) * width + x)];
-        return {p[0], p[1], p[2]};
-    }
-};
-
-Picture Read(const std::string& path) {
-    Picture picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    picture.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr)) return {};
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    return picture;
-}
+using namespace picture_reading;
 
 struct Place {
     int x, y;
@@ -74,26 +47,6 @@ std::vector<Place> Find(const Picture& p, const std::string& text, Rgb colour) {
         }
     }
     return found;
-}
-
-// The rows that hold a grid line across most of both panels, and the columns of the panels' axes.
-std::vector<int> GridRows(const Picture& p) {
-    std::vector<int> rows;
-    for (int y = 0; y < p.height; ++y) {
-        int grey = 0;
-        for (int x = 0; x < p.width; ++x) grey += p.At(x, y) == kGridGrey;
-        if (grey > 400) rows.push_back(y);
-    }
-    return rows;
-}
-std::vector<int> AxisColumns(const Picture& p) {
-    std::vector<int> columns;
-    for (int x = 0; x < p.width; ++x) {
-        int grey = 0;
-        for (int y = 0; y < p.height; ++y) grey += p.At(x, y) == kAxisGrey;
-        if (grey > 250) columns.push_back(x);
-    }
-    return columns;
 }
 
 TEST(Picture, LabelsAreDrawnWhereTheyBelong) {
@@ -128,6 +81,33 @@ TEST(Picture, LabelsAreDrawnWhereTheyBelong) {
     auto centre = [](const Place& at, const std::string& text) {
         return at.x + font::Width(text.c_str()) / 2;
     };
+
+    // The points where their figures put them, in dB from the grid and along each axis: the
+    // pans (drawn so that the left side's pan 7 lies on the square-root law, here exactly) and
+    // the ladder; the volume laws' curves between the ladder's points.
+    auto y_of = [&](double db) {
+        return grid.front() + (bottom - grid.front()) * std::max(db, -48.0) / -48;
+    };
+    auto volume_x = [&](double v) { return axes[1] + (v - 0x800) * (panel - 1) / 0x7FF; };
+    auto near = [&](double x, double y, Rgb colour) {
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                if (p.At(static_cast<int>(x) + dx, static_cast<int>(y) + dy) == colour) return true;
+        return false;
+    };
+    for (int pan = 0; pan < 16; ++pan) {
+        const double x = axes[0] + pan * (panel - 1) / 15.0;
+        EXPECT_TRUE(near(x, y_of(r.pan_left[pan]), {220, 0, 0})) << "left, pan " << pan;
+        EXPECT_TRUE(near(x, y_of(r.pan_right[pan]), {0, 0, 220})) << "right, pan " << pan;
+    }
+    const unsigned ladder[] = {0xFFF, 0xF80, 0xF00, 0xE80, 0xE00, 0xD80,
+                               0xD00, 0xC00, 0xB00, 0xA00, 0x900, 0x800};
+    for (int k = 0; k < 12; ++k)
+        EXPECT_TRUE(near(volume_x(ladder[k]), y_of(r.ladder_db[k]), kBlack)) << ladder[k];
+    // 0B80h: 1.5 x 2^-5 against 0FFFh's 511/512, and 2^(-47Fh/256) for the pure exponential.
+    EXPECT_TRUE(
+        near(volume_x(0xB80), y_of(20 * std::log10(1.5 / 32 / (511 / 512.0))), {0, 160, 0}));
+    EXPECT_TRUE(near(volume_x(0xB80), y_of(-0x47F * 6.0206 / 256), {230, 140, 0}));
 
     // Above each panel its title, from its axis.
     for (const auto& [title, axis] :

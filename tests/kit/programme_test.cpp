@@ -26,6 +26,7 @@
 #include "gus.h"
 #include "kit.h"
 #include "measure.h"
+#include "picture_reading.h"
 #include "rate_converter.h"
 #include "samplemanager.h"
 
@@ -112,21 +113,6 @@ class TimedBus final : public platform::host::PortBus {
     std::uint8_t slow_to_ = 0;
 };
 
-// How many pixels of each colour (0xRRGGBB) a PNG holds; none when it is not one.
-std::map<std::uint32_t, int> PictureColours(const std::string& path) {
-    std::map<std::uint32_t, int> colours;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return colours;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-    const bool read = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
-    if (!read) return colours;
-    for (std::size_t i = 0; i + 2 < pixels.size(); i += 3)
-        ++colours[std::uint32_t{pixels[i]} << 16 | pixels[i + 1] << 8 | pixels[i + 2]];
-    return colours;
-}
-
 // `cardkit -P` on `card` (at 220h), heard as a recording at `file_hz`; its output in `out`, its
 // exit code in `code`. With `rate` the card takes that ramp rate as `taken_as`.
 measure::Recording PlayProgramme(platform::host::MemoryCard& card, std::uint32_t file_hz,
@@ -212,12 +198,13 @@ TEST(Programme, OnTheEmulatedCardMeasuresAsTheCardModelSays) {
     EXPECT_EQ(r.sixteen_word, "heard at 16 bits");
     EXPECT_EQ(r.bank_word,
               "kept: past its bank's sample 1FFFFh a 16-bit voice plays the bank's start");
-    // The picture: a PNG with the measured points (left side red, right side blue,
-    // the ladder black) and the ideal curves (grey, green, orange) on it.
+    // The picture: a PNG with the measured points (left side red, right side blue, the ladder
+    // black) and the ideal curves (grey, green, orange) in its panels.
     const std::string picture = ::testing::TempDir() + "/kit-picture.png";
     std::string error;
     ASSERT_TRUE(measure::DrawPicture(r, picture, error)) << error;
-    std::map<std::uint32_t, int> colours = PictureColours(picture);
+    std::map<std::uint32_t, int> colours =
+        picture_reading::PanelColours(picture_reading::Read(picture));
     for (const std::uint32_t colour :
          {0xDC0000u, 0x0000DCu, 0x000000u, 0x969696u, 0x00A000u, 0xE68C00u})
         EXPECT_GT(colours[colour], 20) << std::hex << colour;
