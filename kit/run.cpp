@@ -60,6 +60,12 @@ Command ReadCommand() {
             if (job == Job::kDump) {
                 if (i + 1 >= words) command.bad = true;
                 command.file_word = ++i;
+                // "-D -T" is a switch forgotten, not a file named -T (./-T names one).
+                ShortString file;
+                if (i < words) platform::GetWord(i, file);
+                if (IsSwitch(file, 'T') || IsSwitch(file, 'D') || IsSwitch(file, 'P') ||
+                    IsSwitch(file, 'W'))
+                    command.bad = true;
             }
         } else if (IsSwitch(word, 'W')) {
             command.whole = true;

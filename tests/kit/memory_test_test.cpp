@@ -290,6 +290,8 @@ TEST_F(RawDump, RefusesWhatItCannotDo) {
         {"-D", dir_ + "/x", "0", "1", "2"},
         {"-T", "-D", dir_ + "/x"},
         {"-D", dir_ + "/x", "-W"},
+        {"-D", "-T"},
+        {"-D", "-w"},
         {},
         {"-Q"},
     };
