@@ -42,6 +42,7 @@ constexpr char kLargerThanCard[] = "larger than a 1 MB card: not stored (it take
 constexpr char kCardBytes[] = " bytes from the directory's end)";
 constexpr char kManyWaves[] = " waveforms, more than the directory's 32 slots: not stored";
 constexpr char kNoWaves[] = "not read: its layer holds no waveform";
+constexpr char kNothingNamed[] = "--check: name the patch files or folders to check";
 
 // A ramp rate's speed against another's: the increment over the frames between steps.
 bool SlowerThan(std::uint8_t a, std::uint8_t b) {
@@ -206,6 +207,12 @@ bool CheckRequested() {
 }
 
 int CheckPatchFiles() {
+    // Nothing named is a command line gone wrong (an empty variable), not a check that passed.
+    if (platform::WordCount() < 2) {
+        platform::WriteOut(kNothingNamed);
+        platform::WriteLineEnd();
+        return 2;
+    }
     int result = 0;
     for (std::uint16_t word = 1; word < platform::WordCount(); ++word) {
         const int one = CheckFile(word);

@@ -136,6 +136,7 @@ TEST_F(Patnel, CheckListsOddDataWithoutACard) {
         int exit_code;
     };
     const Case cases[] = {
+        {{}, "--check: name the patch files or folders to check\n", 2},
         {{"set/good.pat"}, "set/good.pat: nothing odd\n", 0},
         {{"set"}, "set/good.pat: nothing odd\n" + odd, 1},
         {{"set", "broken.pat"},
