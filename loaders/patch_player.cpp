@@ -1,6 +1,6 @@
 // The patch player's own part of the front end: the note switch (-N), a stored patch played at a
 // note with its loop and envelope as the card holds them without interrupts, and STOP releasing
-// a looping note rather than cutting it; the listing finds a looping note by its loop.
+// a looping note rather than cutting it; the listing finds a note's voice by where it starts.
 #include "patch_player.h"
 
 #include <cstdint>
@@ -129,22 +129,24 @@ void PlayWave(const SampleEntry& entry, const loaders::pat::Wave& w, std::uint8_
     GusRampStart(v);
 }
 
-// Where a looping voice's loop begins, as a byte address; false when the voice does not loop. A
-// loop is found by its start address, which stays where it was written while the voice moves and
-// which every card reads back (under DOSBox the end address reads as 0).
-bool LoopStartByte(std::uint8_t v, std::uint32_t& address) {
+// Where voice v's stretch begins, as a byte address, and whether the voice loops. A voice is
+// known by its start address: a looping voice's is its loop's start, which stays where it was
+// written while the voice moves, and every card reads it back (under DOSBox the end address
+// reads as 0).
+std::uint32_t StartByte(std::uint8_t v, bool& loops) {
     GusSelectVoice(v);
     const std::uint8_t control = GusReadByte(gus::VoiceControlRead);
-    if ((control & kLoopBit) == 0) return false;
-    address = GusReadVoiceAddress(v, gus::StartAddressRead);
-    if ((control & gus::VoiceSixteenBitData) != 0) address = gus::SixteenBitByteAddress(address);
-    return true;
+    loops = (control & kLoopBit) != 0;
+    const std::uint32_t start = GusReadVoiceAddress(v, gus::StartAddressRead);
+    return (control & gus::VoiceSixteenBitData) != 0 ? gus::SixteenBitByteAddress(start) : start;
 }
 
-// Whether voice v loops within the data of `entry`.
-bool LoopsIn(std::uint8_t v, const SampleEntry& entry) {
-    std::uint32_t address = 0;
-    return LoopStartByte(v, address) && entry.start <= address && address < entry.stop;
+// Whether voice v plays within the data of `entry`: its stretch begins there (a looping note's
+// loop, or a released note's whole data).
+bool StartsIn(std::uint8_t v, const SampleEntry& entry) {
+    bool loops = false;
+    const std::uint32_t start = StartByte(v, loops);
+    return entry.start <= start && start < entry.stop;
 }
 
 // The stored waveform of the slot whose data holds byte `address`, if it is one.
@@ -161,8 +163,9 @@ std::uint8_t SlotHolding(std::uint32_t address, loaders::pat::Stored& stored) {
 // there) while the volume falls to silence at the release rate. A note without a release rate
 // stops at once.
 bool Release(std::uint8_t v) {
-    std::uint32_t loop_start = 0;
-    if (!LoopStartByte(v, loop_start)) return false;
+    bool loops = false;
+    const std::uint32_t loop_start = StartByte(v, loops);
+    if (!loops) return false;
     loaders::pat::Stored stored{};
     const std::uint8_t q = SlotHolding(loop_start, stored);
     if (q == 0) return false;
@@ -242,4 +245,4 @@ bool ReadStoredWave(const SampleEntry& entry, loaders::pat::Stored& stored) {
     return entry.bits == (stored.wave.Is16Bit() ? 16 : 8);
 }
 
-const PlayerExtension kPatchPlayer = {StartRun, TakeNoteWord, PlayStored, StopAll, LoopsIn, true};
+const PlayerExtension kPatchPlayer = {StartRun, TakeNoteWord, PlayStored, StopAll, StartsIn, true};

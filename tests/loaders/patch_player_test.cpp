@@ -241,8 +241,8 @@ class EndReadsZero final : public platform::host::PortBus {
 
 // STOP lets a looping note go at its release rate, playing on to the end of its data; a note that
 // does not loop stops at once, as the other players stop theirs. The listing shows the looping
-// note's voice. Both hold on a card whose end addresses read back as 0, where a looping voice is
-// known by its loop's start.
+// note's voice, and the released note's while it sounds. All of it holds on a card whose end
+// addresses read back as 0, where a voice is known by its start address.
 TEST_F(PatchTest, StopReleasesLoopingNotes) {
     PatWave looped{.data = PatPattern(4000, 6),
                    .loop_start = 1000,
@@ -264,6 +264,10 @@ TEST_F(PatchTest, StopReleasesLoopingNotes) {
                   std::string::npos)
             << listing;
         Run({"-S"});
+        // The released note still sounds, and is listed.
+        EXPECT_NE(
+            Run({"-X"}).find("\n 1  PAD       00440h  013E0h  22050  16 Mono       0.1s  1\n"),
+            std::string::npos);
         const emulator::VoiceState& v = Voice(0);
         EXPECT_EQ(v.control & 0x1B, 0) << "the loop goes and the voice runs on";
         EXPECT_EQ(v.start, Packed(kData / 2));
