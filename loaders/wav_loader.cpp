@@ -280,41 +280,71 @@ void PartStereo(const std::uint8_t* __restrict from, std::uint8_t* __restrict le
     }
 }
 
-// Parts the `count` bytes of frames in Piece among the channels' regions, from byte `at` of each.
+// Parts the `count` bytes of frames at `from` among the channels' regions, from byte `at` of each.
 // A channel's share of the data is counted in bytes, so a 16-bit frame that the end of the file
 // cuts short still gives every channel a byte when it holds one byte per channel: the low byte of
 // the channel's sample, or 0 where the frame ends before that sample. That byte is always
 // overwritten by the channel's closing zero (the channel starts on an even address and ends on an
-// odd one), except for the first channel, whose byte the frame always holds.
-void PartPiece(std::uint16_t count, std::uint16_t at, const Parting& parting) {
+// odd one), except for the first channel, whose byte the frame always holds. What it writes lies
+// wholly below `from`, or wholly apart from the `count` bytes there.
+void PartPiece(const std::uint8_t* from, std::uint16_t count, std::uint16_t at,
+               const Parting& parting) {
     const std::uint16_t frame = static_cast<std::uint16_t>(parting.unit * parting.channels);
     const std::uint16_t frames = count / frame;
     const std::uint16_t rest = count % frame;
     const bool half_sample = parting.unit == 2 && rest >= parting.channels;
     std::uint8_t* to = TransferBuffer + at;
     if (parting.channels == 2 && parting.unit == 2)
-        PartStereo<std::uint32_t, std::uint16_t>(Piece, to, to + parting.region, frames);
+        PartStereo<std::uint32_t, std::uint16_t>(from, to, to + parting.region, frames);
     else if (parting.channels == 2)
-        PartStereo<std::uint16_t, std::uint8_t>(Piece, to, to + parting.region, frames);
+        PartStereo<std::uint16_t, std::uint8_t>(from, to, to + parting.region, frames);
     for (std::uint8_t c = 0; c < parting.channels; ++c, to += parting.region) {
-        if (parting.channels != 2) PartChannel(Piece, to, frames, c, parting);
+        if (parting.channels != 2) PartChannel(from, to, frames, c, parting);
         if (half_sample) {
             const std::uint16_t low = static_cast<std::uint16_t>(frames * frame + 2 * c);
-            to[frames * 2] = low < count ? Piece[low] : 0;
+            to[frames * 2] = low < count ? from[low] : 0;
         }
     }
 }
 
+// Parts the chunk's first `count` bytes, read to the end of TransferBuffer, where they fill the
+// last channel's region or most of it: that channel's bytes of each frame land behind the frame,
+// so the frames are parted in stretches whose channel bytes all land below the stretch. The first
+// piece goes through Piece, so the next stretch starts a piece in (its bytes land at most a
+// channel's share of a piece behind the region's start); each stretch then reaches as many times
+// further as there are channels.
+void PartInPlace(const std::uint8_t* from, std::uint16_t count, const Parting& parting) {
+    std::uint16_t done = count < kPieceSize ? count : kPieceSize;
+    __builtin_memcpy(Piece, from, done);
+    PartPiece(Piece, done, 0, parting);
+    while (done < count) {
+        const std::uint32_t reach = std::uint32_t{done} * parting.channels;
+        const std::uint16_t end = reach < count ? static_cast<std::uint16_t>(reach) : count;
+        PartPiece(from + done, static_cast<std::uint16_t>(end - done), done / parting.channels,
+                  parting);
+        done = end;
+    }
+}
+
 // Reads the next transfer chunk of the data, at most kTransferBufferSize bytes, and leaves each
-// channel's bytes of it in the channel's region. Returns the bytes read.
+// channel's bytes of it in the channel's region. Returns the bytes read. The chunk's first part,
+// up to a region's worth of whole frames, is read in one go into the buffer itself; the rest
+// comes a piece at a time through Piece.
 std::uint16_t ReadChunk(platform::FileHandle file, const Parting& parting) {
     if (parting.channels == 1) return platform::FileRead(file, TransferBuffer, kTransferBufferSize);
-    std::uint16_t read = 0;
+    const std::uint16_t frame = static_cast<std::uint16_t>(parting.unit * parting.channels);
+    const std::uint16_t first = static_cast<std::uint16_t>(parting.region / frame * frame);
+    std::uint8_t* const in_place = TransferBuffer + kTransferBufferSize - first;
+    std::uint16_t read = platform::FileRead(file, in_place, first);
+    PartInPlace(in_place, read, parting);
+    if (read < first) return read;
     while (read < kTransferBufferSize) {
-        const std::uint16_t got = platform::FileRead(file, Piece, kPieceSize);
-        PartPiece(got, read / parting.channels, parting);
+        const std::uint16_t left = static_cast<std::uint16_t>(kTransferBufferSize - read);
+        const std::uint16_t asked = left < kPieceSize ? left : kPieceSize;
+        const std::uint16_t got = platform::FileRead(file, Piece, asked);
+        PartPiece(Piece, got, read / parting.channels, parting);
         read = static_cast<std::uint16_t>(read + got);
-        if (got < kPieceSize) break;
+        if (got < asked) break;
     }
     return read;
 }
