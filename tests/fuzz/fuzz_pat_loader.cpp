@@ -49,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     card.Reset();
     GusInit();
     Check(DramSizeKB == 512, "the card was not found");
+    // As the players' start sets it (LoadDirectory); left at 0, every patch would be refused as
+    // not fitting, and nothing stored or played.
+    DramTop = static_cast<std::int32_t>(DramSizeKB) * 1024 - 1;
     ProgramTexts = &kTexts;
     ProgramLoader = LoadPatFile;
     ProgramExtension = &kPatchPlayer;
@@ -100,9 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         Check(card.Untouched(written_to, card.Bytes()), "written behind the patch");
     }
-    // Played at a note from the input, released, and read by the check.
+    // Played at a note from the input, released, and read by the check (-P: after the -L above,
+    // the words would store without playing).
     const std::string note = "-N" + std::to_string(size == 0 ? 60 : data[size - 1] % 128);
-    RunWords({note, word, "-S", "-X"});
+    RunWords({"-P", note, word, "-S", "-X"});
     std::vector<std::string> check = {"--check", word};
     std::vector<char*> argv;
     for (std::string& w : check) argv.push_back(w.data());
