@@ -104,6 +104,15 @@ TEST(CardKit, MeasureLeavesThePictureOfARecordingOfSomethingElseAlone) {
               "not measured: no marker tone found: not a recording of the programme\n");
     EXPECT_EQ(other.exit_code, 1);
     EXPECT_EQ(card.dir().Read("holiday.png"), "the user's own picture");
+    // Nor does a picture ever take the recording's place.
+    const std::string recording = card.dir().Read("holiday.wav");
+    const RunResult same =
+        card.Run("ultracard", {"measure", "--picture", "holiday.wav", "holiday.wav"});
+    EXPECT_EQ(same.err,
+              "ultracard: holiday.wav: that is the recording; name another picture with "
+              "--picture FILE.png\n");
+    EXPECT_EQ(same.exit_code, 1);
+    EXPECT_EQ(card.dir().Read("holiday.wav"), recording);
 
     card.dir().Write("slow.wav", testsupport::WavBuilder{}.Format(2, 500, 16).Data(sine).Bytes());
     const RunResult slow = card.Run("ultracard", {"measure", "slow.wav"});

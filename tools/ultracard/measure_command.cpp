@@ -1,5 +1,7 @@
 #include "measure_command.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <optional>
 
@@ -16,6 +18,22 @@ int Measure(const std::string& /*path*/, const std::vector<std::string>& args) {
     if (operands.empty()) return UsageError("measure: name the WAV file to measure");
     if (operands.size() > 1) return UsageError("measure: unexpected '" + operands[1] + "'");
     const std::string& file = operands[0];
+    if (!picture) {
+        picture = file;
+        const std::size_t dot = picture->rfind('.');
+        if (dot != std::string::npos && picture->find('/', dot) == std::string::npos)
+            picture->erase(dot);
+        *picture += ".png";
+    }
+    // The picture never takes the recording's place (--picture rec.wav, or a recording named
+    // rec.png).
+    struct stat recorded {
+    }, drawn{};
+    if (::stat(file.c_str(), &recorded) == 0 && ::stat(picture->c_str(), &drawn) == 0 &&
+        recorded.st_dev == drawn.st_dev && recorded.st_ino == drawn.st_ino)
+        return Failure(Shown(*picture) +
+                       ": that is the recording; name another picture with "
+                       "--picture FILE.png");
     measure::Recording recording;
     std::string error;
     if (!measure::ReadWav(file, recording, error)) return Failure(Shown(file) + ": " + error);
@@ -26,13 +44,6 @@ int Measure(const std::string& /*path*/, const std::vector<std::string>& args) {
     // Without a marker tone it is no recording of the programme: nothing to draw, and a picture
     // of that name (holiday.png beside holiday.wav) is left as it is.
     if (results.segments == 0) return kExitFailure;
-    if (!picture) {
-        picture = file;
-        const std::size_t dot = picture->rfind('.');
-        if (dot != std::string::npos && picture->find('/', dot) == std::string::npos)
-            picture->erase(dot);
-        *picture += ".png";
-    }
     if (!measure::DrawPicture(results, *picture, error))
         return Failure(Shown(*picture) + ": " + error);
     std::printf(
