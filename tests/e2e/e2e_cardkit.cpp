@@ -32,17 +32,24 @@ std::string Read(const std::string& path) {
     return text.str();
 }
 
-TEST(CardKit, TheProgrammeLetsOthersAtTheCardWhileItPlays) {
-    CardDir card;
-    const testsupport::RunOptions options = testsupport::RealClock(card.Options());
-    const std::string out = card.dir().File("kit.out");
+// Starts `cardkit -P` with `options`, its standard output into the file `out`; its process id
+// (-1 when it could not start).
+pid_t StartProgramme(const testsupport::RunOptions& options, const std::string& out) {
     const pid_t kit = fork();
-    ASSERT_GE(kit, 0);
     if (kit == 0) {
         const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(file, 1);
         testsupport::ExecChild(testsupport::ProgramPath("cardkit"), {"-P"}, options);
     }
+    return kit;
+}
+
+TEST(CardKit, TheProgrammeLetsOthersAtTheCardWhileItPlays) {
+    CardDir card;
+    const testsupport::RunOptions options = testsupport::RealClock(card.Options());
+    const std::string out = card.dir().File("kit.out");
+    const pid_t kit = StartProgramme(options, out);
+    ASSERT_GE(kit, 0);
     // The wait only ends a test that failed: the programme says "Playing:" at once.
     for (int i = 0; i < 1000 && Read(out).find("Playing:") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -65,13 +72,8 @@ TEST(CardKit, TheProgrammeRestsBetweenItsPolls) {
     const testsupport::RunOptions options = testsupport::RealClock(card.Options());
     const std::string out = card.dir().File("kit.out");
     const auto start = std::chrono::steady_clock::now();
-    const pid_t kit = fork();
+    const pid_t kit = StartProgramme(options, out);
     ASSERT_GE(kit, 0);
-    if (kit == 0) {
-        const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(file, 1);
-        testsupport::ExecChild(testsupport::ProgramPath("cardkit"), {"-P"}, options);
-    }
     std::this_thread::sleep_for(std::chrono::seconds(2));
     kill(kit, SIGKILL);
     rusage usage{};

@@ -142,6 +142,7 @@ TEST_F(PatchTest, KeyboardScaling) {
         std::uint16_t factor;
         int note;
         double cents;  // the pitch played
+        int fc = 0;    // the frequency control, where it is not the nearest to `cents`
     };
     const Case cases[] = {
         {60, 1024, 72, 7200},  // normal
@@ -155,6 +156,8 @@ TEST_F(PatchTest, KeyboardScaling) {
         // every note as it is.
         {65535, 1024, 72, 7200},
         {40000, 1024, 20, 2000},
+        // Factor 0 with such a pivot: far above what the card plays, so its highest pitch.
+        {65535, 0, 60, 0, 0xFFFE},
     };
     for (const Case& c : cases) {
         const PatWave w{.data = PatPattern(100, 3),
@@ -164,7 +167,7 @@ TEST_F(PatchTest, KeyboardScaling) {
                         .scale_factor = c.factor};
         Run({"-C", "-L", Write("drum", PatBuilder{}.Wave(w).Bytes()), "-N" + std::to_string(c.note),
              "-P", "drum"});
-        EXPECT_EQ(Voice(0).frequency, NearestFc(22050, c.cents, 440, 14))
+        EXPECT_EQ(Voice(0).frequency, c.fc != 0 ? c.fc : NearestFc(22050, c.cents, 440, 14))
             << "pivot " << c.pivot << " factor " << c.factor << " note " << c.note;
     }
 }
