@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,7 @@
 #include "kit.h"
 #include "measure.h"
 #include "picture_reading.h"
+#include "process.h"
 #include "rate_converter.h"
 #include "samplemanager.h"
 
@@ -248,6 +250,33 @@ void WriteWav(const measure::Recording& r, const std::string& path) {
     std::fclose(file);
 }
 
+// 'ultracard measure' of the recording `wav` onto a full disk (a small memory file system in a
+// mount namespace of the test's own), where a picture of that name is the user's: the picture
+// cannot be written, and the user's file stays as it was, with nothing left beside it. (It was
+// opened in place and left cut short.)
+void PictureOnAFullDiskLeavesTheOldOne(const std::string& wav) {
+    if (testsupport::Run("/usr/bin/unshare", {"-rm", "true"}).exit_code != 0) {
+        std::printf("not tried: no mount namespace to be had here for a full disk\n");
+        return;
+    }
+    testsupport::ScratchDir dir;
+    ASSERT_EQ(::mkdir(dir.File("disk").c_str(), 0700), 0);
+    const std::string script =
+        "set -e; mount -t tmpfs -o size=64k,mode=700 tmpfs disk;"
+        "echo \"the user's own picture\" >disk/rec.png; cat /dev/zero >disk/fill 2>/dev/null || "
+        "true;"
+        "if \"$1\" measure --picture disk/rec.png \"$2\" >/dev/null; then exit 3; fi;"
+        "cat disk/rec.png; ls disk";
+    testsupport::RunOptions options;
+    options.directory = dir.path();
+    const testsupport::RunResult run = testsupport::Run(
+        "/usr/bin/unshare",
+        {"-rm", "/bin/sh", "-c", script, "sh", testsupport::ProgramPath("ultracard"), wav},
+        options);
+    EXPECT_EQ(run.out, "the user's own picture\nfill\nrec.png\n") << run.err;
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
 // Recorded at other rates, the programme's segments and tones are all found and every property
 // is told as at 44100 Hz. (At 192000 Hz the marker's short analysis window once began a few
 // milliseconds into the marker tone, whose start then counted as a tone of the segment before.)
@@ -286,6 +315,7 @@ TEST(Programme, IsMeasuredAtAnyRecordingRate) {
         measure::Recording converted;
         std::string error;
         ASSERT_TRUE(measure::ReadWav(low, converted, error)) << error;
+        PictureOnAFullDiskLeavesTheOldOne(wav);
         std::remove(wav.c_str());
         std::remove(low.c_str());
         const measure::Results at8000 = measure::Measure(converted);

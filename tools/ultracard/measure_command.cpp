@@ -1,9 +1,14 @@
 #include "measure_command.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <string>
 
 #include "command_support.h"
 #include "measure.h"
@@ -44,8 +49,29 @@ int Measure(const std::string& /*path*/, const std::vector<std::string>& args) {
     // Without a marker tone it is no recording of the programme: nothing to draw, and a picture
     // of that name (holiday.png beside holiday.wav) is left as it is.
     if (results.segments == 0) return kExitFailure;
-    if (!measure::DrawPicture(results, *picture, error))
+    // Drawn under a name of its own beside it and renamed onto it once whole, so that a full
+    // disk never leaves half a picture where the user's file was.
+    mode_t mode = 0666;  // less the umask, as any new file; an existing file keeps its own
+    if (::stat(picture->c_str(), &drawn) == 0 && S_ISREG(drawn.st_mode))
+        mode = drawn.st_mode & 07777;
+    std::string part;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        part = *picture + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return Failure(Shown(*picture) + ": " + std::strerror(errno));
+    ::close(fd);
+    if (!measure::DrawPicture(results, part, error)) {
+        ::unlink(part.c_str());
         return Failure(Shown(*picture) + ": " + error);
+    }
+    if (::rename(part.c_str(), picture->c_str()) != 0) {
+        const int rename_error = errno;
+        ::unlink(part.c_str());
+        return Failure(Shown(*picture) + ": " + std::strerror(rename_error));
+    }
     std::printf(
         "picture: %s (pan law: left red, right blue, the square-root law grey; volume "
         "ladder black, exponent/mantissa green, pure exponential orange)\n",
