@@ -10,9 +10,13 @@
 # an audio driver follows the host's clock and splits or loses sound when the host stalls).
 # DOSBox starts that capture only from its key mapper: tests/dos/capture_start.cpp, preloaded,
 # presses the key, and types Y once the capture file is open; the run waits for that key
-# (CHOICE) before RUN.BAT starts, so none of RUN.BAT's sound is missed. DOSBOX_TIMEOUT (seconds,
-# default 120) bounds the run. DOSBOX_CPU (lines of the [cpu] section) replaces the processor
-# settings, as in "core=normal" and "cycles=fixed 20000".
+# (CHOICE) before RUN.BAT starts, so none of RUN.BAT's sound is missed. With AUDIO_FILE the
+# emulated processor runs a fixed 50000 cycles an emulated millisecond (else as fast as the host
+# lets it): so the programs' register writes land at the same emulated times in every run and the
+# capture is the same file, byte for byte, on an idle host and a busy one (a host too slow for it
+# makes the run take longer, not sound different). DOSBOX_TIMEOUT (seconds, default 120) bounds
+# the run. DOSBOX_CPU (lines of the [cpu] section) replaces the processor settings, as in
+# "core=normal" and "cycles=fixed 20000".
 set -euo pipefail
 dir=$(cd "$1" && pwd)
 audio=${2:-}
@@ -20,7 +24,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 wait_for_capture=
+cycles=max
 if [ -n "$audio" ]; then
+    cycles='fixed 50000'
     mkdir "$work/capture"
     g++ -O2 -std=c++20 -shared -fPIC -o "$work/capture_start.so" "$here/capture_start.cpp" -ldl
     wait_for_capture='choice /c:y /n > nul'
@@ -39,7 +45,7 @@ frameskip=0
 [cpu]
 ${DOSBOX_CPU:-core=normal
 cputype=auto
-cycles=max}
+cycles=$cycles}
 [mixer]
 nosound=true
 rate=44100
