@@ -307,37 +307,46 @@ void PartPiece(const std::uint8_t* from, std::uint16_t count, std::uint16_t at,
     }
 }
 
-// Parts the chunk's first `count` bytes, read to the end of TransferBuffer, where they fill the
-// last channel's region or most of it: that channel's bytes of each frame land behind the frame,
-// so the frames are parted in stretches whose channel bytes all land below the stretch. The first
-// piece goes through Piece, so the next stretch starts a piece in (its bytes land at most a
-// channel's share of a piece behind the region's start); each stretch then reaches as many times
-// further as there are channels.
-void PartInPlace(const std::uint8_t* from, std::uint16_t count, const Parting& parting) {
+// Parts `count` bytes of the chunk, from its byte `read` on, that were read to the end of
+// TransferBuffer, into the room the last channel's region has left there: that channel's bytes of
+// each frame land behind the frame, so the frames are parted in stretches whose channel bytes all
+// land below the stretch. The first piece goes through Piece, so the next stretch starts a piece
+// in (its bytes land at most a channel's share of a piece behind its start); each stretch then
+// reaches as many times further as there are channels.
+void PartInPlace(const std::uint8_t* from, std::uint16_t count, std::uint16_t read,
+                 const Parting& parting) {
     std::uint16_t done = count < kPieceSize ? count : kPieceSize;
     __builtin_memcpy(Piece, from, done);
-    PartPiece(Piece, done, 0, parting);
+    PartPiece(Piece, done, read / parting.channels, parting);
     while (done < count) {
         const std::uint32_t reach = std::uint32_t{done} * parting.channels;
         const std::uint16_t end = reach < count ? static_cast<std::uint16_t>(reach) : count;
-        PartPiece(from + done, static_cast<std::uint16_t>(end - done), done / parting.channels,
-                  parting);
+        PartPiece(from + done, static_cast<std::uint16_t>(end - done),
+                  static_cast<std::uint16_t>((read + done) / parting.channels), parting);
         done = end;
     }
 }
 
 // Reads the next transfer chunk of the data, at most kTransferBufferSize bytes, and leaves each
-// channel's bytes of it in the channel's region. Returns the bytes read. The chunk's first part,
-// up to a region's worth of whole frames, is read in one go into the buffer itself; the rest
-// comes a piece at a time through Piece.
+// channel's bytes of it in the channel's region. Returns the bytes read. While the last channel's
+// region has more than a piece of room left, the whole frames that fit there are read in one go
+// into the buffer itself (half the chunk, then a quarter, for stereo); the rest comes a piece at a
+// time through Piece.
 std::uint16_t ReadChunk(platform::FileHandle file, const Parting& parting) {
     if (parting.channels == 1) return platform::FileRead(file, TransferBuffer, kTransferBufferSize);
     const std::uint16_t frame = static_cast<std::uint16_t>(parting.unit * parting.channels);
-    const std::uint16_t first = static_cast<std::uint16_t>(parting.region / frame * frame);
-    std::uint8_t* const in_place = TransferBuffer + kTransferBufferSize - first;
-    std::uint16_t read = platform::FileRead(file, in_place, first);
-    PartInPlace(in_place, read, parting);
-    if (read < first) return read;
+    std::uint16_t read = 0;
+    for (;;) {
+        const std::uint16_t room =
+            static_cast<std::uint16_t>(parting.region - read / parting.channels);
+        const std::uint16_t part = static_cast<std::uint16_t>(room / frame * frame);
+        if (part <= kPieceSize) break;
+        std::uint8_t* const in_place = TransferBuffer + kTransferBufferSize - part;
+        const std::uint16_t got = platform::FileRead(file, in_place, part);
+        PartInPlace(in_place, got, read, parting);
+        read = static_cast<std::uint16_t>(read + got);
+        if (got < part) return read;
+    }
     while (read < kTransferBufferSize) {
         const std::uint16_t left = static_cast<std::uint16_t>(kTransferBufferSize - read);
         const std::uint16_t asked = left < kPieceSize ? left : kPieceSize;
