@@ -186,9 +186,11 @@ done
 # programmed for another voice count than the card runs is off by 7% (15 voices) or more. A
 # sample played alone must sound as one stretch as long as its 0.8 s (DOSBox's capture follows
 # the emulated clock, so nothing of it is lost or repeated).
-sox -q -n -r 10000 -b 8 -e unsigned -c 1 "$work/A.VOC" synth 0.8 sine 440 vol 0.5
-sox -q -n -r 10000 -b 8 -e unsigned -c 1 "$work/B.VOC" synth 0.8 sine 660 vol 0.5
-sox -q -n -r 22050 -b 16 -e signed -c 2 "$work/STEREO.WAV" synth 0.8 sine 500 sine 1500 vol 0.5
+# The samples are made without dither (-D), so they and DOSBox's capture are the same in every
+# run.
+sox -q -D -n -r 10000 -b 8 -e unsigned -c 1 "$work/A.VOC" synth 0.8 sine 440 vol 0.5
+sox -q -D -n -r 10000 -b 8 -e unsigned -c 1 "$work/B.VOC" synth 0.8 sine 660 vol 0.5
+sox -q -D -n -r 22050 -b 16 -e signed -c 2 "$work/STEREO.WAV" synth 0.8 sine 500 sine 1500 vol 0.5
 g++ -O2 -std=c++20 -o "$work/tones" "$here/tones.cpp"
 play=$work/play
 new_drive "$play"
@@ -238,8 +240,8 @@ done
 # its low bytes are heard as loud as the sine. DOSBox
 # 0.74 ignores the pans, so the stereo file's channels are both in both sides of its output: its
 # figures are shown, not checked.
-sox -q -n -r 44100 -b 16 -e signed -c 1 "$work/SINE16.WAV" synth 0.8 sine 1000 vol 0.8
-sox -q -n -r 44100 -b 16 -e signed -c 2 "$work/DUET16.WAV" synth 0.8 sine 1000 sine 2500 vol 0.8
+sox -q -D -n -r 44100 -b 16 -e signed -c 1 "$work/SINE16.WAV" synth 0.8 sine 1000 vol 0.8
+sox -q -D -n -r 44100 -b 16 -e signed -c 2 "$work/DUET16.WAV" synth 0.8 sine 1000 sine 2500 vol 0.8
 g++ -O2 -std=c++20 -I "$root/tests/support" -o "$work/sine_quality" "$root/tests/audio/sine_quality.cpp"
 sixteen=$work/sixteen
 new_drive "$sixteen"
