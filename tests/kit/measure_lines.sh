@@ -17,5 +17,6 @@ line_like() {
 # figures are left in $figures for the caller's message.
 figures_hold() {
     figures=$(sed -n "$2" "$1")
-    [ -n "$figures" ] && awk "{ exit !($3) } END { if (NR != 1) exit 1 }" <<<"$figures"
+    # Every line read: an exit in the main rule would stop at the first, and NR would say one.
+    [ -n "$figures" ] && awk "{ ok = NR == 1 && ($3) } END { exit !(ok && NR == 1) }" <<<"$figures"
 }
