@@ -3,7 +3,7 @@
 //   sine_quality [--by-tone] CAPTURE LEFT_HZ RIGHT_HZ
 //
 // CAPTURE is a WAV file (16-bit PCM, one or two channels, as QEMU writes it) or raw audio as
-// DOSBox's disk driver writes it (44100 frames a second, 16-bit signed little-endian, stereo).
+// tests/dos/dosbox-run.sh leaves it (44100 frames a second, 16-bit signed little-endian, stereo).
 // The capture is cut into sounding stretches where it falls silent for at least 0.3 s; each
 // stretch is measured, from 0.1 s after its start (past the volume ramp) for at most 0.5 s and
 // short of its last 0.05 s. With --by-tone, a stretch is where each channel holds its own tone

@@ -3,8 +3,9 @@
 //   patch_sound release CAPTURE FROM LENGTH RATE
 //   patch_sound loop CAPTURE FROM LENGTH PATCH NOTE [REFERENCE HELD]
 //
-// CAPTURE is raw audio as DOSBox's disk driver writes it (44100 frames a second, 16-bit signed
-// little-endian, two channels); FROM and LENGTH (seconds) give the stretch, as tones prints it.
+// CAPTURE is raw audio as tests/dos/dosbox-run.sh leaves it (44100 frames a second, 16-bit
+// signed little-endian, two channels); FROM and LENGTH (seconds) give the stretch, as tones
+// prints it.
 //
 // release: how the stretch ends. The level of each 10 ms block, the held level (the median of
 // them), and the rate at which the level falls from 5 dB to 35 dB below it (a line fitted to the
@@ -150,6 +151,10 @@ int Loop(const std::vector<double>& x, const char* patch, int note, const char* 
          at + lag + testsupport::kRepeatWindow + 8 < static_cast<double>(y.size()); at += lag)
         laps.push_back(testsupport::RepeatLag(y, static_cast<std::size_t>(at),
                                               testsupport::kRepeatWindow, lag, 2));
+    if (laps.empty()) {
+        std::fprintf(stderr, "patch_sound: the stretch holds no whole lap\n");
+        return 1;
+    }
     std::vector<double> sorted = laps;
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[sorted.size() / 2];

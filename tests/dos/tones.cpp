@@ -2,9 +2,9 @@
 //
 //   tones CAPTURE
 //
-// CAPTURE is raw audio as DOSBox's disk driver writes it: 44100 frames a second, 16-bit signed
-// little-endian, two channels. The capture is cut into sounding stretches where it falls silent
-// for at least 0.3 s; for each stretch one line
+// CAPTURE is raw audio as tests/dos/dosbox-run.sh leaves it: 44100 frames a second, 16-bit
+// signed little-endian, two channels. The capture is cut into sounding stretches where it falls
+// silent for at least 0.3 s; for each stretch one line
 //
 //   <start s> <length s> <f1 Hz> <level1 dB> <f2 Hz> <level2 dB> <f3 Hz> <level3 dB>
 //
