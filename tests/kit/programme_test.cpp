@@ -277,6 +277,25 @@ void PictureOnAFullDiskLeavesTheOldOne(const std::string& wav) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 
+// 'ultracard measure' of the recording `wav` where a picture of that name is the user's, with
+// permissions the umask would take away: the new picture keeps the old one's (the umask took
+// the group's write bit from them).
+void PictureKeepsTheOldOnesPermissions(const std::string& wav) {
+    testsupport::ScratchDir dir;
+    const std::string picture = dir.File("rec.png");
+    dir.Write("rec.png", "the user's own picture");
+    ASSERT_EQ(::chmod(picture.c_str(), 0664), 0);
+    const mode_t umask_before = ::umask(022);
+    const testsupport::RunResult run = testsupport::Run(testsupport::ProgramPath("ultracard"),
+                                                        {"measure", "--picture", picture, wav});
+    ::umask(umask_before);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    struct stat drawn {};
+    ASSERT_EQ(::stat(picture.c_str(), &drawn), 0);
+    EXPECT_NE(dir.Read("rec.png"), "the user's own picture");
+    EXPECT_EQ(drawn.st_mode & 07777, 0664u);
+}
+
 // Recorded at other rates, the programme's segments and tones are all found and every property
 // is told as at 44100 Hz. (At 192000 Hz the marker's short analysis window once began a few
 // milliseconds into the marker tone, whose start then counted as a tone of the segment before.)
@@ -316,6 +335,7 @@ TEST(Programme, IsMeasuredAtAnyRecordingRate) {
         std::string error;
         ASSERT_TRUE(measure::ReadWav(low, converted, error)) << error;
         PictureOnAFullDiskLeavesTheOldOne(wav);
+        PictureKeepsTheOldOnesPermissions(wav);
         std::remove(wav.c_str());
         std::remove(low.c_str());
         const measure::Results at8000 = measure::Measure(converted);

@@ -52,8 +52,8 @@ int Measure(const std::string& /*path*/, const std::vector<std::string>& args) {
     // Drawn under a name of its own beside it and renamed onto it once whole, so that a full
     // disk never leaves half a picture where the user's file was.
     mode_t mode = 0666;  // less the umask, as any new file; an existing file keeps its own
-    if (::stat(picture->c_str(), &drawn) == 0 && S_ISREG(drawn.st_mode))
-        mode = drawn.st_mode & 07777;
+    const bool replacing = ::stat(picture->c_str(), &drawn) == 0 && S_ISREG(drawn.st_mode);
+    if (replacing) mode = drawn.st_mode & 0777;
     std::string part;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -62,6 +62,8 @@ int Measure(const std::string& /*path*/, const std::vector<std::string>& args) {
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return Failure(Shown(*picture) + ": " + std::strerror(errno));
+    // The umask took its bits from the mode open was given: the replaced file's are put back.
+    if (replacing) (void)::fchmod(fd, mode);
     ::close(fd);
     if (!measure::DrawPicture(results, part, error)) {
         ::unlink(part.c_str());
