@@ -23,16 +23,15 @@ expect() {  # what actual expected
     [ "$2" == "$3" ] || fail "$1: got [$2], expected [$3]"
 }
 
-# The programs of programs/list, one a line, in its order.
-program_names() { sed -n 's/^\([a-z][a-z0-9_]*\)[ \t].*/\1/p' "$root/programs/list"; }
+# The programs of programs/list (or of the list named), one a line, in its order.
+program_names() { sed -n 's/^\([a-z][a-z0-9_]*\)[ \t].*/\1/p' "${1:-$root/programs/list}"; }
 # The DOS release's README.TXT (as UTF-8) describes each EXE on a line of its own
 # ("  TOMBIX.EXE   stores ..."), one for each program of the list given, and no other. Its lines
 # are written by hand in packaging/dos/readme.in.
 check_readme_txt_programs() {  # what README.TXT.utf8 list
     expect "$1: the programs README.TXT describes (packaging/dos/readme.in)" \
         "$(sed -n 's/^  \([0-9A-Z]*\.EXE\)  .*/\1/p' "$2" | sort | tr '\n' ' ')" \
-        "$(sed -n 's/^\([a-z][a-z0-9_]*\)[ \t].*/\1/p' "$3" | tr '[:lower:]' '[:upper:]' |
-           sed 's/$/.EXE/' | sort | tr '\n' ' ')"
+        "$(program_names "$3" | tr '[:lower:]' '[:upper:]' | sed 's/$/.EXE/' | sort | tr '\n' ' ')"
 }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
