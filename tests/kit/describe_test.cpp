@@ -48,4 +48,23 @@ TEST(Describe, AFigureThatRoundsToZeroHasNoMinusSign) {
     EXPECT_NE(Report(r).find("0401h -0.001,"), std::string::npos);
 }
 
+// A ramp is timed, told as still rising at its tone's end, or not measured (its tone's level
+// could not be followed), each on a line of its own.
+TEST(Describe, EachRampTimedStillRisingOrNotMeasured) {
+    measure::Results r;
+    r.ramps = true;
+    r.ramp_word = "smooth";
+    r.ramp_ms = {64, 0, -1, 520, 151};
+    r.ramp_ideal_ms = {64, 128, 256, 520, 151};
+    const std::string text = Report(r);
+    EXPECT_EQ(text,
+              "segments found: 0 of 10\n"
+              "volume ramps: smooth\n"
+              "  rate 01h, 400h to F00h: 64.0 ms, 1.00 times the ideal 64.0 ms, smooth\n"
+              "  rate 44h, 400h to F00h: still rising at its tone's end\n"
+              "  rate 90h, 400h to F00h: not measured\n"
+              "  rate FFh, 400h to F00h: 520.0 ms, 1.00 times the ideal 520.0 ms, smooth\n"
+              "  rate FFh, BCDh to F00h: 151.0 ms, 1.00 times the ideal 151.0 ms, smooth\n");
+}
+
 }  // namespace

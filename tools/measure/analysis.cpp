@@ -532,7 +532,18 @@ Results Measure(const Recording& recording) {
                 an.Frequency(an.mono(), {t[k].end - an.Ms(100), t[k].end - an.Ms(10)});
             std::size_t period = 1;
             const std::vector<double> levels = an.PeriodLevels(t[k], hz, period);
-            if (levels.size() < 10) continue;
+            if (levels.size() < 10) {
+                // No tone whose periods can be followed (no pitch found in it): not a ramp that
+                // was still rising.
+                res.ramp_ms[k] = -1;
+                char text[128];
+                std::snprintf(text, sizeof text,
+                              "the volume ramp at rate %02Xh from %03Xh: too few periods of its "
+                              "tone to follow its level",
+                              ramp.rate, ramp.from);
+                res.problems.push_back(text);
+                continue;
+            }
             // The level held at the end, and the first period that reaches it. A ramp that is
             // still rising 50 ms before its tone ends has no time of its own to measure.
             const double final_db = levels[levels.size() - 5];

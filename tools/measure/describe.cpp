@@ -97,9 +97,10 @@ std::vector<std::string> Describe(const Results& r) {
         out.push_back(word);
         for (int k = 0; k < prog::kRampCount; ++k) {
             const prog::RampStep& ramp = prog::kRamps[k];
-            if (r.ramp_ms[k] == 0) {
-                out.push_back(Format("  rate %02Xh, %03Xh to %03Xh: still rising at its tone's end",
-                                     ramp.rate, ramp.from, ramp.to * 16));
+            if (r.ramp_ms[k] <= 0) {
+                out.push_back(
+                    Format("  rate %02Xh, %03Xh to %03Xh: %s", ramp.rate, ramp.from, ramp.to * 16,
+                           r.ramp_ms[k] < 0 ? "not measured" : "still rising at its tone's end"));
                 continue;
             }
             std::string line =

@@ -53,7 +53,8 @@ struct Results {
     bool voice_counts = false;
     std::string frame_rate_word;
     // Ramps (programme.h kRamps): time from the tone's start to the ramp's end (0 when it had
-    // not ended by the tone's end), and its shape.
+    // not ended by the tone's end, -1 when its tone's level could not be followed), and its
+    // shape.
     std::array<double, kit::programme::kRampCount> ramp_ms{}, ramp_ideal_ms{};
     std::array<int, kit::programme::kRampCount> ramp_steps{};
     std::array<double, kit::programme::kRampCount> ramp_step_frames{};
