@@ -357,7 +357,7 @@ TEST(Programme, ARampStillRisingAtItsTonesEndIsToldSo) {
     EXPECT_EQ(r.ramp_ms[3], 0);
     EXPECT_EQ(r.ramp_ms[4], 0);
     EXPECT_NEAR(r.ramp_ms[2], 176 * 64 / 44.1, 176 * 64 / 44.1 * 0.005);
-    ASSERT_EQ(r.problems.size(), 2u) << r.problems.front();
+    ASSERT_EQ(r.problems.size(), 2u) << ::testing::PrintToString(r.problems);
     EXPECT_EQ(r.problems[0].rfind("the volume ramp at rate FFh from 400h: still rising when its "
                                   "tone of ",
                                   0),
