@@ -125,4 +125,34 @@ TEST(CardKit, MeasureLeavesThePictureOfARecordingOfSomethingElseAlone) {
     EXPECT_FALSE(std::ifstream(card.dir().File("slow.png")).good());
 }
 
+// Only the data chunk of a recording is read, and a recording far longer than the programme is
+// refused before it is read: memory stays bounded by the recording's own samples whatever the
+// file. (The whole file was read, then held as bytes and samples together: a WAV padded to 4 GB
+// ran for minutes over gigabytes.) Both files are sparse, so they take no room on the disk.
+TEST(CardKit, MeasureReadsNoMoreOfAFileThanTheRecordingNeeds) {
+    CardDir card;
+    // Its data chunk's size unknown (0, as a stream leaves it): the data runs to the file's end,
+    // 20 MB of 8-bit mono at 1000 Hz, 5 hours and a half.
+    card.dir().Write("long.wav", testsupport::WavBuilder{}.Format(1, 1000, 8).Data("").Bytes());
+    ASSERT_EQ(truncate(card.dir().File("long.wav").c_str(), 20'000'044), 0);
+    const RunResult long_run = card.Run("ultracard", {"measure", "long.wav"});
+    EXPECT_EQ(long_run.err,
+              "ultracard: long.wav: 20000 s long; a recording of the programme needs less than "
+              "180 s (cut it to the programme and its marker tones)\n");
+    EXPECT_EQ(long_run.out, "");
+    ASSERT_EQ(long_run.exit_code, 1);
+
+    // A second of sound, then the file padded out to 4 GB: the second is measured.
+    card.dir().Write(
+        "padded.wav",
+        testsupport::WavBuilder{}.Format(1, 8000, 8).Data(std::string(8000, '\x80')).Bytes());
+    ASSERT_EQ(truncate(card.dir().File("padded.wav").c_str(), 4'294'967'400), 0);
+    const RunResult padded = card.Run("ultracard", {"measure", "padded.wav"});
+    EXPECT_EQ(padded.out,
+              "padded.wav: 8000 Hz, 1.00 s\n"
+              "segments found: 0 of 10\n"
+              "not measured: no marker tone found: not a recording of the programme\n");
+    EXPECT_EQ(padded.exit_code, 1);
+}
+
 }  // namespace

@@ -20,6 +20,11 @@ struct Recording {
     std::vector<double> right;  // a copy of left for a mono file
 };
 
+// The longest recording read: the programme lasts about half a minute, so this leaves room for
+// a recording started well before it and stopped well after, and keeps a file of hours (or one
+// whose data chunk runs on over gigabytes) from filling the memory.
+inline constexpr std::uint32_t kLongestRecordingS = 180;
+
 // Reads a PCM WAV file of 8 or 16 bits, mono or stereo. False, with the reason, otherwise.
 bool ReadWav(const std::string& path, Recording& recording, std::string& error);
 

@@ -1,9 +1,15 @@
 // Reading a recording: a RIFF WAVE file of 8- or 16-bit PCM, mono or stereo. A data chunk whose
-// size is unknown (0 or larger than the file, as a stream leaves it) runs to the file's end.
+// size is unknown (0 or larger than the file, as a stream leaves it) runs to the file's end. The
+// file is walked chunk by chunk and its samples read in pieces, so that only the data chunk is
+// read and nothing but the recording's own samples is held; a recording longer than the
+// programme can need is refused before any of it is read.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 
 #include "measure.h"
 #include "wav_layout.h"
@@ -16,31 +22,45 @@ using loaders::Read;
 using namespace loaders::wav;
 
 constexpr loaders::Field kSample16{0, 2};
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// `count` bytes at `offset` of `file`; false at its end or on an error.
+bool ReadAt(std::FILE* file, std::uint64_t offset, unsigned char* bytes, std::size_t count) {
+    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+           std::fread(bytes, 1, count, file) == count;
+}
 
 }  // namespace
 
 bool ReadWav(const std::string& path, Recording& recording, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::unique_ptr<std::FILE, FileCloser> owned(std::fopen(path.c_str(), "rb"));
+    std::FILE* file = owned.get();
+    struct stat status {};
+    if (file == nullptr || ::fstat(::fileno(file), &status) != 0) {
         error = std::strerror(errno);
         return false;
     }
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
-                                           std::istreambuf_iterator<char>()};
-    if (bytes.size() < kRiffHeaderSize || !IsTag(bytes.data(), kRiffTag) ||
-        !IsTag(bytes.data() + kWaveTagAt, kWaveTag)) {
+    // A pipe or a device has no size: its data runs to wherever its end is (one piece at a time).
+    const bool sized = S_ISREG(status.st_mode);
+    const auto file_size = static_cast<std::uint64_t>(status.st_size);
+    unsigned char header[kRiffHeaderSize];
+    if (std::fread(header, 1, sizeof header, file) != sizeof header || !IsTag(header, kRiffTag) ||
+        !IsTag(header + kWaveTagAt, kWaveTag)) {
         error = "not a WAV file";
         return false;
     }
     std::uint16_t channels = 0, bits = 0;
     bool format = false;
-    std::size_t at = kRiffHeaderSize;
-    while (at + kChunkHeaderSize <= bytes.size()) {
-        const unsigned char* chunk = &bytes[at];
+    std::uint64_t at = kRiffHeaderSize;
+    unsigned char chunk[kChunkHeaderSize + kPlainFormatSize];
+    while (ReadAt(file, at, chunk, kChunkHeaderSize)) {
         const std::uint32_t size = Read(chunk, kChunkSize);
-        const unsigned char* body = chunk + kChunkHeaderSize;
         if (IsTag(chunk, kFormatTag) && size >= kPlainFormatSize &&
-            at + kChunkHeaderSize + kPlainFormatSize <= bytes.size()) {
+            std::fread(chunk + kChunkHeaderSize, 1, kPlainFormatSize, file) == kPlainFormatSize) {
             if (Read(chunk, kFormatTagField) != kPlainPcm) {
                 error = "not PCM";
                 return false;
@@ -60,26 +80,63 @@ bool ReadWav(const std::string& path, Recording& recording, std::string& error) 
                         " Hz; the programme's tones need 1000 Hz or more";
                 return false;
             }
-            std::size_t end = at + kChunkHeaderSize + size;
-            if (size == 0 || end > bytes.size()) end = bytes.size();
+            const std::uint64_t begin = at + kChunkHeaderSize;
+            std::uint64_t end = begin + size;
+            if (sized && (size == 0 || end > file_size)) end = file_size;
             const std::size_t frame_bytes = channels * (bits / 8u);
-            const std::size_t frames = (end - (at + kChunkHeaderSize)) / frame_bytes;
-            recording.left.resize(frames);
-            recording.right.resize(frames);
-            for (std::size_t f = 0; f < frames; ++f) {
-                const unsigned char* p = body + f * frame_bytes;
-                double value[2];
-                for (int c = 0; c < channels; ++c) {
-                    value[c] = bits == 16
-                                   ? static_cast<std::int16_t>(Read(p + 2 * c, kSample16)) / 32768.0
-                                   : (p[c] - 128) / 128.0;
+            const std::uint64_t limit_frames =
+                std::uint64_t{kLongestRecordingS} * recording.rate_hz;
+            if (sized && (end - begin) / frame_bytes > limit_frames) {
+                error = std::to_string((end - begin) / frame_bytes / recording.rate_hz) +
+                        " s long; a recording of the programme needs less than " +
+                        std::to_string(kLongestRecordingS) +
+                        " s (cut it to the programme and its marker tones)";
+                return false;
+            }
+            if (sized) {
+                recording.left.reserve(static_cast<std::size_t>((end - begin) / frame_bytes));
+                recording.right.reserve(recording.left.capacity());
+            }
+            if (::fseeko(file, static_cast<off_t>(begin), SEEK_SET) != 0) {
+                error = std::strerror(errno);
+                return false;
+            }
+            std::vector<unsigned char> piece(kPieceBytes - kPieceBytes % frame_bytes);
+            std::uint64_t left_bytes = sized ? end - begin : ~std::uint64_t{0};
+            while (left_bytes >= frame_bytes) {
+                const std::size_t want = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(piece.size(), left_bytes - left_bytes % frame_bytes));
+                const std::size_t got = std::fread(piece.data(), 1, want, file);
+                for (std::size_t f = 0; f + frame_bytes <= got; f += frame_bytes) {
+                    const unsigned char* p = &piece[f];
+                    double value[2];
+                    for (int c = 0; c < channels; ++c) {
+                        value[c] =
+                            bits == 16
+                                ? static_cast<std::int16_t>(Read(p + 2 * c, kSample16)) / 32768.0
+                                : (p[c] - 128) / 128.0;
+                    }
+                    recording.left.push_back(value[0]);
+                    recording.right.push_back(channels == 2 ? value[1] : value[0]);
                 }
-                recording.left[f] = value[0];
-                recording.right[f] = channels == 2 ? value[1] : value[0];
+                if (recording.left.size() > limit_frames) {
+                    error = "longer than " + std::to_string(kLongestRecordingS) +
+                            " s; a recording of the programme needs less (cut it to the "
+                            "programme and its marker tones)";
+                    recording.left = {};
+                    recording.right = {};
+                    return false;
+                }
+                if (got < want) break;
+                left_bytes -= got;
+            }
+            if (std::ferror(file)) {
+                error = std::strerror(errno);
+                return false;
             }
             return true;
         }
-        at += kChunkHeaderSize + size + (size & 1);
+        at += kChunkHeaderSize + std::uint64_t{size} + (size & 1);
     }
     error = "no PCM data in it";
     return false;
