@@ -347,13 +347,27 @@ TEST_F(LoopingNote, PlaySaysHowItEnds) {
         << card_.dir().Read("play.err");
     EndsOnlyAfterStop(player, [&] { return card_.dir().Read("played.raw").size(); });
     const std::string said = card_.dir().Read("play.out");
-    const std::string first =
-        "a voice of the card loops, so the card never falls silent: playing until a player's "
-        "STOP (-S) or INIT (-I) ends the loop, or Ctrl-C\nplayed ";
-    EXPECT_EQ(said.substr(0, first.size()), first) << said;
-    EXPECT_EQ(card_.dir().Read("play.err"), "");
+    EXPECT_EQ(said.substr(0, 7), "played ") << said;
+    EXPECT_EQ(card_.dir().Read("play.err"),
+              "ultracard: play: a voice of the card loops, so the card never falls silent: "
+              "playing until a player's STOP (-S) or INIT (-I) ends the loop, or Ctrl-C\n");
     // The device was given at least the two seconds the note looped for.
     EXPECT_GE(card_.dir().Read("played.raw").size(), 2u * 4 * 44100);
+}
+
+// Without a sound server the looping note is not played, and only that is said (it was told
+// first that the card would play until STOP).
+TEST_F(LoopingNote, PlayWithoutASoundServerSaysOnlyThat) {
+    testsupport::RunOptions options = card_.Options();
+    options.env.emplace_back("XDG_RUNTIME_DIR", card_.dir().path());  // no server socket there
+    options.unset.push_back("PULSE_SERVER");
+    const RunResult play =
+        testsupport::Run("ultracard", {"--card", card_.CardFile(), "play"}, options);
+    EXPECT_EQ(play.out, "");
+    EXPECT_EQ(play.err,
+              "ultracard: cannot play the card: no sound server is running (no PulseAudio or "
+              "PipeWire socket); record it with 'ultracard record FILE.wav' instead\n");
+    EXPECT_EQ(play.exit_code, 1);
 }
 
 }  // namespace

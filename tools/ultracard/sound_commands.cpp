@@ -211,10 +211,12 @@ int Play(const std::string& path) {
     platform::host::FollowOptions options;
     options.device = true;
     options.renderer_lock_fd = lock;
-    if (endless) {
-        std::printf(kLoopingVoice, "playing");
-        std::fflush(stdout);
-    }
+    // Told once the sound device is open and the card heard on it, where record tells it.
+    if (endless)
+        options.on_start = [] {
+            std::fprintf(stderr, "ultracard: play: ");
+            std::fprintf(stderr, kLoopingVoice, "playing");
+        };
     platform::host::FollowResult result = platform::host::FollowCard(path, make, "", options);
     if (!result.ok)
         return Failure("cannot play the card: " + result.error +
