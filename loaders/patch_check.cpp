@@ -20,6 +20,7 @@ constexpr char kWaveform[] = "waveform ";
 constexpr char kNothingOdd[] = "nothing odd";
 constexpr char kNotRead[] = "not read: ";
 constexpr char kNoFile[] = "not read: no such file, or not a readable file";
+constexpr char kEmptyFolder[] = "not read: a folder with no readable .pat file in it";
 constexpr char kNotPatch[] = "not read: not a patch file (no GF1PATCH110 or GF1PATCH100 header)";
 constexpr char kInstruments[] = " instruments; only patches of one are read";
 constexpr char kLayers[] = " layers; only patches of one are read";
@@ -114,6 +115,10 @@ bool CheckWave(std::uint16_t word, std::uint16_t wave, const loaders::pat::Wave&
 
 // 0, 1 or 2 for one file, as CheckPatchFiles.
 int CheckFile(std::uint16_t word) {
+    if (platform::CheckedWordIsFolder(word)) {
+        Line(word, ShortString(kEmptyFolder));
+        return 2;
+    }
     ShortString name;
     platform::GetWord(word, name);
     SplitWord(UpperCase(name));

@@ -8,6 +8,10 @@ namespace platform {
 
 void NoteBadNote(std::uint16_t) {}
 
+bool CheckedWordIsFolder(std::uint16_t) {
+    return false;
+}
+
 void WriteTypedWord(std::uint16_t word_index) {
     ShortString word;
     GetWord(word_index, word);

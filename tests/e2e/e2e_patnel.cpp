@@ -124,6 +124,8 @@ TEST_F(Patnel, CheckListsOddDataWithoutACard) {
             .Wave({.data = d, .low_mhz = 100000, .high_mhz = 200000, .root_mhz = 261626})
             .Bytes());
     card_.dir().Write("set/notes.txt", "not a patch, not looked at");
+    mkdir(card_.dir().File("texts").c_str(), 0700);
+    card_.dir().Write("texts/notes.txt", "not a patch either");
     card_.dir().Write("broken.pat", "GF1PATCH110");
     const std::string odd = Lines({
         "set/sub/odd.PAT: waveform 1: sustained, but it has no loop: the note ends with its data",
@@ -142,6 +144,10 @@ TEST_F(Patnel, CheckListsOddDataWithoutACard) {
         {{"set", "broken.pat"},
          "set/good.pat: nothing odd\n" + odd +
              "broken.pat: not read: not a patch file (no GF1PATCH110 or GF1PATCH100 header)\n",
+         2},
+        // A folder without patches is told as such, in one line (it was a file not found).
+        {{"texts", "set/good.pat"},
+         "texts: not read: a folder with no readable .pat file in it\nset/good.pat: nothing odd\n",
          2},
     };
     for (const Case& c : cases) {
