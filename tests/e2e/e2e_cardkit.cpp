@@ -153,6 +153,22 @@ TEST(CardKit, MeasureReadsNoMoreOfAFileThanTheRecordingNeeds) {
               "segments found: 0 of 10\n"
               "not measured: no marker tone found: not a recording of the programme\n");
     EXPECT_EQ(padded.exit_code, 1);
+
+    // Through a pipe, which cannot be sought in, the chunks are walked by reading on (a chunk
+    // before the format and the data).
+    testsupport::RunOptions piped = card.Options();
+    piped.stdin_data = testsupport::WavBuilder{}
+                           .Chunk("LIST", std::string(100, 'x'))
+                           .Format(1, 8000, 8)
+                           .Data(std::string(8000, '\x80'))
+                           .Bytes();
+    const RunResult pipe = testsupport::Run("ultracard", {"measure", "/dev/stdin"}, piped);
+    EXPECT_EQ(pipe.out,
+              "/dev/stdin: 8000 Hz, 1.00 s\n"
+              "segments found: 0 of 10\n"
+              "not measured: no marker tone found: not a recording of the programme\n")
+        << pipe.err;
+    EXPECT_EQ(pipe.exit_code, 1);
 }
 
 }  // namespace

@@ -28,11 +28,34 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// `count` bytes at `offset` of `file`; false at its end or on an error.
-bool ReadAt(std::FILE* file, std::uint64_t offset, unsigned char* bytes, std::size_t count) {
-    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
-           std::fread(bytes, 1, count, file) == count;
-}
+// The file as the walk over its chunks reads it: a regular file is sought in; a pipe or a
+// device cannot be, so it is read on to each place (what lies between is read and dropped).
+struct Walk {
+    std::FILE* file;
+    bool seekable;
+    std::uint64_t position;
+    // Moves on to byte `to` (in a pipe, never back); false at the end or on an error.
+    bool MoveTo(std::uint64_t to) {
+        if (seekable) {
+            if (::fseeko(file, static_cast<off_t>(to), SEEK_SET) != 0) return false;
+            position = to;
+            return true;
+        }
+        unsigned char dropped[4096];
+        while (position < to) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(sizeof dropped, to - position));
+            if (!Take(dropped, n)) return false;
+        }
+        return position == to;
+    }
+    // The next `count` bytes; false when fewer came.
+    bool Take(unsigned char* bytes, std::size_t count) {
+        const std::size_t got = std::fread(bytes, 1, count, file);
+        position += got;
+        return got == count;
+    }
+};
 
 }  // namespace
 
@@ -56,11 +79,12 @@ bool ReadWav(const std::string& path, Recording& recording, std::string& error) 
     std::uint16_t channels = 0, bits = 0;
     bool format = false;
     std::uint64_t at = kRiffHeaderSize;
+    Walk walk{file, sized, kRiffHeaderSize};
     unsigned char chunk[kChunkHeaderSize + kPlainFormatSize];
-    while (ReadAt(file, at, chunk, kChunkHeaderSize)) {
+    while (walk.MoveTo(at) && walk.Take(chunk, kChunkHeaderSize)) {
         const std::uint32_t size = Read(chunk, kChunkSize);
         if (IsTag(chunk, kFormatTag) && size >= kPlainFormatSize &&
-            std::fread(chunk + kChunkHeaderSize, 1, kPlainFormatSize, file) == kPlainFormatSize) {
+            walk.Take(chunk + kChunkHeaderSize, kPlainFormatSize)) {
             if (Read(chunk, kFormatTagField) != kPlainPcm) {
                 error = "not PCM";
                 return false;
@@ -97,7 +121,7 @@ bool ReadWav(const std::string& path, Recording& recording, std::string& error) 
                 recording.left.reserve(static_cast<std::size_t>((end - begin) / frame_bytes));
                 recording.right.reserve(recording.left.capacity());
             }
-            if (::fseeko(file, static_cast<off_t>(begin), SEEK_SET) != 0) {
+            if (!walk.MoveTo(begin)) {
                 error = std::strerror(errno);
                 return false;
             }
