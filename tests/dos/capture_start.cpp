@@ -7,10 +7,11 @@
 //
 // DOSBox swallows every event while it shows its start-up picture, before its mapper exists; the
 // first SDL_GetModState call comes after the picture, so the key press is handed over only after
-// it. Should no capture file open within 200 polls of the event loop (DOSBox polls once per
-// emulated millisecond), the press is handed over again; after 20 presses the library gives up
-// and hands DOSBox a quit event, so that the run ends at once without its sound. DOSBOX_CAPTURE_LOG
-// names a file that gets a line for each of these steps.
+// it. Should no capture file open within 200 polls of the event loop (DOSBox polls it at least
+// once per emulated millisecond, and opens the file at the next one after the press), the press
+// is handed over again; after 20 presses the library gives up and hands DOSBox a quit event, so
+// that the run ends at once without its sound. DOSBOX_CAPTURE_LOG names a file that gets a line
+// for each of these steps.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
