@@ -16,13 +16,35 @@ using platform::ShortString;
 
 enum class Job : std::uint8_t { kNone, kTest, kDump, kProgramme };
 
+// What is wrong with a command line, said before the usage.
+constexpr char kNoJob[] = "Name a job: -T, -D FILE or -P.";
+constexpr char kTwoJobs[] = "One job at a time: -T, -D FILE or -P.";
+constexpr char kNoFile[] = "-D needs the file to dump into.";
+constexpr char kSwitchForFile[] =
+    "-D needs the file to dump into, not a switch (./-T names a file called -T).";
+constexpr char kWholeWithoutTest[] = "-W goes with -T only.";
+constexpr char kNotHex[] = "Not a hexadecimal START or COUNT of up to 6 digits: ";
+constexpr char kUnexpected[] = "Unexpected: ";
+constexpr char kStartPast[] = "START lies past the card's addresses, which end at FFFFFh.";
+constexpr char kCountZero[] = "A COUNT of 0 dumps nothing: leave it out for the rest of the card.";
+constexpr char kCountPast[] =
+    "START plus COUNT runs past the card's addresses, which end at FFFFFh.";
+
 struct Command {
     Job job = Job::kNone;
     bool whole = false;
     std::uint16_t file_word = 0;
     std::uint32_t start = 0;
     std::uint32_t count = 0;  // 0: the card's memory from start on
-    bool bad = false;
+    // The first thing wrong with the command line (nullptr: nothing), and the word it is about.
+    const char* fault = nullptr;
+    ShortString fault_word;
+    bool bad() const { return fault != nullptr; }
+    void Fault(const char* why, const ShortString& word = ShortString()) {
+        if (fault != nullptr) return;
+        fault = why;
+        fault_word = word;
+    }
 };
 
 bool IsSwitch(const ShortString& word, char letter) {
@@ -55,34 +77,38 @@ Command ReadCommand() {
         if (IsSwitch(word, 'D')) job = Job::kDump;
         if (IsSwitch(word, 'P')) job = Job::kProgramme;
         if (job != Job::kNone) {
-            if (command.job != Job::kNone) command.bad = true;
+            if (command.job != Job::kNone) command.Fault(kTwoJobs);
             command.job = job;
             if (job == Job::kDump) {
-                if (i + 1 >= words) command.bad = true;
+                if (i + 1 >= words) command.Fault(kNoFile);
                 command.file_word = ++i;
                 // "-D -T" is a switch forgotten, not a file named -T (./-T names one).
                 ShortString file;
                 if (i < words) platform::GetWord(i, file);
                 if (IsSwitch(file, 'T') || IsSwitch(file, 'D') || IsSwitch(file, 'P') ||
                     IsSwitch(file, 'W'))
-                    command.bad = true;
+                    command.Fault(kSwitchForFile);
             }
         } else if (IsSwitch(word, 'W')) {
             command.whole = true;
         } else if (command.job == Job::kDump && numbers < 2) {
             std::uint32_t value = 0;
-            if (!HexNumber(word, value)) command.bad = true;
+            if (!HexNumber(word, value)) command.Fault(kNotHex, word);
             (numbers++ == 0 ? command.start : command.count) = value;
         } else {
-            command.bad = true;
+            command.Fault(kUnexpected, word);
         }
     }
-    if (command.job == Job::kNone || (command.whole && command.job != Job::kTest))
-        command.bad = true;
-    if (command.job == Job::kDump &&
-        (command.start >= kCardBytes || (numbers == 2 && command.count == 0) ||
-         command.count > kCardBytes - command.start))
-        command.bad = true;
+    if (command.job == Job::kNone) command.Fault(kNoJob);
+    if (command.whole && command.job != Job::kTest) command.Fault(kWholeWithoutTest);
+    if (command.job == Job::kDump) {
+        if (command.start >= kCardBytes)
+            command.Fault(kStartPast);
+        else if (numbers == 2 && command.count == 0)
+            command.Fault(kCountZero);
+        else if (command.count > kCardBytes - command.start)
+            command.Fault(kCountPast);
+    }
     return command;
 }
 
@@ -170,7 +196,8 @@ int RunKit(const KitTexts& texts) {
     Line line;
     line.Text(texts.title).Emit();
     const Command command = ReadCommand();
-    if (command.bad) {
+    if (command.bad()) {
+        line.Text(command.fault).Text(command.fault_word).Emit();
         line.Text(texts.usage).Emit();
         for (const char* const* usage = texts.usage_lines; *usage != nullptr; ++usage)
             line.Text(*usage).Emit();

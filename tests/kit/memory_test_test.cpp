@@ -280,24 +280,30 @@ TEST_F(RawDump, MemoryTheProbeDidNotFindIsDumpedWhole) {
 }
 
 TEST_F(RawDump, RefusesWhatItCannotDo) {
-    const std::string usage = "TITLE\nUSAGE\nLINE\n";
-    const std::vector<std::vector<std::string>> refused = {
-        {"-D"},
-        {"-D", dir_ + "/x", "100000"},
-        {"-D", dir_ + "/x", "FFFFF", "2"},
-        {"-D", dir_ + "/x", "0", "0"},
-        {"-D", dir_ + "/x", "12G"},
-        {"-D", dir_ + "/x", "0", "1", "2"},
-        {"-T", "-D", dir_ + "/x"},
-        {"-D", dir_ + "/x", "-W"},
-        {"-D", "-T"},
-        {"-D", "-w"},
-        {},
-        {"-Q"},
+    // Each refusal names what is wrong, then gives the usage (the usage alone said nothing of it).
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"-D"}, "-D needs the file to dump into."},
+        {{"-D", dir_ + "/x", "100000"},
+         "START lies past the card's addresses, which end at FFFFFh."},
+        {{"-D", dir_ + "/x", "FFFFF", "2"},
+         "START plus COUNT runs past the card's addresses, which end at FFFFFh."},
+        {{"-D", dir_ + "/x", "0", "0"},
+         "A COUNT of 0 dumps nothing: leave it out for the rest of the card."},
+        {{"-D", dir_ + "/x", "12G"}, "Not a hexadecimal START or COUNT of up to 6 digits: 12G"},
+        {{"-D", dir_ + "/x", "0", "1", "2"}, "Unexpected: 2"},
+        {{"-T", "-D", dir_ + "/x"}, "One job at a time: -T, -D FILE or -P."},
+        {{"-D", dir_ + "/x", "-W"}, "-W goes with -T only."},
+        {{"-D", "-T"},
+         "-D needs the file to dump into, not a switch (./-T names a file called -T)."},
+        {{"-D", "-w"},
+         "-D needs the file to dump into, not a switch (./-T names a file called -T)."},
+        {{}, "Name a job: -T, -D FILE or -P."},
+        {{"-Q"}, "Unexpected: -Q"},
     };
-    for (const auto& args : refused) {
+    for (const auto& [args, fault] : refused) {
         const KitRun run = RunKit(args);
-        EXPECT_EQ(run.out, usage) << (args.empty() ? "" : args.back());
+        EXPECT_EQ(run.out, "TITLE\n" + fault + "\nUSAGE\nLINE\n")
+            << (args.empty() ? "" : args.back());
         EXPECT_EQ(run.code, 2);
     }
     EXPECT_TRUE(File("x").empty());
