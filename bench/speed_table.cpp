@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -79,7 +80,7 @@ Times TimeHere(const std::function<void()>& job) {
 
 std::string programs_dir = ULTRA_BINARY_DIR;
 std::string static_programs_dir = std::string(ULTRA_BINARY_DIR) + "/static-runtime";
-std::string folder;  // the scratch folder: the input files, and the card files in cards/
+std::string folder;  // the scratch folder: the input files, the card files in cards/ and listing/
 
 std::string File(const std::string& name) {
     return folder + "/" + name;
@@ -279,7 +280,7 @@ std::vector<ProgramRow> ProgramRows(const Linking& linking) {
                        "tombix listing a card with 32 samples",
                        10,
                        {{"tombix", {program("tombix")}, {}},
-                        {"floor", {least, "list", File("cards/list-card"), CardOffset()}, {}},
+                        {"floor", {least, "list", File("listing/card"), CardOffset()}, {}},
                         {"empty C++", {Floor("empty" + floors)}, {}},
                         {"true", {"/bin/true"}, {}}},
                        {}};
@@ -309,8 +310,26 @@ void PrepareProgramInputs() {
         argv.push_back(name);
     }
     Run(argv);
-    fs::copy_file(File("cards/card"), File("cards/list-card"),
-                  fs::copy_options::overwrite_existing);
+    // The listing's card in a folder of its own, which nothing changes while the table runs, as a
+    // user's card folder between two runs: the stores' fresh cards change theirs every time.
+    fs::create_directory(File("listing"));
+    fs::copy_file(File("cards/card"), File("listing/card"), fs::copy_options::overwrite_existing);
+}
+
+// Waits until the listing card's folder has gone unchanged for 2 s: a run reads its card's folder
+// for cards left half made until the folder has been settled that long (card_file.cpp), and a
+// user's listing does not come within 2 s of a change in the card's folder.
+void LetTheListingFolderSettle() {
+    struct stat info {};
+    if (stat(File("listing").c_str(), &info) != 0) return;
+    for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        const double age = static_cast<double>(now.tv_sec - info.st_ctim.tv_sec) +
+                           static_cast<double>(now.tv_nsec - info.st_ctim.tv_nsec) * 1e-9;
+        if (age >= 2.5) return;
+        usleep(static_cast<useconds_t>((2.5 - age) * 1e6) + 1000);
+    }
 }
 
 double Median(std::vector<double> values);
@@ -328,7 +347,7 @@ void RunProgramRow(const ProgramRow& row, const std::string& linking, int rounds
                 if (command.before) command.before();
                 // The listing reads its own card of 32 samples.
                 if (row.name == "listing")
-                    setenv("ULTRASOUND_CARD", File("cards/list-card").c_str(), 1);
+                    setenv("ULTRASOUND_CARD", File("listing/card").c_str(), 1);
                 const Times t = Run(command.argv);
                 setenv("ULTRASOUND_CARD", File("cards/card").c_str(), 1);
                 sum[at] = {sum[at].cpu + t.cpu, sum[at].wall + t.wall};
@@ -550,6 +569,7 @@ int main(int argc, char** argv) {
             if (!only.empty() && row.name.find(only) == std::string::npos) continue;
             if (!prepared) PrepareProgramInputs();
             prepared = true;
+            if (row.name == "listing") LetTheListingFolderSettle();
             RunProgramRow(row, linking.linked_in ? "run times linked in" : "as packaged", rounds);
         }
     }
