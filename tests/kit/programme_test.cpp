@@ -265,15 +265,19 @@ void PictureOnAFullDiskLeavesTheOldOne(const std::string& wav) {
         "set -e; mount -t tmpfs -o size=64k,mode=700 tmpfs disk;"
         "echo \"the user's own picture\" >disk/rec.png; cat /dev/zero >disk/fill 2>/dev/null || "
         "true;"
-        "if \"$1\" measure --picture disk/rec.png \"$2\" >/dev/null; then exit 3; fi;"
-        "cat disk/rec.png; ls disk";
+        "if \"$1\" measure --picture disk/rec.png \"$2\" >/dev/null 2>err; then exit 3; fi;"
+        "cat err disk/rec.png; ls disk";
     testsupport::RunOptions options;
     options.directory = dir.path();
     const testsupport::RunResult run = testsupport::Run(
         "/usr/bin/unshare",
         {"-rm", "/bin/sh", "-c", script, "sh", testsupport::ProgramPath("ultracard"), wav},
         options);
-    EXPECT_EQ(run.out, "the user's own picture\nfill\nrec.png\n") << run.err;
+    // One line says why, the program's own (libpng's "Write Error" came first).
+    EXPECT_EQ(run.out,
+              "ultracard: disk/rec.png: No space left on device\n"
+              "the user's own picture\nfill\nrec.png\n")
+        << run.err;
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 

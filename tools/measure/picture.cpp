@@ -5,10 +5,12 @@
 // legend that names each curve in its own colour.
 #include <png.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "font.h"
 #include "measure.h"
@@ -26,6 +28,21 @@ constexpr int kPanLeft = kAxisRoom, kLadderLeft = kPanLeft + kPanel + kGap;
 constexpr int kWidth = kLadderLeft + kPanel + kRight, kHeight = kTop + kPanel + 42;
 constexpr int kFiguresY = kTop + kPanel + 4, kAxisNameY = kFiguresY + 10,
               kLegendY = kAxisNameY + 14;
+
+// libpng's failures, kept for our own line instead of printed by libpng: the system's reason when
+// a write failed (a full disk), else libpng's own words.
+struct PngFailure {
+    int error = 0;
+    std::string message;
+};
+[[noreturn]] void KeepPngError(png_structp png, png_const_charp message) {
+    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    failure->error = errno;
+    failure->message = message;
+    png_longjmp(png, 1);
+}
+// A warning is no failure: the picture is written, or the error says why not.
+void IgnorePngWarning(png_structp, png_const_charp) {}
 
 struct Rgb {
     unsigned char r, g, b;
@@ -67,12 +84,17 @@ class Canvas {
             error = std::strerror(errno);
             return false;
         }
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        PngFailure failure;
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, KeepPngError,
+                                                  IgnorePngWarning);
         png_infop info = png ? png_create_info_struct(png) : nullptr;
+        errno = 0;
         if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
             png_destroy_write_struct(&png, &info);
             std::fclose(file);
-            error = "the PNG could not be written";
+            error = failure.error != 0        ? std::strerror(failure.error)
+                    : failure.message.empty() ? "the PNG could not be written"
+                                              : "the PNG could not be written: " + failure.message;
             return false;
         }
         png_init_io(png, file);
