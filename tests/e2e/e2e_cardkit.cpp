@@ -32,6 +32,14 @@ std::string Read(const std::string& path) {
     return text.str();
 }
 
+// What 'ultracard measure' says of a second at 8000 Hz that is no recording of the programme.
+std::string NotOfTheProgramme(const std::string& name) {
+    return name +
+           ": 8000 Hz, 1.00 s\n"
+           "segments found: 0 of 10\n"
+           "not measured: no marker tone found: not a recording of the programme\n";
+}
+
 // Starts `cardkit -P` with `options`, its standard output into the file `out`; its process id
 // (-1 when it could not start).
 pid_t StartProgramme(const testsupport::RunOptions& options, const std::string& out) {
@@ -100,10 +108,7 @@ TEST(CardKit, MeasureLeavesThePictureOfARecordingOfSomethingElseAlone) {
                      testsupport::WavBuilder{}.Format(1, 8000, 16).Data(sine).Bytes());
     card.dir().Write("holiday.png", "the user's own picture");
     const RunResult other = card.Run("ultracard", {"measure", "holiday.wav"});
-    EXPECT_EQ(other.out,
-              "holiday.wav: 8000 Hz, 1.00 s\n"
-              "segments found: 0 of 10\n"
-              "not measured: no marker tone found: not a recording of the programme\n");
+    EXPECT_EQ(other.out, NotOfTheProgramme("holiday.wav"));
     EXPECT_EQ(other.exit_code, 1);
     EXPECT_EQ(card.dir().Read("holiday.png"), "the user's own picture");
     // Nor does a picture ever take the recording's place.
@@ -148,10 +153,7 @@ TEST(CardKit, MeasureReadsNoMoreOfAFileThanTheRecordingNeeds) {
         testsupport::WavBuilder{}.Format(1, 8000, 8).Data(std::string(8000, '\x80')).Bytes());
     ASSERT_EQ(truncate(card.dir().File("padded.wav").c_str(), 4'294'967'400), 0);
     const RunResult padded = card.Run("ultracard", {"measure", "padded.wav"});
-    EXPECT_EQ(padded.out,
-              "padded.wav: 8000 Hz, 1.00 s\n"
-              "segments found: 0 of 10\n"
-              "not measured: no marker tone found: not a recording of the programme\n");
+    EXPECT_EQ(padded.out, NotOfTheProgramme("padded.wav"));
     EXPECT_EQ(padded.exit_code, 1);
 
     // Through a pipe, which cannot be sought in, the chunks are walked by reading on (a chunk
@@ -163,11 +165,7 @@ TEST(CardKit, MeasureReadsNoMoreOfAFileThanTheRecordingNeeds) {
                            .Data(std::string(8000, '\x80'))
                            .Bytes();
     const RunResult pipe = testsupport::Run("ultracard", {"measure", "/dev/stdin"}, piped);
-    EXPECT_EQ(pipe.out,
-              "/dev/stdin: 8000 Hz, 1.00 s\n"
-              "segments found: 0 of 10\n"
-              "not measured: no marker tone found: not a recording of the programme\n")
-        << pipe.err;
+    EXPECT_EQ(pipe.out, NotOfTheProgramme("/dev/stdin")) << pipe.err;
     EXPECT_EQ(pipe.exit_code, 1);
 }
 
