@@ -84,8 +84,7 @@ ramps=$(sed -n 's/^  rate [0-9A-F]*h[^:]*: \([0-9.]*\) ms, [0-9.]* times the ide
 echo "$ramps" | awk '{ n++; if ($1 < $2 * 0.98 || $1 > $2 * 1.02) bad++ } END { exit !(n >= 4 && !bad) }' ||
     fail "measure: a ramp is not smooth or not within 2% of the time its rate gives (ms, ideal ms: $(echo "$ramps" | tr "\n" " "))"
 # The pure exponential law's figures, within 0.05 dB: -2.98 at F80h, -9.00 at E80h (the word above
-# takes any figures: DOSBox's output moves them by a few hundredths of a dB from run to run). A line
-# without both figures fails too.
+# takes any figures). A line without both figures fails too.
 sed -n 's/^volume law: [^(]*(F80h: \([-0-9.]*\) dB, E80h: \([-0-9.]*\) dB.*/\1 \2/p' "$work/measure.txt" |
     awk '{ ok = (NF == 2 && $1 > -3.03 && $1 < -2.93 && $2 > -9.05 && $2 < -8.95) } END { exit !ok }' ||
     fail "measure: the volume law's figures are not those of the pure exponential"
