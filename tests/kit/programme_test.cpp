@@ -326,25 +326,67 @@ TEST(Programme, IsMeasuredAtAnyRecordingRate) {
         EXPECT_EQ(r.mix_word, "halved and saturated") << file_hz;
         EXPECT_EQ(r.sixteen_word, "heard at 16 bits") << file_hz;
         if (file_hz != 22050) continue;
-        // The same converted by sox to 8000 Hz: its low-pass rings for a few milliseconds ahead
-        // of each tone, which must not count as a tone of the segment before the marker (it
-        // did). The mix's harmonics lie beyond that band: only the tones are asked for there.
+        // The same converted by sox to 8000 Hz and to 8 bits, with its dither and without.
         ASSERT_EQ(std::system("command -v sox >/dev/null 2>&1"), 0)
             << "sox is missing (scripts/setup.sh installs it)";
         const std::string wav = ::testing::TempDir() + "/kit-22050.wav";
-        const std::string low = ::testing::TempDir() + "/kit-8000.wav";
         WriteWav(heard, wav);
-        ASSERT_EQ(std::system(("sox -V1 " + wav + " -r 8000 " + low).c_str()), 0);
-        measure::Recording converted;
-        std::string error;
-        ASSERT_TRUE(measure::ReadWav(low, converted, error)) << error;
+        const auto converted = [&wav](const std::string& how) {
+            const std::string to = ::testing::TempDir() + "/kit-converted.wav";
+            measure::Recording recording;
+            std::string error;
+            EXPECT_EQ(std::system(("sox -V1 -R " + wav + " " + how + " " + to).c_str()), 0);
+            EXPECT_TRUE(measure::ReadWav(to, recording, error)) << how << ": " << error;
+            std::remove(to.c_str());
+            return measure::Measure(recording);
+        };
         PictureOnAFullDiskLeavesTheOldOne(wav);
         PictureKeepsTheOldOnesPermissions(wav);
-        std::remove(wav.c_str());
-        std::remove(low.c_str());
-        const measure::Results at8000 = measure::Measure(converted);
+        // At 8000 Hz the low-pass rings for a few milliseconds ahead of each tone, which must not
+        // count as a tone of the segment before the marker (it did). The mix's harmonics lie
+        // beyond that band: whether it saturates is told as not measured (it read "wraps
+        // around").
+        const measure::Results at8000 = converted("-r 8000");
         EXPECT_EQ(at8000.segments, static_cast<std::size_t>(prog::Segment::kCount));
-        EXPECT_TRUE(at8000.problems.empty()) << "8000 Hz: " << at8000.problems.front();
+        EXPECT_EQ(at8000.problems,
+                  std::vector<std::string>{"voices in phase: whether the mix saturates or wraps "
+                                           "around (recorded at 8000 Hz; it takes 16000 Hz or "
+                                           "more)"});
+        EXPECT_EQ(at8000.mix_word, "halved, its clipping not measured");
+        EXPECT_EQ(at8000.volume_law, "exponent/mantissa");
+        // At 8 bits the tones are found above the dither's noise (none was), and what the
+        // recording still shows is told as at 16 bits. Below its resolution lie the ladder's
+        // quietest steps (two of them were taken for a missing tone) and the ramps' start at
+        // 400h (they were timed from where they rose out of the noise, at half their time);
+        // linear interpolation and 16-bit data are not told from its own noise (they read as
+        // coarse and as 8-bit). Each such property is named as not measured.
+        for (const char* how : {"-b 8", "-D -b 8"}) {
+            const measure::Results r8 = converted(how);
+            EXPECT_EQ(r8.segments, static_cast<std::size_t>(prog::Segment::kCount)) << how;
+            EXPECT_EQ(r8.pan_law, "square root, 0 and 15 hard") << how;
+            EXPECT_LT(r8.pan_law_error_db, 0.05) << how;
+            EXPECT_EQ(r8.volume_law, "exponent/mantissa") << how;
+            EXPECT_NEAR(r8.ladder_db[3], -8.5, 0.1) << how;
+            EXPECT_EQ(r8.fc_bit0, "unused (0401h plays as 0400h, 0403h as 0402h)") << how;
+            EXPECT_EQ(r8.loop_word, "overshoot carried") << how;
+            EXPECT_EQ(r8.ramp_word, "staircase") << how;
+            EXPECT_NEAR(r8.ramp_ms[prog::kRampCount - 1], 13 * 512 / 44.1, 151 * 0.005) << how;
+            EXPECT_EQ(r8.mix_word, "halved and saturated") << how;
+            EXPECT_FALSE(r8.interpolation) << how;
+            EXPECT_FALSE(r8.sixteen) << how;
+            std::vector<std::string> kinds;
+            for (const std::string& problem : r8.problems)
+                kinds.push_back(problem.substr(0, problem.find(':')));
+            EXPECT_EQ(kinds,
+                      (std::vector<std::string>{
+                          "volume ladder", "interpolation", "the volume ramp at rate 01h from 400h",
+                          "the volume ramp at rate 44h from 400h",
+                          "the volume ramp at rate 90h from 400h",
+                          "the volume ramp at rate FFh from 400h", "16-bit voices"}))
+                << how << ": " << ::testing::PrintToString(r8.problems);
+            for (int k = 0; k + 1 < prog::kRampCount; ++k) EXPECT_LT(r8.ramp_ms[k], 0) << how;
+        }
+        std::remove(wav.c_str());
     }
 }
 

@@ -42,6 +42,7 @@ class Analysis {
         mono_.resize(r.left.size());
         for (std::size_t i = 0; i < mono_.size(); ++i) mono_[i] = 0.5 * (r.left[i] + r.right[i]);
         MakeEnvelope();
+        noise_floor_ = NoiseFloor();
     }
 
     std::size_t Ms(double ms) const { return static_cast<std::size_t>(ms * rate_ / 1000); }
@@ -118,10 +119,11 @@ class Analysis {
                 const double loud = envelope_[middle];
                 const std::size_t ringing = Ms(10) / block_ + 1;
                 std::size_t b = middle;
-                while (b > 0 && envelope_[b - 1] > loud * 1e-6) --b;
+                const double edge = std::max(loud * 1e-6, 4 * noise_floor_);
+                while (b > 0 && envelope_[b - 1] > edge) --b;
                 s.begin = (b > ringing ? b - ringing : 0) * block_;
                 b = middle;
-                while (b < envelope_.size() && envelope_[b] > loud * 1e-6) ++b;
+                while (b < envelope_.size() && envelope_[b] > edge) ++b;
                 s.end = std::min(b + ringing, envelope_.size()) * block_;
                 markers.push_back(s);
             }
@@ -130,15 +132,34 @@ class Analysis {
         return markers;
     }
 
-    // The tones of a segment: runs of sound no quieter than 70 dB below its loudest, with less
-    // than 20 ms of quiet inside (a capture that drops a block of sound under load does not split
-    // a tone; the programme leaves 40 ms between its tones).
+    // The noise of the recording's quiet: the power of its quietest blocks (a twentieth of them;
+    // the programme is quiet between its tones and around its markers for more than that). An
+    // 8-bit recording made with dither has noise some 45 dB below full scale there; others next
+    // to none.
+    double NoiseFloor() const {
+        if (envelope_.empty()) return 0;
+        std::vector<double> blocks = envelope_;
+        std::nth_element(blocks.begin(), blocks.begin() + blocks.size() / 20, blocks.end());
+        return blocks[blocks.size() / 20];
+    }
+
+    // The noise a recording of `bits` adds to each side at the least, as a level relative to a
+    // full-scale sine: the rounding to its steps (each 1/128 of full scale at 8 bits), or the
+    // noise of the recording's quiet where that is more (dither).
+    double NoisePower() const {
+        const double step = 1.0 / (1u << (r_.bits - 1));
+        return std::max(2 * step * step / 12, noise_floor_ / 2);
+    }
+
+    // The tones of a segment: runs of sound no quieter than 70 dB below its loudest and clear of
+    // the segment's noise, with less than 20 ms of quiet inside (a capture that drops a block of
+    // sound under load does not split a tone; the programme leaves 40 ms between its tones).
     std::vector<Span> Tones(Span segment) const {
         const std::size_t first = segment.begin / block_ + 1;
         const std::size_t last = std::min(segment.end / block_, envelope_.size());
         double peak = 0;
         for (std::size_t b = first; b < last; ++b) peak = std::max(peak, envelope_[b]);
-        const double threshold = std::max(peak * 1e-7, 1e-12);
+        const double threshold = std::max({peak * 1e-7, 1e-12, 4 * noise_floor_});
         std::vector<Span> tones;
         for (std::size_t b = first; b < last;) {
             if (envelope_[b] <= threshold) {
@@ -283,6 +304,7 @@ class Analysis {
     std::vector<double> mono_;
     std::size_t block_ = 1;
     std::vector<double> envelope_;
+    double noise_floor_ = 0;
 };
 
 // ---- The pan laws a card may follow (the volume laws are in measure.h).
@@ -309,7 +331,7 @@ const PanLaw kPanLaws[] = {
 // How far the measured sides lie from a law, in dB rms, after the best common offset; a side the
 // law silences must be silent (below -60 dB) and the other way round, else it counts 20 dB.
 double PanLawError(const PanLaw& law, const std::array<double, 16>& l,
-                   const std::array<double, 16>& r, double& offset) {
+                   const std::array<double, 16>& r, double silent_db, double& offset) {
     std::vector<double> diffs;
     double penalty = 0;
     int count = 0;
@@ -318,8 +340,8 @@ double PanLawError(const PanLaw& law, const std::array<double, 16>& l,
             const double measured = side == 0 ? l[p] : r[p];
             const double gain = side == 0 ? law.left(p) : law.right(p);
             ++count;
-            if (gain < 1e-6 || measured < -60) {
-                if ((gain < 1e-6) != (measured < -60)) penalty += 400;
+            if (gain < 1e-6 || measured < silent_db) {
+                if ((gain < 1e-6) != (measured < silent_db)) penalty += 400;
                 continue;
             }
             diffs.push_back(measured - Db(gain));
@@ -455,16 +477,37 @@ Results Measure(const Recording& recording) {
         }
         res.pans = true;
         double best = 1e9, offset = 0;
+        // A side is silent below the recording's own noise (an 8-bit one's, dithered, is near
+        // -45 dB), else below -60 dB.
+        const double silent_db = std::max(-60.0, PowerDb(an.NoisePower()) + 6);
         for (const PanLaw& law : kPanLaws) {
             double o = 0;
-            const double e = PanLawError(law, res.pan_left, res.pan_right, o);
+            const double e = PanLawError(law, res.pan_left, res.pan_right, silent_db, o);
             if (e < best) best = e, offset = o, res.pan_law = law.name;
         }
         res.pan_law_error_db = best;
         (void)offset;
     }
 
-    if (auto t = tones(prog::Segment::kVolumes, std::size(prog::kLadder)); !t.empty()) {
+    // An 8-bit recording resolves steps of 1/128 of full scale: the ladder's quietest steps, at
+    // a few hundredths of full scale, may be lost in its rounding or its dither. The law is
+    // then told from the steps heard, and the steps lost are named.
+    std::vector<Span> ladder;
+    if (recording.bits == 8 && segment(prog::Segment::kVolumes).size()) {
+        ladder = an.Tones(segment(prog::Segment::kVolumes));
+        if (ladder.size() >= 5 && ladder.size() < std::size(prog::kLadder)) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "volume ladder: its steps from %03Xh down: below what an 8-bit recording "
+                          "resolves (%zu of %zu steps heard)",
+                          prog::kLadder[ladder.size()], ladder.size(), std::size(prog::kLadder));
+            res.problems.push_back(text);
+        } else {
+            ladder.clear();
+        }
+    }
+    if (ladder.empty()) ladder = tones(prog::Segment::kVolumes, std::size(prog::kLadder));
+    if (const auto& t = ladder; !t.empty()) {
         const double top = PowerDb(an.Power(t[0].Middle(0.2)));
         for (const Span& s : t) res.ladder_db.push_back(PowerDb(an.Power(s.Middle(0.2))) - top);
         res.voice_level_db = top;
@@ -480,10 +523,15 @@ Results Measure(const Recording& recording) {
         res.volume_law = e_mantissa < e_exponential ? "exponent/mantissa" : "pure exponential";
     }
 
+    // The THD+N that the recording's own noise gives a tone heard over `s` on the left, in dB:
+    // what no figure of the card below it can be told from (an 8-bit recording's, near -40 dB).
+    auto own_thdn = [&](Span s) { return PowerDb(an.NoisePower()) - an.Level(an.left(), s); };
     if (auto t = tones(prog::Segment::kInterpolation, 4); !t.empty()) {
+        double own = -400;
         for (int k = 0; k < 4; ++k) {
             const Span s = t[k].Middle(0.1);
             res.interpolation_thdn_db[k] = an.ThdN(an.left(), s, an.Frequency(an.left(), s));
+            own = std::max(own, own_thdn(s));
         }
         res.interpolation = true;
         // An 8-bit sine of 64 samples read without interpolation at a step that is no whole number
@@ -498,6 +546,18 @@ Results Measure(const Recording& recording) {
                                  : none(0) && none(1) && none(2) && none(3)
                                      ? "never"
                                      : "coarse: between none and linear";
+        // Linear interpolation is told by THD+N under -40 dB, none by over -33 dB: a recording
+        // whose own noise comes within 3 dB of a bound cannot tell what lies beyond it.
+        if (own > -36 || (own > -43 && res.interpolation_word != "never")) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "interpolation: the recording's own noise (THD+N %.1f dB at these tones, "
+                          "%d-bit) hides linear interpolation (under -40 dB) from coarse steps",
+                          own, recording.bits);
+            res.problems.push_back(text);
+            res.interpolation = false;
+            res.interpolation_word.clear();
+        }
     }
 
     if (auto t = tones(prog::Segment::kVoiceCounts, 4); !t.empty()) {
@@ -528,6 +588,22 @@ Results Measure(const Recording& recording) {
         for (int k = 0; k < prog::kRampCount; ++k) {
             const prog::RampStep& ramp = prog::kRamps[k];
             res.ramp_ideal_ms[k] = ramp.frames() * 1000.0 / frame_rate;
+            // A ramp that starts below the recording's own noise (or, at 8 bits, its rounding)
+            // is heard from some way up only: its time would be short.
+            const double start_db =
+                (res.volumes ? res.voice_level_db : -6.0) +
+                Db(ExponentMantissaGain(ramp.from) / ExponentMantissaGain(prog::kFullVolume));
+            const double noise_db = PowerDb(an.NoisePower());
+            if (start_db < noise_db + 10) {
+                res.ramp_ms[k] = -1;
+                char text[200];
+                std::snprintf(text, sizeof text,
+                              "the volume ramp at rate %02Xh from %03Xh: its start (%.0f dB) lies "
+                              "below the recording's own noise (%.0f dB, %d-bit)",
+                              ramp.rate, ramp.from, start_db, noise_db, recording.bits);
+                res.problems.push_back(text);
+                continue;
+            }
             const double hz =
                 an.Frequency(an.mono(), {t[k].end - an.Ms(100), t[k].end - an.Ms(10)});
             std::size_t period = 1;
@@ -647,6 +723,18 @@ Results Measure(const Recording& recording) {
                            : thdn8 < -30                                     ? "no clipping"
                                                                              : "distorted";
         res.mix_word = std::string(scale) + " and " + clip;
+        // A mix that saturates and one that wraps around differ in their steep edges and the
+        // harmonics they make, which a recording at a low rate has cut away (below 16000 Hz the
+        // one reads as the other).
+        if (recording.rate_hz < 16000 && (wraps || saturates)) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "voices in phase: whether the mix saturates or wraps around (recorded at "
+                          "%u Hz; it takes 16000 Hz or more)",
+                          recording.rate_hz);
+            res.problems.push_back(text);
+            res.mix_word = std::string(scale) + ", its clipping not measured";
+        }
     }
 
     if (auto t = tones(prog::Segment::kLoops, 2); !t.empty()) {
@@ -672,8 +760,19 @@ Results Measure(const Recording& recording) {
         res.sixteen = true;
         const Span s = t[0].Middle(0.1);
         res.sixteen_thdn_db = an.ThdN(an.left(), s, an.Frequency(an.left(), s));
-        // 8-bit data of the same sine comes out near -50 dB.
+        // 8-bit data of the same sine comes out near -50 dB: a recording whose own noise is not
+        // well below that cannot tell them apart.
         res.sixteen_word = res.sixteen_thdn_db < -55 ? "heard at 16 bits" : "not heard at 16 bits";
+        if (const double own = own_thdn(s); own > -58) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "16-bit voices: the recording's own noise (THD+N %.1f dB at the tone, "
+                          "%d-bit) hides 16-bit data from 8-bit (near -50 dB)",
+                          own, recording.bits);
+            res.problems.push_back(text);
+            res.sixteen = false;
+            res.sixteen_word.clear();
+        }
         if (t.size() >= 2) {
             const Span across = t[1];
             const std::size_t half = across.size() / 2;

@@ -90,10 +90,14 @@ std::vector<std::string> Describe(const Results& r) {
                              r.pingpong_lap));
     if (r.ramps) {
         std::string word = "volume ramps: " + r.ramp_word;
+        // The steps of the long fast ramp, else of the last one that was measured as a staircase
+        // (the long one's start may lie below an 8-bit recording's noise).
+        int stairs = prog::kLongFastRamp;
+        for (int k = prog::kRampCount - 1; k >= 0 && r.ramp_steps[stairs] == 0; --k)
+            if (r.ramp_steps[k] != 0) stairs = k;
         if (r.ramp_word == "staircase")
-            word += Format(" of %.0f-frame steps at rate %02Xh",
-                           r.ramp_step_frames[prog::kLongFastRamp],
-                           prog::kRamps[prog::kLongFastRamp].rate);
+            word += Format(" of %.0f-frame steps at rate %02Xh", r.ramp_step_frames[stairs],
+                           prog::kRamps[stairs].rate);
         out.push_back(word);
         for (int k = 0; k < prog::kRampCount; ++k) {
             const prog::RampStep& ramp = prog::kRamps[k];

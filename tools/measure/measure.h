@@ -16,6 +16,7 @@ namespace measure {
 
 struct Recording {
     std::uint32_t rate_hz = 0;
+    std::uint16_t bits = 16;    // the samples' resolution: 8 or 16
     std::vector<double> left;   // full scale is 1
     std::vector<double> right;  // a copy of left for a mono file
 };

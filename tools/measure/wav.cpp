@@ -92,6 +92,7 @@ bool ReadWav(const std::string& path, Recording& recording, std::string& error) 
             channels = static_cast<std::uint16_t>(Read(chunk, kChannelCount));
             recording.rate_hz = Read(chunk, kSampleRate);
             bits = static_cast<std::uint16_t>(Read(chunk, kBitsPerSample));
+            recording.bits = bits;
             format = true;
         } else if (IsTag(chunk, kDataTag)) {
             if (!format) break;
