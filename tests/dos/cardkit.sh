@@ -78,10 +78,11 @@ figures_hold "$work/measure.txt" \
     "NF == 2 && \$1 - (${level:-99}) > -2.83 && \$1 - (${level:-99}) < -2.63 &&
      \$2 - (${level:-99}) > -3.41 && \$2 - (${level:-99}) < -3.21" ||
     fail "measure: pan 7 is not within 0.1 dB of the square-root law (left, right: ${figures:-none}; level at FFFh ${level:-none})"
-# Each ramp within 2% of the time its rate gives.
+# Each of the five ramps smooth and within 2% of the time its rate gives (a ramp told otherwise,
+# as a staircase or still rising, has no such line and fails the count).
 ramps=$(sed -n 's/^  rate [0-9A-F]*h[^:]*: \([0-9.]*\) ms, [0-9.]* times the ideal \([0-9.]*\) ms, smooth$/\1 \2/p' \
     "$work/measure.txt")
-echo "$ramps" | awk '{ n++; if ($1 < $2 * 0.98 || $1 > $2 * 1.02) bad++ } END { exit !(n >= 4 && !bad) }' ||
+echo "$ramps" | awk '{ n++; if ($1 < $2 * 0.98 || $1 > $2 * 1.02) bad++ } END { exit !(n == 5 && !bad) }' ||
     fail "measure: a ramp is not smooth or not within 2% of the time its rate gives (ms, ideal ms: $(echo "$ramps" | tr "\n" " "))"
 # The pure exponential law's figures, within 0.05 dB: -2.98 at F80h, -9.00 at E80h (the word above
 # takes any figures). A line without both figures fails too.
