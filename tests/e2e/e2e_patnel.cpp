@@ -206,38 +206,44 @@ TEST_F(Patnel, ShowTellsWhereANoteIsInItsWaveform) {
                              "resident driver: off\n"
                              "reset register: 07 (running)\n"
                              "active voices: 14 (44100 frames per second)\n";
-    card_.Card({"advance", "10"});
-    EXPECT_EQ(card_.Card({"show"}),
-              head + Lines({
-                         "slot 1 PLAIN8 on voice 1: at byte 220 of 8000, volume F00 (-6.0 dB)",
-                         "voice 1: current 0051C, start 00440, end 02380, FC 0200 (22050 Hz), "
-                         "volume F00, pan 7",
-                         "slot 2 PLAIN16 on voice 2: at byte 440 of 8000, volume F00 (-6.0 dB)",
-                         "voice 2: current 012CC, start 011F0, end 02190, FC 0200 (22050 Hz), "
-                         "volume F00, pan 7",
-                         "slot 3 LOOP8 on voice 3: at byte 220 of 8000, volume F00 (-6.0 dB)",
-                         "voice 3: current 0445C, start 04768, end 0495C, FC 0200 (22050 Hz), "
-                         "volume F00, pan 7",
-                         "slot 4 LOOP16 on voice 4: at byte 440 of 8000, volume F00 (-6.0 dB)",
-                         "voice 4: current 0326C, start 03384, end 03578, FC 0200 (22050 Hz), "
-                         "volume F00, pan 7",
-                     }));
-    card_.Card({"advance", "90"});
-    EXPECT_EQ(card_.Card({"show"}),
-              head + Lines({
-                         "slot 1 PLAIN8 on voice 1: at byte 2205 of 8000, volume F00 (-6.0 dB)",
-                         "voice 1: current 00CDD, start 00440, end 02380, FC 0200 (22050 Hz), "
-                         "volume F00, pan 7",
-                         "slot 2 PLAIN16 on voice 2: at byte 4410 of 8000, volume F00 (-6.0 dB)",
-                         "voice 2: current 01A8D, start 011F0, end 02190, FC 0200 (22050 Hz), "
-                         "volume F00, pan 7",
-                         "slot 3 LOOP8 on voice 3: at byte 1205 of 8000, volume F00 (-6.0 dB)",
-                         "voice 3: current 04835, start 04768, end 0495C, FC 0200 (22050 Hz), "
-                         "volume F00, pan 7",
-                         "slot 4 LOOP16 on voice 4: at byte 1410 of 8000, volume F00 (-6.0 dB)",
-                         "voice 4: current 03451, start 03384, end 03578, FC 0200 (22050 Hz), "
-                         "volume F00, pan 7",
-                     }));
+    // Card time let pass, in milliseconds (10 ms, then 100 ms after the run), and what 'show'
+    // tells of the voices then.
+    const std::pair<const char*, std::vector<std::string>> moments[] = {
+        {"10",
+         {
+             "slot 1 PLAIN8 on voice 1: at byte 220 of 8000, volume F00 (-6.0 dB)",
+             "voice 1: current 0051C, start 00440, end 02380, FC 0200 (22050 Hz), "
+             "volume F00, pan 7",
+             "slot 2 PLAIN16 on voice 2: at byte 440 of 8000, volume F00 (-6.0 dB)",
+             "voice 2: current 012CC, start 011F0, end 02190, FC 0200 (22050 Hz), "
+             "volume F00, pan 7",
+             "slot 3 LOOP8 on voice 3: at byte 220 of 8000, volume F00 (-6.0 dB)",
+             "voice 3: current 0445C, start 04768, end 0495C, FC 0200 (22050 Hz), "
+             "volume F00, pan 7",
+             "slot 4 LOOP16 on voice 4: at byte 440 of 8000, volume F00 (-6.0 dB)",
+             "voice 4: current 0326C, start 03384, end 03578, FC 0200 (22050 Hz), "
+             "volume F00, pan 7",
+         }},
+        {"90",
+         {
+             "slot 1 PLAIN8 on voice 1: at byte 2205 of 8000, volume F00 (-6.0 dB)",
+             "voice 1: current 00CDD, start 00440, end 02380, FC 0200 (22050 Hz), "
+             "volume F00, pan 7",
+             "slot 2 PLAIN16 on voice 2: at byte 4410 of 8000, volume F00 (-6.0 dB)",
+             "voice 2: current 01A8D, start 011F0, end 02190, FC 0200 (22050 Hz), "
+             "volume F00, pan 7",
+             "slot 3 LOOP8 on voice 3: at byte 1205 of 8000, volume F00 (-6.0 dB)",
+             "voice 3: current 04835, start 04768, end 0495C, FC 0200 (22050 Hz), "
+             "volume F00, pan 7",
+             "slot 4 LOOP16 on voice 4: at byte 1410 of 8000, volume F00 (-6.0 dB)",
+             "voice 4: current 03451, start 03384, end 03578, FC 0200 (22050 Hz), "
+             "volume F00, pan 7",
+         }},
+    };
+    for (const auto& [ms, voices] : moments) {
+        card_.Card({"advance", ms});
+        EXPECT_EQ(card_.Card({"show"}), head + Lines(voices)) << "after " << ms << " ms more";
+    }
 }
 
 // Starts the card tool with `words` on the card, standard output and error into files, on the
