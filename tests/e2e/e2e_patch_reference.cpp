@@ -5,15 +5,11 @@
 // the pitch against TiMidity++ rendering the same note, which must differ by what the two steps
 // predict. The figures are printed. Without freepats or timidity (scripts/setup.sh installs both)
 // the tests that need them say so and skip.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,7 +17,6 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e.h"
@@ -90,46 +85,20 @@ class PatchReference : public ::testing::Test {
     // the recording and the card tool's line of the voice.
     testsupport::Recording PlayAndRecord(const std::string& name, int note, double seconds,
                                          std::string& voice_line) {
-        const std::string program = testsupport::ProgramPath("ultracard");
-        std::vector<std::string> all = {program,
-                                        "--card",
-                                        card_.CardFile(),
-                                        "record",
-                                        card_.dir().File("rec.wav"),
-                                        "--seconds",
-                                        std::to_string(seconds)};
-        unlink(card_.dir().File("rec.wav").c_str());
-        const pid_t recorder = fork();
-        if (recorder == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            setenv("ULTRASOUND_AUDIO", "off", 1);
-            setenv("ULTRASOUND_CLOCK", "manual", 1);
-            std::vector<char*> argv;
-            for (std::string& a : all) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!testsupport::Exists(card_.dir().File("rec.wav")) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::string wav = card_.dir().File("rec.wav");
+        unlink(wav.c_str());
+        const pid_t recorder =
+            card_.StartCardTool({"record", wav, "--seconds", std::to_string(seconds)},
+                                card_.dir().File("rec.out"), card_.dir().File("rec.err"));
+        testsupport::WaitFor([&] { return testsupport::Exists(wav); });
         EXPECT_EQ(card_.Run("patnel", {"-N" + std::to_string(note), name}).exit_code, 0);
         const std::string shown = card_.Card({"show"});
         const std::size_t at = shown.find("\nvoice 1: ");
         voice_line =
             at == std::string::npos ? "" : shown.substr(at + 1, shown.find('\n', at + 1) - at - 1);
         card_.Card({"advance", std::to_string(static_cast<int>(seconds * 1000) + 500)});
-        int status = 0;
-        bool ended = false;
-        while (!ended && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(60)) {
-            ended = waitpid(recorder, &status, WNOHANG) == recorder;
-            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (!ended) kill(recorder, SIGKILL), waitpid(recorder, &status, 0);
-        EXPECT_TRUE(ended) << "the recorder did not end";
+        EXPECT_NE(testsupport::EndOf(recorder), -1)
+            << "the recorder did not end: " << card_.dir().Read("rec.err");
         return testsupport::ReadRecording(card_.dir().Read("rec.wav"));
     }
 

@@ -2,19 +2,15 @@
 // exit code 2, the directory as it was), patches as the other players see them, the check of
 // patch files without a card, and a looping note that sounds on after the run until STOP, as the
 // card tool records it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,10 +22,12 @@
 namespace {
 
 using testsupport::CardDir;
+using testsupport::EndOf;
 using testsupport::Lines;
 using testsupport::PatBuilder;
 using testsupport::PatWave;
 using testsupport::RunResult;
+using testsupport::WaitFor;
 
 const std::string kTable = Lines({
     "Nr  Name      Start   Stop    Freq   Bits        Time    Voices",
@@ -246,49 +244,6 @@ TEST_F(Patnel, ShowTellsWhereANoteIsInItsWaveform) {
     }
 }
 
-// Starts the card tool with `words` on the card, standard output and error into files, on the
-// card's own clock and `env` besides.
-pid_t StartCardTool(const CardDir& card, std::vector<std::string> words,
-                    const std::vector<std::pair<std::string, std::string>>& env,
-                    const std::string& out, const std::string& err) {
-    const std::string program = testsupport::ProgramPath("ultracard");
-    words.insert(words.begin(), {program, "--card", card.CardFile()});
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        setenv("ULTRASOUND_AUDIO", "off", 1);
-        setenv("ULTRASOUND_CLOCK", "manual", 1);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Waits (at most a minute) for `done`; what it says then.
-template <typename Done>
-bool WaitFor(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done();
-}
-
-// Whether `pid` has ended (waiting for it at most a minute), and how: its exit status, or -1.
-int EndOf(pid_t pid) {
-    int status = 0;
-    bool ended = false;
-    WaitFor([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; });
-    if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class LoopingNote : public Patnel {
   protected:
     // Stores and plays an 8-bit looping note with a quick release, and lets a second of card time
@@ -329,8 +284,7 @@ class LoopingNote : public Patnel {
 // itself once the released note has played out.
 TEST_F(LoopingNote, RecordSaysHowItEnds) {
     const std::string wav = card_.dir().File("rec.wav"), err = card_.dir().File("rec.err");
-    const pid_t recorder =
-        StartCardTool(card_, {"record", wav}, {}, card_.dir().File("rec.out"), err);
+    const pid_t recorder = card_.StartCardTool({"record", wav}, card_.dir().File("rec.out"), err);
     ASSERT_GE(recorder, 0);
     ASSERT_TRUE(WaitFor([&] { return testsupport::Exists(wav); }));
     EndsOnlyAfterStop(recorder, [&] {
@@ -349,11 +303,10 @@ TEST_F(LoopingNote, RecordSaysHowItEnds) {
 TEST_F(LoopingNote, PlaySaysHowItEnds) {
     const std::string out = card_.dir().File("play.out"), err = card_.dir().File("play.err");
     const std::string played = card_.dir().File("played.raw");
-    const pid_t player = StartCardTool(card_, {"play"},
-                                       {{"LD_LIBRARY_PATH", ULTRA_NULL_SOUND_DIR},
-                                        {"PULSE_SERVER", "unix:" + card_.dir().File("none")},
-                                        {"NULL_SOUND_FILE", played}},
-                                       out, err);
+    const pid_t player = card_.StartCardTool({"play"}, out, err,
+                                             {{"LD_LIBRARY_PATH", ULTRA_NULL_SOUND_DIR},
+                                              {"PULSE_SERVER", "unix:" + card_.dir().File("none")},
+                                              {"NULL_SOUND_FILE", played}});
     ASSERT_GE(player, 0);
     ASSERT_TRUE(WaitFor([&] { return testsupport::Exists(played); }))
         << card_.dir().Read("play.err");

@@ -1,6 +1,7 @@
 #include "e2e.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,8 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -38,6 +41,39 @@ RunOptions CardDir::Options(const std::string& ultrasnd) const {
         options.env.emplace_back("ULTRASND", ultrasnd);
     }
     return options;
+}
+
+pid_t CardDir::StartCardTool(const std::vector<std::string>& words, const std::string& out,
+                             const std::string& err,
+                             const std::vector<std::pair<std::string, std::string>>& env) const {
+    std::vector<std::string> args = {"--card", CardFile()};
+    args.insert(args.end(), words.begin(), words.end());
+    RunOptions options = Options();
+    options.env.insert(options.env.end(), env.begin(), env.end());
+    const std::string program = ProgramPath("ultracard");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(open("/dev/null", O_RDWR), 0);
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        ExecChild(program, args, options);
+    }
+    return pid;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
+int EndOf(pid_t pid) {
+    int status = 0;
+    bool ended = false;
+    WaitFor([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 RunOptions RealClock(RunOptions options) {

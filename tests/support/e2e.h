@@ -2,9 +2,12 @@
 // against it, a run on a pseudo-terminal, and Creative Voice File bytes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process.h"
@@ -26,10 +29,23 @@ class CardDir {
     // `ultracard --card <card> args...`; fails the test when it does not end with 0.
     std::string Card(const std::vector<std::string>& args) const;
     RunOptions Options(const std::string& ultrasnd = "") const;
+    // Starts `ultracard --card <card> words...` in the background, as Run would run it, with
+    // standard input from /dev/null, standard output and error into the files `out` and `err`,
+    // and `env` set besides; its process id.
+    pid_t StartCardTool(const std::vector<std::string>& words, const std::string& out,
+                        const std::string& err,
+                        const std::vector<std::pair<std::string, std::string>>& env = {}) const;
 
   private:
     ScratchDir dir_;
 };
+
+// Waits (at most a minute) for `done`; what it says then.
+bool WaitFor(const std::function<bool()>& done);
+
+// How `pid` ended, waiting for it at most a minute (and killing it after that): its exit status,
+// or -1 when it did not exit by itself.
+int EndOf(pid_t pid);
 
 // `options` with the card's clock following real time again (its card leaps to the present),
 // for a run that only needs some card time to pass, such as a short recording.
