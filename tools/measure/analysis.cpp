@@ -526,6 +526,18 @@ Results Measure(const Recording& recording) {
     // The THD+N that the recording's own noise gives a tone heard over `s` on the left, in dB:
     // what no figure of the card below it can be told from (an 8-bit recording's, near -40 dB).
     auto own_thdn = [&](Span s) { return PowerDb(an.NoisePower()) - an.Level(an.left(), s); };
+    // A figure that the recording's own noise (THD+N `own` dB, heard at `where`) hides: it is
+    // dropped and the reason said instead.
+    auto hidden = [&](const char* figure, const char* where, double own, const char* what,
+                      bool& measured, std::string& word) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "%s: the recording's own noise (THD+N %.1f dB at %s, %d-bit) hides %s",
+                      figure, own, where, recording.bits, what);
+        res.problems.push_back(text);
+        measured = false;
+        word.clear();
+    };
     if (auto t = tones(prog::Segment::kInterpolation, 4); !t.empty()) {
         double own = -400;
         for (int k = 0; k < 4; ++k) {
@@ -548,16 +560,10 @@ Results Measure(const Recording& recording) {
                                      : "coarse: between none and linear";
         // Linear interpolation is told by THD+N under -40 dB, none by over -33 dB: a recording
         // whose own noise comes within 3 dB of a bound cannot tell what lies beyond it.
-        if (own > -36 || (own > -43 && res.interpolation_word != "never")) {
-            char text[200];
-            std::snprintf(text, sizeof text,
-                          "interpolation: the recording's own noise (THD+N %.1f dB at these tones, "
-                          "%d-bit) hides linear interpolation (under -40 dB) from coarse steps",
-                          own, recording.bits);
-            res.problems.push_back(text);
-            res.interpolation = false;
-            res.interpolation_word.clear();
-        }
+        if (own > -36 || (own > -43 && res.interpolation_word != "never"))
+            hidden("interpolation", "these tones", own,
+                   "linear interpolation (under -40 dB) from coarse steps", res.interpolation,
+                   res.interpolation_word);
     }
 
     if (auto t = tones(prog::Segment::kVoiceCounts, 4); !t.empty()) {
@@ -763,16 +769,9 @@ Results Measure(const Recording& recording) {
         // 8-bit data of the same sine comes out near -50 dB: a recording whose own noise is not
         // well below that cannot tell them apart.
         res.sixteen_word = res.sixteen_thdn_db < -55 ? "heard at 16 bits" : "not heard at 16 bits";
-        if (const double own = own_thdn(s); own > -58) {
-            char text[200];
-            std::snprintf(text, sizeof text,
-                          "16-bit voices: the recording's own noise (THD+N %.1f dB at the tone, "
-                          "%d-bit) hides 16-bit data from 8-bit (near -50 dB)",
-                          own, recording.bits);
-            res.problems.push_back(text);
-            res.sixteen = false;
-            res.sixteen_word.clear();
-        }
+        if (const double own = own_thdn(s); own > -58)
+            hidden("16-bit voices", "the tone", own, "16-bit data from 8-bit (near -50 dB)",
+                   res.sixteen, res.sixteen_word);
         if (t.size() >= 2) {
             const Span across = t[1];
             const std::size_t half = across.size() / 2;
