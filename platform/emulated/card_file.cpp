@@ -159,9 +159,7 @@ bool ClearIfStale(int dir, const char* name) {
 // gained nothing since: the card keeps that change time (the low 48 bits of its nanoseconds,
 // mixed with the folder's inode, so that a card copied elsewhere does not take another folder
 // for it), and a run that finds the folder so reads it no more. The change time counts only
-// once the system's clock is kFolderSettleNs past it: a file system may keep times to the second
-// or two, and an entry made within the same step would leave the time as it was.
-constexpr std::int64_t kFolderSettleNs = 2'000'000'000;
+// once the system's clock is the options' folder_settle_ns past it.
 constexpr std::uint64_t kStampBits = 0xFFFF'FFFF'FFFF;
 
 std::uint64_t FolderStamp(const struct stat& folder) {
@@ -188,7 +186,8 @@ void KeepFolderStamp(emulator::CardState& card, std::uint64_t stamp) {
 // stack, names compared in place. With `card` given (the card at `path`, which this run holds),
 // a folder that held nothing to remove, and whose change time had settled, is stamped in it (a
 // removal changes the folder: a stamp of it from before could never match).
-void ClearStaleNewCards(const std::string& path, emulator::CardState* card = nullptr) {
+void ClearStaleNewCards(const std::string& path, emulator::CardState* card = nullptr,
+                        std::int64_t settle_ns = 0) {
     const std::string folder = FolderOf(path);
     const std::string prefix = NewCardPrefix(path).substr(folder.size() + 1);
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -199,7 +198,7 @@ void ClearStaleNewCards(const std::string& path, emulator::CardState* card = nul
     timespec now{};
     bool settled = card != nullptr && fstat(dir, &before) == 0 &&
                    clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
-                   NanosecondsOf(now) - NanosecondsOf(before.st_ctim) >= kFolderSettleNs;
+                   NanosecondsOf(now) - NanosecondsOf(before.st_ctim) >= settle_ns;
     alignas(dirent64) char entries[4096];
     ssize_t got = 0;
     while ((got = getdents64(dir, entries, sizeof entries)) > 0) {
@@ -575,7 +574,7 @@ std::unique_ptr<CardFile> CardFile::Open(const std::string& path, const CardFile
     }
     struct stat folder {};
     if (stat(FolderOf(path).c_str(), &folder) != 0 || !FolderAsStamped(*state, folder))
-        ClearStaleNewCards(path, state);
+        ClearStaleNewCards(path, state, options.folder_settle_ns);
     RememberCardFile(fd);
     auto card = std::unique_ptr<CardFile>(new CardFile(fd, state, path));
     card->warnings_ = warnings;

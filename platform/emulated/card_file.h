@@ -30,6 +30,10 @@ struct CardFileOptions {
     std::uint16_t base_port = kDefaultBasePort;  // for a card made here
     std::uint16_t memory_kb = kDefaultMemoryKB;
     int lock_wait_ms = kDefaultLockWaitMs;
+    // How old the folder's change time must be before the card keeps a stamp of it: a file
+    // system may keep times to the second or two, and an entry made within the same step would
+    // leave the time as it was.
+    std::int64_t folder_settle_ns = 2'000'000'000;
 };
 
 // What a card on a full disk is told with, after the card file's name.

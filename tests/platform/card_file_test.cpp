@@ -139,27 +139,48 @@ TEST(CardFile, CardsLeftHalfMadeAreClearedWhateverTheFolderLastLookedLike) {
     testsupport::ScratchDir dir;
     const std::string path = dir.File("card");
     std::string error;
+    // The folder's change time counts here as soon as the system's clock has passed it (the
+    // clock that stamps files may run ahead of the one read): the test waits for that before each
+    // run that could stamp the folder and before each change after a stamp, so that the change
+    // moves the folder's change time on.
+    CardFileOptions options;
+    options.folder_settle_ns = 0;
     const auto take = [&] {
-        auto card = CardFile::Open(path, CardFileOptions{}, error);
+        auto card = CardFile::Open(path, options, error);
         EXPECT_TRUE(card) << error;
         return card;
     };
-    ASSERT_TRUE(take());
-    // The folder's change time counts once it is two seconds old.
-    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); };
+    const auto past_folder_change = [&] {
+        struct stat folder {};
+        timespec now{};
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < give_up) {
+            if (stat(dir.path().c_str(), &folder) != 0 ||
+                clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
+                break;
+            if (now.tv_sec > folder.st_ctim.tv_sec ||
+                (now.tv_sec == folder.st_ctim.tv_sec && now.tv_nsec > folder.st_ctim.tv_nsec))
+                return true;
+            sched_yield();
+        }
+        return false;
+    };
+    // Made with the usual settle time: the folder has only just changed, so it is not stamped.
+    ASSERT_TRUE(CardFile::Open(path, CardFileOptions{}, error)) << error;
     const std::string held = dir.File(".card.making-Ab12Cd");
     const int maker = open(held.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(maker, 0);
     ASSERT_EQ(flock(maker, LOCK_EX), 0);
-    settle();
+    ASSERT_TRUE(past_folder_change());
     EXPECT_EQ(take()->state().folder_checked, 0);
     EXPECT_TRUE(std::filesystem::exists(held));
     close(maker);  // its maker is gone; the folder is as it was
     EXPECT_EQ(take()->state().folder_checked, 0);
     EXPECT_FALSE(std::filesystem::exists(held));
-    settle();
+    ASSERT_TRUE(past_folder_change());
     EXPECT_EQ(take()->state().folder_checked, 1);
     EXPECT_EQ(take()->state().folder_checked, 1);
+    ASSERT_TRUE(past_folder_change());
     dir.Write(".card.making-Ef34Gh", "");
     take();
     EXPECT_FALSE(std::filesystem::exists(dir.File(".card.making-Ef34Gh")));
