@@ -135,10 +135,7 @@ void LetGoForAMoment() {
 // A long-polling run's rest: the card's time is the host's clock, so a sleep lets it pass. With
 // the manual clock nothing passes while the run sleeps: it polls on (and finds the card still).
 void RestForAWhile(std::uint32_t microseconds) {
-    if (ManualClockChosen()) return;
-    const timespec pause{static_cast<time_t>(microseconds / 1'000'000),
-                         static_cast<long>(microseconds % 1'000'000) * 1000};
-    nanosleep(&pause, nullptr);
+    if (!ManualClockChosen()) SleepMicroseconds(microseconds);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // A long-polling program's break from the card, and its rest between polls: whatever the
 // backend does with them.
+#include <time.h>
+
 #include "console.h"
 #include "person_wait.h"
 #include "services.h"
@@ -18,6 +20,12 @@ void host::SetCardBreakHook(CardBreakHook hook) {
 
 void host::SetCardRestHook(CardRestHook hook) {
     card_rest_hook = hook;
+}
+
+void host::SleepMicroseconds(std::uint32_t microseconds) {
+    const timespec pause{static_cast<time_t>(microseconds / 1'000'000),
+                         static_cast<long>(microseconds % 1'000'000) * 1000};
+    nanosleep(&pause, nullptr);
 }
 
 void RestAbout(std::uint32_t microseconds) {

@@ -26,5 +26,7 @@ void SetCardBreakHook(CardBreakHook hook);
 // none set, RestAbout returns at once.
 using CardRestHook = void (*)(std::uint32_t microseconds);
 void SetCardRestHook(CardRestHook hook);
+// Sleeps for about `microseconds` (a rest hook for a card whose time is the host's clock).
+void SleepMicroseconds(std::uint32_t microseconds);
 
 }  // namespace platform::host
