@@ -106,18 +106,12 @@ int Release(const std::vector<double>& x, int rate) {
     return 0;
 }
 
-// The samples of a mono 16-bit WAV file (those after its data chunk's header).
+// The samples of a mono 16-bit WAV file.
 std::vector<double> Rendering(const char* path) {
     std::ifstream file(path, std::ios::binary);
     std::stringstream s;
     s << file.rdbuf();
-    const std::string bytes = s.str();
-    std::vector<double> out;
-    const std::size_t data = bytes.find("data");
-    if (data == std::string::npos) return out;
-    for (std::size_t at = data + 8; at + 2 <= bytes.size(); at += 2)
-        out.push_back(static_cast<std::int16_t>(testsupport::LittleEndian(bytes, at, 2)));
-    return out;
+    return testsupport::MonoWavSamples(s.str());
 }
 
 int Loop(const std::vector<double>& x, const char* patch, int note, const char* reference,
@@ -135,7 +129,7 @@ int Loop(const std::vector<double>& x, const char* patch, int note, const char* 
     const double step = testsupport::CardStep(fc);
     const int sides = w.PingPong() ? 2 : 1;
     const double loop = w.LoopLength();
-    const double steady = std::max(0.25 * kRate, (w.LoopStart() + 2 * loop) / step);
+    const double steady = testsupport::CardSteady(fc, w);
     const auto usable =
         static_cast<std::ptrdiff_t>(x.size()) - static_cast<std::ptrdiff_t>(0.05 * kRate);
     if (usable <= 0) return 1;
@@ -160,7 +154,7 @@ int Loop(const std::vector<double>& x, const char* patch, int note, const char* 
     const double median = sorted[sorted.size() / 2];
     const auto off = std::count_if(laps.begin(), laps.end(),
                                    [&](double l) { return std::abs(l - median) > 0.05; });
-    const double exact_step = w.rate * testsupport::NoteHz(note, w) / (w.root / 1000.0) / kRate;
+    const double exact_step = testsupport::PlayHz(note, w) / kRate;
     const double measured = lag * step / sides;
     std::printf(
         "FC %d loop %.4f measured %.4f diff %+.4f laps %zu median %.4f off %td pitch %+.4f "

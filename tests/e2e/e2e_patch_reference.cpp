@@ -118,13 +118,8 @@ class PatchReference : public ::testing::Test {
              "-A100", "-S", "0", "--preserve-silence", card_.dir().File("note.mid")},
             card_.Options());
         EXPECT_EQ(run.exit_code, 0) << run.err;
-        // A mono WAV: the samples behind its data chunk.
-        const std::string bytes = ReadFile(card_.dir().File("ref.wav"));
         testsupport::Recording r;
-        const std::size_t data = bytes.find("data");
-        if (data == std::string::npos) return r;
-        for (std::size_t at = data + 8; at + 2 <= bytes.size(); at += 2) {
-            const double v = static_cast<std::int16_t>(testsupport::LittleEndian(bytes, at, 2));
+        for (const double v : testsupport::MonoWavSamples(ReadFile(card_.dir().File("ref.wav")))) {
             r.left.push_back(v / 2);
             r.right.push_back(v / 2);
         }

@@ -89,6 +89,16 @@ inline double RendererStep(int note, const LoopedWave& w) {
     return std::round(PlayHz(note, w) / 44100 * 4096) / 4096;
 }
 
+// The samples of a mono 16-bit WAV file's bytes: those after its data chunk's header.
+inline std::vector<double> MonoWavSamples(const std::string& bytes) {
+    std::vector<double> out;
+    const std::size_t data = bytes.find("data");
+    if (data == std::string::npos) return out;
+    for (std::size_t at = data + 8; at + 2 <= bytes.size(); at += 2)
+        out.push_back(static_cast<std::int16_t>(LittleEndian(bytes, at, 2)));
+    return out;
+}
+
 // Mean squared difference of the signal with itself `lag` frames on, over `count` frames from
 // `from`.
 inline double Msd(const std::vector<double>& x, std::size_t from, std::size_t count,
@@ -142,14 +152,18 @@ inline double CardStep(int fc) {
     return (fc >> 1) / 512.0;
 }
 
-// The lag at which a recording of the card (44100 frames a second) playing the waveform with
-// frequency control `fc` repeats, from two loops past the loop's start (at least 0.25 s in); 0
-// when it holds less than a loop. The card's lag is known to the frame: a loop of another length
-// would not repeat there.
+// The frame of a recording of the card (44100 frames a second) playing the waveform with
+// frequency control `fc` from which it repeats steadily: two loops past the loop's start, at
+// least 0.25 s in.
+inline double CardSteady(int fc, const LoopedWave& w) {
+    return std::max(0.25 * 44100, (w.LoopStart() + 2 * w.LoopLength()) / CardStep(fc));
+}
+
+// The lag at which such a recording repeats, from CardSteady on; 0 when it holds less than a
+// loop. The card's lag is known to the frame: a loop of another length would not repeat there.
 inline double CardLag(const std::vector<double>& x, int fc, const LoopedWave& w) {
-    const double step = CardStep(fc), loop = w.LoopLength();
-    return PeriodOf(x, std::max(0.25 * 44100, (w.LoopStart() + 2 * loop) / step),
-                    (w.PingPong() ? 2 : 1) * loop / step, 2);
+    return PeriodOf(x, CardSteady(fc, w), (w.PingPong() ? 2 : 1) * w.LoopLength() / CardStep(fc),
+                    2);
 }
 
 // The lag at which TiMidity++'s rendering of the note (at 44100 frames a second, only while the
