@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "card_bus.h"
+#include "card_file.h"
 #include "card_state.h"
 #include "gus.h"
 #include "program_linking.h"
@@ -316,19 +317,22 @@ void PrepareProgramInputs() {
     fs::copy_file(File("cards/card"), File("listing/card"), fs::copy_options::overwrite_existing);
 }
 
-// Waits until the listing card's folder has gone unchanged for 2 s: a run reads its card's folder
-// for cards left half made until the folder has been settled that long (card_file.cpp), and a
-// user's listing does not come within 2 s of a change in the card's folder.
+// Waits until the listing card's folder has gone unchanged for a while more than the card file's
+// settle time: a run reads its card's folder for cards left half made until the folder has been
+// settled that long, and a user's listing does not come so soon after a change in the card's
+// folder.
 void LetTheListingFolderSettle() {
     struct stat info {};
     if (stat(File("listing").c_str(), &info) != 0) return;
+    const double settle_s =
+        static_cast<double>(platform::host::CardFileOptions{}.folder_settle_ns) * 1e-9 + 0.5;
     for (;;) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME_COARSE, &now);
         const double age = static_cast<double>(now.tv_sec - info.st_ctim.tv_sec) +
                            static_cast<double>(now.tv_nsec - info.st_ctim.tv_nsec) * 1e-9;
-        if (age >= 2.5) return;
-        usleep(static_cast<useconds_t>((2.5 - age) * 1e6) + 1000);
+        if (age >= settle_s) return;
+        usleep(static_cast<useconds_t>((settle_s - age) * 1e6) + 1000);
     }
 }
 
