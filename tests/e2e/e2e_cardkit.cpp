@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,26 +71,35 @@ TEST(CardKit, TheProgrammeLetsOthersAtTheCardWhileItPlays) {
     EXPECT_NE(show.out.find("voice 1: current "), std::string::npos) << show.out;
 }
 
-// Two seconds into the programme (the pans, in tones of 120 ms) the run has used the processor
-// for a small part of that time: it sleeps between its polls. (Polling without rest, it used
-// all of it that the machine gave; a busy machine can only make the figure smaller.)
+// From its start on, in 400 looks at its state while it plays its first segment (the pans, tones
+// of 120 ms), the programme is seldom found runnable: it sleeps between its polls. (Polling
+// without rest, it was runnable all but its breaks from the card. A busy machine keeps such a run
+// runnable, waiting for a processor, so it cannot make it look asleep; nor is a look timed.)
 TEST(CardKit, TheProgrammeRestsBetweenItsPolls) {
     CardDir card;
     const testsupport::RunOptions options = testsupport::RealClock(card.Options());
     const std::string out = card.dir().File("kit.out");
-    const auto start = std::chrono::steady_clock::now();
     const pid_t kit = StartProgramme(options, out);
     ASSERT_GE(kit, 0);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string stat = "/proc/" + std::to_string(kit) + "/stat";
+    int looks = 0, runnable = 0;
+    const bool looked = testsupport::WaitFor([&] {
+        // The state follows the program's name, which is in brackets; a run that has ended
+        // (Z) is not looked at.
+        const std::string fields = Read(stat);
+        const auto name_end = fields.rfind(')');
+        const char state = name_end != std::string::npos && name_end + 2 < fields.size()
+                               ? fields[name_end + 2]
+                               : 'Z';
+        if (state == 'R' || state == 'S' || state == 'D') ++looks, runnable += state == 'R';
+        return looks >= 400;
+    });
+    const std::string said = Read(out);
     kill(kit, SIGKILL);
-    rusage usage{};
-    wait4(kit, nullptr, 0, &usage);
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double processor = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
-                             usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    EXPECT_NE(Read(out).find("  pans"), std::string::npos) << Read(out);
-    EXPECT_LT(processor, 0.3 * wall) << processor << " s of processor time in " << wall << " s";
+    waitpid(kit, nullptr, 0);
+    ASSERT_TRUE(looked) << "the programme ended after " << looks << " looks: " << said;
+    EXPECT_NE(said.find("  pans"), std::string::npos) << said;
+    EXPECT_LT(runnable, 0.3 * looks) << "runnable at " << runnable << " of " << looks << " looks";
 }
 
 // A recording that is not of the programme is told as such, and the picture that would be drawn
