@@ -8,13 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "e2e.h"
 #include "wav_builder.h"
@@ -58,8 +56,7 @@ TEST(CardKit, TheProgrammeLetsOthersAtTheCardWhileItPlays) {
     const pid_t kit = StartProgramme(options, out);
     ASSERT_GE(kit, 0);
     // The wait only ends a test that failed: the programme says "Playing:" at once.
-    for (int i = 0; i < 1000 && Read(out).find("Playing:") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::WaitFor([&] { return Read(out).find("Playing:") != std::string::npos; });
     // While it plays, the card tool gets the card (within its wait for the card's lock) and finds
     // the programme's voices: the clock voice (the first) at least.
     const RunResult show =
