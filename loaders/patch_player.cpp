@@ -141,20 +141,23 @@ std::uint32_t StartByte(std::uint8_t v, bool& loops) {
     return (control & gus::VoiceSixteenBitData) != 0 ? gus::SixteenBitByteAddress(start) : start;
 }
 
+// Whether byte `address` lies within the data of `entry`.
+bool Holds(const SampleEntry& entry, std::uint32_t address) {
+    return entry.start <= address && address < entry.stop;
+}
+
 // Whether voice v plays within the data of `entry`: its stretch begins there (a looping note's
 // loop, or a released note's whole data).
 bool StartsIn(std::uint8_t v, const SampleEntry& entry) {
     bool loops = false;
-    const std::uint32_t start = StartByte(v, loops);
-    return entry.start <= start && start < entry.stop;
+    return Holds(entry, StartByte(v, loops));
 }
 
 // The stored waveform of the slot whose data holds byte `address`, if it is one.
 std::uint8_t SlotHolding(std::uint32_t address, loaders::pat::Stored& stored) {
     for (std::uint8_t q = 1; q <= kSlotCount; ++q) {
         const SampleEntry& entry = SampleDirectory[q - 1];
-        if (entry.start <= address && address < entry.stop && ReadStoredWave(entry, stored))
-            return q;
+        if (Holds(entry, address) && ReadStoredWave(entry, stored)) return q;
     }
     return 0;
 }
